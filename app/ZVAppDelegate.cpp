@@ -1,0 +1,217 @@
+#include "app/ZVAppDelegate.h"
+
+#include "app/Device.h"
+#include "app/NotificationCenterMainThread.h"
+#include "app/ZVAppData.h"
+#include "app/ZVNotifications.h"
+#include "app/services/OXConfigService.h"
+#include "app/services/OXReachability.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Keychain.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/ReachabilityMonitor.h"
+#include "platform/services/AnalyticsRouter.h"
+#include "platform/services/CrashReporter.h"
+#include "platform/services/LocationManager.h"
+#include "platform/services/PerformanceAgent.h"
+#include "platform/services/RemoteLogClient.h"
+
+namespace {
+constexpr const char* kNetworkQueueLabel = "com.pranvel.zelvo.network";
+constexpr double kInitializeAppDelay = 0.1;
+} // namespace
+
+std::shared_ptr<ZVAppDelegate> ZVAppDelegate::create()
+{
+    std::shared_ptr<ZVAppDelegate> delegate(new ZVAppDelegate());
+    delegate->networkQueue_ = foundation::DispatchQueue::serial(kNetworkQueueLabel);
+    return delegate;
+}
+
+ZVAppDelegate::~ZVAppDelegate()
+{
+    if (internetReachable_)
+        internetReachable_->stopNotifier();
+}
+
+std::shared_ptr<ZVAppDelegate> ZVAppDelegate::current()
+{
+    return std::dynamic_pointer_cast<ZVAppDelegate>(ui::Application::shared().delegate());
+}
+
+std::shared_ptr<Device> ZVAppDelegate::getDevice()
+{
+    static const std::shared_ptr<Device> device = std::make_shared<Device>();
+    return device;
+}
+
+std::shared_ptr<ZVAppData> ZVAppDelegate::getAppData()
+{
+    static const std::shared_ptr<ZVAppData> appData = std::make_shared<ZVAppData>();
+    return appData;
+}
+
+bool ZVAppDelegate::didFinishLaunching(ui::Application& application, const foundation::Dictionary&)
+{
+    // 1. Configuration.
+    auto& config = OXConfigService::shared();
+    config.loadConfigForBuild(buildType());
+    applyApiOverride();
+
+    // 2. Reachability of the outside world.
+    (void)OXReachability::shared().reachability();
+
+    // 3-5. Outside services, with the keys the configuration gives.
+    services::CrashReporter::shared().start(config.keyTextForService("crashlytics"));
+    services::RemoteLogClient::shared().takeOff(config.keyTextForService("testflight"));
+    services::AnalyticsConfiguration analytics;
+    analytics.writeKey = config.keyTextForService("segmentio");
+    if (auto flushAt = config.settingForKey("segmentio_flush_at")) {
+        if (std::uint64_t n = flushAt->uintValue(); n != 0)
+            analytics.flushAt = static_cast<std::size_t>(n);
+    }
+    services::AnalyticsRouter::shared().setup(analytics);
+
+    // 6. The screen stays awake while the app runs.
+    application.setIdleTimerDisabled(true);
+
+    // 7. The window is made by the window layer's host (see tools/app).
+
+    // 8. Coarse location.
+    setLocationUpdates();
+
+    // 9. Network-change notices are wanted; set off the main thread.
+    services::PerformanceAgent::shared().dispatchAsync(
+        foundation::DispatchQueue::global(), "shouldNotifyUserOfNetworkChanges",
+        [] { foundation::UserDefaults::standard().setBool(kShouldNotifyUserOfNetworkChanges, true); });
+
+    // 10-11. The root container becomes the window's root (made by the
+    // screens layer, which also sets the splash presenter).
+
+    // 12. Performance monitoring. Its application token is a deployment key.
+    services::PerformanceAgent::shared().start(config.keyTextForService("performance_agent"));
+
+    // 13. The first launch after installation forgets a token left behind by
+    // an earlier installation.
+    auto& defaults = foundation::UserDefaults::standard();
+    if (!defaults.boolForKey(kHasLaunchedOnce)) {
+        defaults.setBool(kHasLaunchedOnce, true);
+        defaults.synchronize();
+        foundation::Keychain::erase(kTokenKeychainItem);
+    }
+
+    // 14-15. Root view frame and a visible window: the window layer's host.
+
+    // 16. The splash decision 0.1 s later.
+    std::weak_ptr<ZVAppDelegate> weakSelf = weak_from_this();
+    foundation::performAfterDelay(kInitializeAppDelay, [weakSelf] {
+        if (auto self = weakSelf.lock())
+            self->initializeApp();
+    });
+    DIAG("Started build %@ against %@", buildType(), config.apiEndpoint());
+    return true;
+}
+
+void ZVAppDelegate::applyApiOverride()
+{
+    if (!apiOverride_)
+        return;
+    auto& config = OXConfigService::shared();
+    auto model = config.model() ? std::make_shared<OXConfigModel>(*config.model()) : std::make_shared<OXConfigModel>();
+    const std::string& url = *apiOverride_;
+    if (url.rfind("https://", 0) == 0) {
+        model->shouldUseSSL = true;
+        model->apiHost = url.substr(8);
+    } else if (url.rfind("http://", 0) == 0) {
+        model->shouldUseSSL = false;
+        model->apiHost = url.substr(7);
+    } else {
+        DIAG("Ignoring an API address that is neither http nor https: %@", url);
+        return;
+    }
+    while (model->apiHost && !model->apiHost->empty() && model->apiHost->back() == '/')
+        model->apiHost->pop_back();
+    config.setModel(model);
+}
+
+bool ZVAppDelegate::handleOpenURL(ui::Application&, const std::optional<std::string>& url)
+{
+    if (!url)
+        return false;
+    auto& defaults = foundation::UserDefaults::standard();
+    defaults.setString(kOpenURLKey, *url);
+    defaults.synchronize();
+    return true;
+}
+
+void ZVAppDelegate::initializeApp()
+{
+    initializedApp_ = true;
+    registerForNetworkStateChanges();
+    showSplashScreen();
+}
+
+void ZVAppDelegate::showSplashScreen()
+{
+    if (splashPresenter_)
+        splashPresenter_();
+    else
+        DIAG("No root container to show the splash");
+}
+
+void ZVAppDelegate::registerForNetworkStateChanges()
+{
+    std::weak_ptr<ZVAppDelegate> weakSelf = weak_from_this();
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        weak_from_this(), net::kReachabilityChangedNotification, [weakSelf](const foundation::Notification& n) {
+            if (auto self = weakSelf.lock())
+                self->alertUserOfNetworkStateChange(n);
+        });
+    internetReachable_ = net::ReachabilityMonitor::forInternetConnection();
+    internetReachable_->startNotifier();
+}
+
+void ZVAppDelegate::alertUserOfNetworkStateChange(const foundation::Notification&)
+{
+    if (!foundation::UserDefaults::standard().boolForKey(kShouldNotifyUserOfNetworkChanges))
+        return;
+    auto monitor = internetReachable_;
+    networkQueue_->async([monitor] {
+        if (monitor)
+            (void)monitor->currentStatus();
+    });
+}
+
+void ZVAppDelegate::setLocationUpdates()
+{
+    locationManager_ = std::make_shared<services::LocationManager>();
+    locationManager_->setDistanceFilterNone();
+    locationManager_->setDesiredAccuracy(3000.0);
+    std::weak_ptr<services::LocationManager> weakManager = locationManager_;
+    locationManager_->onUpdate([weakManager](double, double) {
+        // The manager's own last location, as the platform's callback reads it.
+        auto manager = weakManager.lock();
+        auto location = manager ? manager->location() : std::nullopt;
+        if (!location)
+            return;
+        getAppData()->setLatitude(static_cast<float>(location->first));
+        getAppData()->setLongitude(static_cast<float>(location->second));
+    });
+    locationManager_->onFailure([](const std::string&) {});
+    locationManager_->startUpdatingLocation();
+}
+
+void ZVAppDelegate::willEnterForeground(ui::Application&)
+{
+    auto token = foundation::Keychain::get(kTokenKeychainItem);
+    if (!token || !tokenChecker_)
+        return;
+    tokenChecker_(
+        *token, [] {},
+        [](std::optional<int> errorNumber) {
+            if (errorNumber == 401)
+                NotificationCenterMainThread::postNotificationOnMainThreadName(kZVGoToLoginScreen, nullptr);
+        });
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Application.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class Device;
+class ZVAppData;
+namespace foundation {
+class DispatchQueue;
+}
+namespace net {
+class ReachabilityMonitor;
+}
+namespace services {
+class LocationManager;
+}
+
+// The application's delegate: runs the start-up sequence, re-validates a
+// stored sign-in on each return to the foreground, records a URL that opens
+// the app, and hands out the process-wide objects.
+class ZVAppDelegate : public ui::ApplicationDelegate, public std::enable_shared_from_this<ZVAppDelegate> {
+public:
+    // Makes the delegate and its serial queue "com.pranvel.zelvo.network".
+    static std::shared_ptr<ZVAppDelegate> create();
+    // The application's delegate, as screens reach it (none before launch).
+    static std::shared_ptr<ZVAppDelegate> current();
+
+    ~ZVAppDelegate() override;
+
+    // Names the configuration resource: always "release".
+    std::string buildType() const { return "release"; }
+
+    bool didFinishLaunching(ui::Application& application, const foundation::Dictionary& options) override;
+    bool handleOpenURL(ui::Application& application, const std::optional<std::string>& url) override;
+    void willEnterForeground(ui::Application& application) override;
+
+    // 0.1 s after launch: reachability registration, then the splash.
+    void initializeApp();
+    void registerForNetworkStateChanges();
+    void alertUserOfNetworkStateChange(const foundation::Notification& notification);
+    void setLocationUpdates();
+
+    // Process-wide objects, made once on first use from any thread.
+    static std::shared_ptr<Device> getDevice();
+    static std::shared_ptr<ZVAppData> getAppData();
+
+    std::shared_ptr<foundation::DispatchQueue> networkQueue() const { return networkQueue_; }
+    std::shared_ptr<net::ReachabilityMonitor> internetReachable() const { return internetReachable_; }
+    std::shared_ptr<services::LocationManager> locationManager() const { return locationManager_; }
+    bool hasInitializedApp() const { return initializedApp_; }
+
+    // --- Wiring for what the root container and the API client provide ---
+
+    // The root container's splash decision (welcome page or re-validation).
+    void setSplashPresenter(std::function<void()> presenter) { splashPresenter_ = std::move(presenter); }
+
+    // Checks a stored token with the content platform. The checker calls
+    // `onSuccess` or `onFailure` with the failure's error number (401 = the
+    // token was refused). Without one, no request can be made.
+    using TokenChecker = std::function<void(const std::string& token, std::function<void()> onSuccess,
+                                            std::function<void(std::optional<int> errorNumber)> onFailure)>;
+    void setTokenChecker(TokenChecker checker) { tokenChecker_ = std::move(checker); }
+
+    // Points the API at another host ("http://127.0.0.1:8080"), applied right
+    // after the configuration is read.
+    void setApiOverride(std::optional<std::string> url) { apiOverride_ = std::move(url); }
+
+private:
+    ZVAppDelegate() = default;
+    void applyApiOverride();
+    void showSplashScreen();
+
+    std::shared_ptr<foundation::DispatchQueue> networkQueue_;
+    std::shared_ptr<net::ReachabilityMonitor> internetReachable_;
+    std::shared_ptr<services::LocationManager> locationManager_;
+    std::function<void()> splashPresenter_;
+    TokenChecker tokenChecker_;
+    std::optional<std::string> apiOverride_;
+    bool initializedApp_ = false;
+};

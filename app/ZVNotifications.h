@@ -1,0 +1,20 @@
+#pragma once
+
+// Names of the app's own notifications, spelled as the screens post them.
+inline constexpr const char* kZVShowHomeScreen = "ZVShowHomeScreen";
+inline constexpr const char* kZVShowSettingsScreen = "ZVShowSettingsScreen";
+inline constexpr const char* kZVGoToLoginScreen = "ZVGoToLoginScreen";
+inline constexpr const char* kZVSPopViewController = "ZVSPopViewController";
+inline constexpr const char* kZVShowResetPwdSuccessPage = "ZVShowResetPwdSuccessPage";
+inline constexpr const char* kReleasesWillRefreshTable = "releasesWillRefreshTable";
+inline constexpr const char* kApplicationWillStartDownload = "applicationWillStartDownload";
+inline constexpr const char* kApplicationDidReportProgress = "applicationDidReportProgress";
+inline constexpr const char* kApplicationDidFinishDownload = "applicationDidFinishDownload";
+
+// User-defaults keys.
+inline constexpr const char* kHasLaunchedOnce = "HasLaunchedOnce";
+inline constexpr const char* kShouldNotifyUserOfNetworkChanges = "shouldNotifyUserOfNetworkChanges";
+inline constexpr const char* kOpenURLKey = "url";
+
+// Keychain item of the sign-in token.
+inline constexpr const char* kTokenKeychainItem = "token";

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace foundation {
+
+// A queue of tasks: the main queue (the main run loop), the global queues
+// (a small pool per priority) and serial labelled queues (one thread each).
+class DispatchQueue {
+public:
+    enum class Priority { Default, Background };
+
+    virtual ~DispatchQueue() = default;
+
+    static std::shared_ptr<DispatchQueue> main();
+    static std::shared_ptr<DispatchQueue> global(Priority priority = Priority::Default);
+    // A new serial queue: tasks run one at a time, in order, on its own thread.
+    static std::shared_ptr<DispatchQueue> serial(const std::string& label);
+
+    virtual void async(std::function<void()> task) = 0;
+    // Runs the task on the queue and waits for it. Runs it at once when the
+    // caller is already on this queue (never deadlocks on itself).
+    void sync(const std::function<void()>& task);
+    // True when the calling thread is running this queue's tasks.
+    virtual bool isCurrent() const = 0;
+    virtual const std::string& label() const = 0;
+};
+
+// async on the main queue.
+void dispatchMain(std::function<void()> task);
+// Runs at once on the main thread, else hops there and waits until done.
+void dispatchSyncMain(const std::function<void()>& task);
+
+} // namespace foundation

@@ -1,0 +1,224 @@
+#include "platform/foundation/Format.h"
+
+#include <cctype>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <locale.h>
+
+namespace foundation {
+
+namespace {
+
+locale_t cLocale()
+{
+    static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return loc;
+}
+
+// Runs printf-family calls on this thread in the C locale.
+class CLocaleScope {
+public:
+    CLocaleScope() : previous_(uselocale(cLocale())) {}
+    ~CLocaleScope() { uselocale(previous_); }
+
+private:
+    locale_t previous_;
+};
+
+std::string vformatOne(const std::string& spec, auto value)
+{
+    char buffer[256];
+    int n = std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
+    if (n < 0)
+        return {};
+    if (static_cast<std::size_t>(n) < sizeof buffer)
+        return std::string(buffer, n);
+    std::string out(static_cast<std::size_t>(n) + 1, '\0');
+    std::snprintf(out.data(), out.size(), spec.c_str(), value);
+    out.resize(n);
+    return out;
+}
+
+} // namespace
+
+FormatArg::FormatArg(const Value& v)
+{
+    switch (v.kind()) {
+    case Value::Kind::Bool:
+    case Value::Kind::Int:
+        kind_ = Kind::Int;
+        i_ = v.intValue();
+        break;
+    case Value::Kind::UInt:
+        kind_ = Kind::UInt;
+        u_ = v.uintValue();
+        break;
+    case Value::Kind::Double:
+        kind_ = Kind::Double;
+        d_ = v.doubleValue();
+        break;
+    case Value::Kind::Object:
+        if (!v.object())
+            break;
+        [[fallthrough]];
+    default:
+        kind_ = Kind::String;
+        s_ = v.description();
+        break;
+    }
+}
+
+std::int64_t FormatArg::asInt() const
+{
+    switch (kind_) {
+    case Kind::Int: return i_;
+    case Kind::UInt: return static_cast<std::int64_t>(u_);
+    case Kind::Double: return std::isnan(d_) ? 0 : static_cast<std::int64_t>(d_);
+    case Kind::String: return parseLeadingInt(s_);
+    default: return 0;
+    }
+}
+
+std::uint64_t FormatArg::asUInt() const
+{
+    return kind_ == Kind::UInt ? u_ : static_cast<std::uint64_t>(asInt());
+}
+
+double FormatArg::asDouble() const
+{
+    switch (kind_) {
+    case Kind::Int: return static_cast<double>(i_);
+    case Kind::UInt: return static_cast<double>(u_);
+    case Kind::Double: return d_;
+    case Kind::String: return parseDoubleC(s_);
+    default: return 0;
+    }
+}
+
+std::string FormatArg::asText() const
+{
+    switch (kind_) {
+    case Kind::Absent: return "(null)";
+    case Kind::Int: return std::to_string(i_);
+    case Kind::UInt: return std::to_string(u_);
+    case Kind::Double: return formatNumber(d_);
+    case Kind::String: return s_;
+    case Kind::Pointer: return format("%p", p_);
+    }
+    return {};
+}
+
+std::string formatv(std::string_view fmt, const std::vector<FormatArg>& args)
+{
+    CLocaleScope locale;
+    std::string out;
+    out.reserve(fmt.size() + 16);
+    std::size_t next = 0;
+    auto take = [&]() -> FormatArg { return next < args.size() ? args[next++] : FormatArg(nullptr); };
+
+    for (std::size_t i = 0; i < fmt.size(); ++i) {
+        char c = fmt[i];
+        if (c != '%') {
+            out += c;
+            continue;
+        }
+        std::size_t start = i++;
+        std::string spec = "%";
+        while (i < fmt.size() && std::string_view("-+ #0'").find(fmt[i]) != std::string_view::npos)
+            spec += fmt[i++];
+        if (i < fmt.size() && fmt[i] == '*') {
+            spec += std::to_string(take().asInt());
+            ++i;
+        }
+        while (i < fmt.size() && std::isdigit(static_cast<unsigned char>(fmt[i])))
+            spec += fmt[i++];
+        if (i < fmt.size() && fmt[i] == '.') {
+            spec += fmt[i++];
+            if (i < fmt.size() && fmt[i] == '*') {
+                spec += std::to_string(take().asInt());
+                ++i;
+            }
+            while (i < fmt.size() && std::isdigit(static_cast<unsigned char>(fmt[i])))
+                spec += fmt[i++];
+        }
+        while (i < fmt.size() && std::string_view("hlqzjtL").find(fmt[i]) != std::string_view::npos)
+            ++i;   // lengths: every argument is already 64-bit wide
+        if (i >= fmt.size()) {
+            out.append(fmt.substr(start));
+            break;
+        }
+        char conv = fmt[i];
+        switch (conv) {
+        case '%': out += '%'; break;
+        case '@': {
+            std::string text = take().asText();
+            std::string flags = spec.substr(1);
+            out += flags.empty() ? text : vformatOne(spec + "s", text.c_str());
+            break;
+        }
+        case 'd':
+        case 'i': out += vformatOne(spec + "lld", static_cast<long long>(take().asInt())); break;
+        case 'u':
+        case 'o':
+        case 'x':
+        case 'X': out += vformatOne(spec + "ll" + conv, static_cast<unsigned long long>(take().asUInt())); break;
+        case 'c': out += vformatOne(spec + "c", static_cast<int>(take().asInt())); break;
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'F':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A': out += vformatOne(spec + conv, take().asDouble()); break;
+        case 's': {
+            FormatArg a = take();
+            std::string text = a.kind() == FormatArg::Kind::Absent ? "(null)" : a.asText();
+            out += vformatOne(spec + "s", text.c_str());
+            break;
+        }
+        case 'p': out += vformatOne(spec + "p", take().asPointer()); break;
+        default: out.append(fmt.substr(start, i - start + 1)); break;
+        }
+    }
+    return out;
+}
+
+std::string formatNumber(double value)
+{
+    if (std::isnan(value))
+        return "nan";
+    if (std::isinf(value))
+        return value > 0 ? "inf" : "-inf";
+    if (value == std::floor(value) && std::fabs(value) < 1e15)
+        return format("%.0f", value);
+    for (int precision = 1; precision <= 17; ++precision) {
+        std::string text = format("%.*g", precision, value);
+        if (parseDoubleC(text) == value)
+            return text;
+    }
+    return format("%.17g", value);
+}
+
+double parseDoubleC(const std::string& text)
+{
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    double v = strtod_l(begin, &end, cLocale());
+    return end == begin ? 0.0 : v;
+}
+
+std::string formatDateUTC(Date date)
+{
+    std::time_t t = static_cast<std::time_t>(std::floor(date.seconds));
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buffer[64];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S +0000", &tm);
+    return buffer;
+}
+
+} // namespace foundation

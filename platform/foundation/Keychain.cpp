@@ -1,0 +1,89 @@
+#include "platform/foundation/Keychain.h"
+
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Sandbox.h"
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace foundation {
+
+namespace {
+
+// Serialises read-modify-write so two setters do not drop each other's item.
+std::mutex gMutex;
+
+enum class Load { Missing, Unreadable, Loaded };
+
+// Reads the items. The parser's own error text is never used: it quotes the
+// file, and the file holds secrets.
+Load loadItems(const std::string& path, Dictionary& items)
+{
+    items.clear();
+    auto text = Files::readFile(path);
+    if (!text)
+        return errno == ENOENT ? Load::Missing : Load::Unreadable;
+    auto parsed = parseJson(*text);
+    if (!parsed || !parsed->dictionary())
+        return Load::Unreadable;
+    items = *parsed->dictionary();
+    return Load::Loaded;
+}
+
+} // namespace
+
+std::optional<std::string> Keychain::get(const std::string& key)
+{
+    Dictionary items;
+    Load state;
+    {
+        std::lock_guard lock(gMutex);
+        state = loadItems(Sandbox::keychainPath(), items);
+    }
+    if (state == Load::Unreadable) {
+        DIAG("Keychain file is unreadable; no item for %@", key);
+        return std::nullopt;
+    }
+    auto it = items.find(key);
+    if (it == items.end())
+        return std::nullopt;
+    return it->second.string();   // an item that is not text counts as absent
+}
+
+bool Keychain::set(const std::string& key, const std::optional<std::string>& value)
+{
+    bool unreadable = false;
+    bool ok = false;
+    int error = 0;
+    {
+        std::lock_guard lock(gMutex);
+        const std::string path = Sandbox::keychainPath();
+        Dictionary items;
+        // An unreadable file is replaced by one holding just this change.
+        unreadable = loadItems(path, items) == Load::Unreadable;
+        if (value)
+            items[key] = Value(*value);
+        else
+            items.erase(key);
+
+        const std::string folder = path.substr(0, path.rfind('/'));
+        ok = Files::createDirectory(folder);
+        if (ok)
+            ::chmod(folder.c_str(), 0700);
+        ok = ok && Files::writeFileAtomically(path, toJson(Value(std::move(items))), 0600);
+        error = errno;
+    }
+    if (unreadable)
+        DIAG("Keychain file was unreadable; rewriting it while saving %@", key);
+    if (!ok)
+        DIAG("Could not save keychain item %@: %s", key, std::strerror(error));
+    return ok;
+}
+
+bool Keychain::erase(const std::string& key) { return set(key, std::nullopt); }
+
+} // namespace foundation

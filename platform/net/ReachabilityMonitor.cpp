@@ -1,0 +1,600 @@
+#include "platform/net/ReachabilityMonitor.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/route.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace net {
+
+namespace {
+
+using Status = ReachabilityMonitor::Status;
+
+// Link and route changes come in bursts (an interface going up brings its
+// addresses and routes along); reports this close together make one probe.
+constexpr int kCoalesceWindowMs = 250;
+
+double steadySeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string errnoText(int error)
+{
+    return std::strerror(error);
+}
+
+// ---- forced status ----
+
+std::optional<Status> statusFromName(std::string name)
+{
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (name == "offline")
+        return Status::NotReachable;
+    if (name == "wifi")
+        return Status::ReachableViaWiFi;
+    if (name == "wired")
+        return Status::ReachableViaWWAN;
+    return std::nullopt;
+}
+
+struct ForcedState {
+    std::mutex mutex;
+    std::optional<Status> status;
+};
+
+ForcedState& forcedState()
+{
+    // Never torn down: serial queues may still probe while the process exits.
+    static ForcedState* state = [] {
+        auto* made = new ForcedState;
+        if (const char* value = std::getenv("ZELVO_REACHABILITY"); value && *value) {
+            made->status = statusFromName(value);
+            if (!made->status)
+                DIAG("Ignoring ZELVO_REACHABILITY=%s (expected offline, wifi or wired)", value);
+        }
+        return made;
+    }();
+    return *state;
+}
+
+// ---- route tables ----
+
+std::vector<std::string> fields(const std::string& line)
+{
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    for (std::string field; in >> field;)
+        out.push_back(field);
+    return out;
+}
+
+bool parseHex(const std::string& text, unsigned long& value)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoul(text.c_str(), &end, 16);
+    return errno == 0 && end && *end == '\0';
+}
+
+bool usableDefaultRoute(const std::string& iface, const std::string& flagsText)
+{
+    unsigned long flags = 0;
+    if (iface == "lo" || !parseHex(flagsText, flags))
+        return false;
+    return (flags & RTF_UP) && !(flags & RTF_REJECT);
+}
+
+// Lowest metric wins among the usable default routes of one table.
+struct Candidate {
+    std::optional<std::string> iface;
+    unsigned long metric = std::numeric_limits<unsigned long>::max();
+    void offer(const std::string& name, unsigned long m)
+    {
+        if (!iface || m < metric) {
+            iface = name;
+            metric = m;
+        }
+    }
+};
+
+std::optional<std::string> ipv4Default(std::string_view table)
+{
+    // Iface Destination Gateway Flags RefCnt Use Metric Mask MTU Window IRTT
+    Candidate best;
+    std::istringstream in{std::string(table)};
+    std::string line;
+    std::getline(in, line);   // header
+    while (std::getline(in, line)) {
+        auto f = fields(line);
+        unsigned long metric = 0;
+        if (f.size() < 8 || f[1] != "00000000" || f[7] != "00000000" || !usableDefaultRoute(f[0], f[3]))
+            continue;
+        metric = std::strtoul(f[6].c_str(), nullptr, 10);
+        best.offer(f[0], metric);
+    }
+    return best.iface;
+}
+
+std::optional<std::string> ipv6Default(std::string_view table)
+{
+    // dest plen src splen nexthop metric refcnt use flags iface (no header)
+    static const std::string kAnyAddress(32, '0');
+    Candidate best;
+    std::istringstream in{std::string(table)};
+    for (std::string line; std::getline(in, line);) {
+        auto f = fields(line);
+        unsigned long metric = 0;
+        if (f.size() < 10 || f[0] != kAnyAddress || f[1] != "00" || !usableDefaultRoute(f[9], f[8])
+            || !parseHex(f[5], metric))
+            continue;
+        best.offer(f[9], metric);
+    }
+    return best.iface;
+}
+
+std::string readFile(const char* path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Status statusForInterface(const std::optional<std::string>& iface)
+{
+    if (iface && isWirelessInterface(*iface))
+        return Status::ReachableViaWiFi;
+    return Status::ReachableViaWWAN;
+}
+
+std::optional<std::string> systemDefaultRouteInterface()
+{
+    return defaultRouteInterface(readFile("/proc/net/route"), readFile("/proc/net/ipv6_route"));
+}
+
+// The interface that owns the local address of a connected socket.
+std::optional<std::string> interfaceOfSocket(int fd)
+{
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return std::nullopt;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return std::nullopt;
+    std::optional<std::string> found;
+    for (ifaddrs* it = list; it && !found; it = it->ifa_next) {
+        if (!it->ifa_addr || it->ifa_addr->sa_family != local.ss_family)
+            continue;
+        if (local.ss_family == AF_INET) {
+            auto* a = reinterpret_cast<const sockaddr_in*>(it->ifa_addr);
+            auto* b = reinterpret_cast<const sockaddr_in*>(&local);
+            if (a->sin_addr.s_addr == b->sin_addr.s_addr)
+                found = it->ifa_name;
+        } else if (local.ss_family == AF_INET6) {
+            auto* a = reinterpret_cast<const sockaddr_in6*>(it->ifa_addr);
+            auto* b = reinterpret_cast<const sockaddr_in6*>(&local);
+            if (std::memcmp(&a->sin6_addr, &b->sin6_addr, sizeof a->sin6_addr) == 0)
+                found = it->ifa_name;
+        }
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+// Connects without blocking and waits for the outcome until `deadline`.
+bool connectBefore(const addrinfo& address, double deadline, std::optional<std::string>& iface)
+{
+    int fd = socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
+    if (fd < 0)
+        return false;
+    bool connected = false;
+    if (connect(fd, address.ai_addr, address.ai_addrlen) == 0) {
+        connected = true;
+    } else if (errno == EINPROGRESS) {
+        for (;;) {
+            double remaining = deadline - steadySeconds();
+            if (remaining <= 0)
+                break;
+            pollfd waitFor{fd, POLLOUT, 0};
+            int ready = poll(&waitFor, 1, static_cast<int>(std::ceil(remaining * 1000)));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready > 0) {
+                int error = 0;
+                socklen_t size = sizeof error;
+                connected = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+            }
+            break;
+        }
+    }
+    if (connected)
+        iface = interfaceOfSocket(fd);
+    close(fd);
+    return connected;
+}
+
+} // namespace
+
+// ---- route table parsing ----
+
+std::optional<std::string> defaultRouteInterface(std::string_view ipv4RouteTable, std::string_view ipv6RouteTable)
+{
+    if (auto iface = ipv4Default(ipv4RouteTable))
+        return iface;
+    return ipv6Default(ipv6RouteTable);
+}
+
+bool isWirelessInterface(const std::string& name)
+{
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+        return false;
+    const std::string base = "/sys/class/net/" + name;
+    struct stat info {};
+    // "wireless" comes with the wireless extensions; every cfg80211 device has "phy80211".
+    return stat((base + "/wireless").c_str(), &info) == 0 || stat((base + "/phy80211").c_str(), &info) == 0;
+}
+
+// ---- netlink watcher ----
+
+// A thread that reads rtnetlink and calls `onChange` once per burst of link,
+// address or route reports. A byte on the wake pipe ends it.
+struct ReachabilityMonitor::Watcher {
+    int netlinkFd = -1;
+    int wakeRead = -1;
+    int wakeWrite = -1;
+    std::thread thread;
+
+    ~Watcher()
+    {
+        stop();
+        for (int fd : {netlinkFd, wakeRead, wakeWrite})
+            if (fd >= 0)
+                close(fd);
+    }
+
+    bool open()
+    {
+        netlinkFd = socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
+        if (netlinkFd < 0) {
+            DIAG("Cannot open a netlink socket: %s", errnoText(errno));
+            return false;
+        }
+        sockaddr_nl address{};
+        address.nl_family = AF_NETLINK;
+        address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE | RTMGRP_IPV4_IFADDR;
+        if (bind(netlinkFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            DIAG("Cannot listen to rtnetlink: %s", errnoText(errno));
+            return false;
+        }
+        int pipeFds[2];
+        if (pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) {
+            DIAG("Cannot make the netlink wake pipe: %s", errnoText(errno));
+            return false;
+        }
+        wakeRead = pipeFds[0];
+        wakeWrite = pipeFds[1];
+        return true;
+    }
+
+    void start(std::function<void()> onChange)
+    {
+        thread = std::thread([this, onChange = std::move(onChange)] { run(onChange); });
+    }
+
+    void stop()
+    {
+        if (!thread.joinable())
+            return;
+        const char byte = 1;
+        while (write(wakeWrite, &byte, 1) < 0 && errno == EINTR) {
+        }
+        thread.join();
+    }
+
+    enum class Read { Nothing, Change, Failed };
+
+    // Drains every queued message; answers whether one came from the kernel.
+    Read drain()
+    {
+        bool changed = false;
+        alignas(nlmsghdr) char buffer[16384];
+        for (;;) {
+            sockaddr_nl from{};
+            socklen_t fromLength = sizeof from;
+            ssize_t got = recvfrom(netlinkFd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (got >= 0) {
+                if (got > 0 && from.nl_pid == 0)
+                    changed = true;
+                continue;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno == ENOBUFS) {   // reports were lost: something changed
+                changed = true;
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return changed ? Read::Change : Read::Nothing;
+            DIAG("Reading rtnetlink failed: %s", errnoText(errno));
+            return Read::Failed;
+        }
+    }
+
+    // Waits for the wake pipe or the socket; answers false when told to end.
+    bool wait(int timeoutMs, bool& readable)
+    {
+        pollfd fds[2] = {{wakeRead, POLLIN, 0}, {netlinkFd, POLLIN, 0}};
+        for (;;) {
+            int ready = poll(fds, 2, timeoutMs);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready < 0) {
+                DIAG("Waiting for rtnetlink failed: %s", errnoText(errno));
+                return false;
+            }
+            if (fds[0].revents)
+                return false;
+            readable = (fds[1].revents & POLLIN) != 0;
+            if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+                // An overrun shows up as POLLERR and is read as ENOBUFS.
+                readable = true;
+            }
+            return true;
+        }
+    }
+
+    void run(const std::function<void()>& onChange)
+    {
+        for (;;) {
+            bool readable = false;
+            if (!wait(-1, readable))
+                return;
+            if (!readable)
+                continue;
+            Read first = drain();
+            if (first == Read::Failed)
+                return;
+            if (first == Read::Nothing)
+                continue;
+            // Fold the rest of the burst into the same probe.
+            const double windowEnd = steadySeconds() + kCoalesceWindowMs / 1000.0;
+            for (;;) {
+                int remainingMs = static_cast<int>((windowEnd - steadySeconds()) * 1000);
+                if (remainingMs <= 0)
+                    break;
+                bool more = false;
+                if (!wait(remainingMs, more))
+                    return;
+                if (more && drain() == Read::Failed)
+                    return;
+            }
+            onChange();
+        }
+    }
+};
+
+// ---- monitor ----
+
+ReachabilityMonitor::ReachabilityMonitor(std::string host, int port)
+    : host_(std::move(host)),
+      port_(port),
+      queue_(foundation::DispatchQueue::serial("net.reachability." + (host_.empty() ? std::string("internet") : host_)))
+{
+}
+
+std::shared_ptr<ReachabilityMonitor> ReachabilityMonitor::forHost(std::string host, int port)
+{
+    return std::shared_ptr<ReachabilityMonitor>(new ReachabilityMonitor(std::move(host), port));
+}
+
+std::shared_ptr<ReachabilityMonitor> ReachabilityMonitor::forInternetConnection()
+{
+    return std::shared_ptr<ReachabilityMonitor>(new ReachabilityMonitor(std::string(), 0));
+}
+
+ReachabilityMonitor::~ReachabilityMonitor()
+{
+    // Probes and the watcher thread hold no strong reference, so this never
+    // runs on the watcher thread and joining it cannot wait on itself.
+    stopWatcher();
+}
+
+void ReachabilityMonitor::setReachableBlock(Block block)
+{
+    std::lock_guard lock(mutex_);
+    reachableBlock_ = std::move(block);
+}
+
+void ReachabilityMonitor::setUnreachableBlock(Block block)
+{
+    std::lock_guard lock(mutex_);
+    unreachableBlock_ = std::move(block);
+}
+
+void ReachabilityMonitor::setForcedStatus(std::optional<Status> status)
+{
+    auto& state = forcedState();
+    std::lock_guard lock(state.mutex);
+    state.status = status;
+}
+
+std::optional<ReachabilityMonitor::Status> ReachabilityMonitor::forcedStatus()
+{
+    auto& state = forcedState();
+    std::lock_guard lock(state.mutex);
+    return state.status;
+}
+
+void ReachabilityMonitor::setConnectTimeout(double seconds)
+{
+    connectTimeout_.store(seconds > 0 ? seconds : 0);
+}
+
+ReachabilityMonitor::Status ReachabilityMonitor::probe() const
+{
+    if (auto forced = forcedStatus())
+        return *forced;
+    if (host_.empty()) {
+        auto iface = systemDefaultRouteInterface();
+        return iface ? statusForInterface(iface) : Status::NotReachable;
+    }
+    return probeHost();
+}
+
+ReachabilityMonitor::Status ReachabilityMonitor::probeHost() const
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port_);
+    if (getaddrinfo(host_.c_str(), service.c_str(), &hints, &found) != 0 || !found)
+        return Status::NotReachable;
+
+    const double deadline = steadySeconds() + connectTimeout_.load();
+    std::optional<std::string> iface;
+    bool connected = false;
+    for (addrinfo* it = found; it && !connected && steadySeconds() < deadline; it = it->ai_next)
+        connected = connectBefore(*it, deadline, iface);
+    freeaddrinfo(found);
+
+    if (!connected)
+        return Status::NotReachable;
+    if (!iface)
+        iface = systemDefaultRouteInterface();
+    return statusForInterface(iface);
+}
+
+ReachabilityMonitor::Status ReachabilityMonitor::currentStatus() const
+{
+    if (!hasProbed_.load()) {
+        Status status = probe();
+        if (!hasProbed_.load()) {
+            probed_.store(status);
+            hasProbed_.store(true);
+        }
+    }
+    return probed_.load();
+}
+
+void ReachabilityMonitor::probeAndReport()
+{
+    const Status status = probe();
+    probed_.store(status);
+    hasProbed_.store(true);
+    if (reported_ == status)
+        return;
+    reported_ = status;
+
+    Block block;
+    {
+        std::lock_guard lock(mutex_);
+        block = status == Status::NotReachable ? unreachableBlock_ : reachableBlock_;
+    }
+    auto self = shared_from_this();
+    if (block)
+        block(self);
+    // Waits for the main thread: observers see the changes in order.
+    foundation::NotificationCenter::defaultCenter().postOnMainThreadAndWait(
+        foundation::Notification{kReachabilityChangedNotification, self, {}});
+}
+
+void ReachabilityMonitor::reprobe()
+{
+    queue_->async([self = shared_from_this()] { self->probeAndReport(); });
+}
+
+void ReachabilityMonitor::queueProbe()
+{
+    // Called on the watcher thread, which the destructor joins: `this` is alive.
+    // One queued probe answers every change reported before it starts.
+    if (probeQueued_.exchange(true))
+        return;
+    queue_->async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->probeQueued_.store(false);
+            self->probeAndReport();
+        }
+    });
+}
+
+bool ReachabilityMonitor::startWatcher()
+{
+    auto watcher = std::make_unique<Watcher>();
+    if (!watcher->open())
+        return false;
+    watcher->start([this] { queueProbe(); });
+    watcher_ = std::move(watcher);
+    return true;
+}
+
+void ReachabilityMonitor::stopWatcher()
+{
+    std::unique_ptr<Watcher> watcher;
+    {
+        std::lock_guard lock(mutex_);
+        watcher = std::move(watcher_);
+    }
+    // ~Watcher joins the thread.
+}
+
+bool ReachabilityMonitor::startNotifier()
+{
+    auto self = shared_from_this();
+    std::lock_guard lock(mutex_);
+    if (self_)
+        return true;
+    const bool watching = startWatcher();
+    if (watching)
+        self_ = self;
+    else
+        DIAG("Reachability of %@: no change watching, probing once", host_.empty() ? std::string("the internet") : host_);
+    queue_->async([self] { self->probeAndReport(); });
+    return watching;
+}
+
+void ReachabilityMonitor::stopNotifier()
+{
+    std::shared_ptr<ReachabilityMonitor> released;   // dropped last: it may end this monitor
+    {
+        std::lock_guard lock(mutex_);
+        released = std::move(self_);
+    }
+    stopWatcher();
+}
+
+bool ReachabilityMonitor::isNotifying() const
+{
+    std::lock_guard lock(mutex_);
+    return self_ != nullptr;
+}
+
+} // namespace net

@@ -1,0 +1,144 @@
+#include "app/ZVAppDelegate.h"
+#include "app/ZVNotifications.h"
+#include "app/services/OXConfigService.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Keychain.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/services/AnalyticsRouter.h"
+#include "tests/app/AppTestSupport.h"
+
+class ZVAppDelegateTest : public AppTest {
+protected:
+    std::shared_ptr<ZVAppDelegate> launch()
+    {
+        auto delegate = ZVAppDelegate::create();
+        delegate->setSplashPresenter([this] { ++splashes; });
+        EXPECT_TRUE(delegate->didFinishLaunching(ui::Application::shared(), {}));
+        return delegate;
+    }
+    int splashes = 0;
+};
+
+TEST_F(ZVAppDelegateTest, OnlyTheFirstLaunchErasesAStoredToken)
+{
+    foundation::Keychain::set(kTokenKeychainItem, std::string("left-by-an-earlier-install"));
+    launch();
+    EXPECT_FALSE(foundation::Keychain::get(kTokenKeychainItem));
+    EXPECT_TRUE(foundation::UserDefaults::standard().boolForKey(kHasLaunchedOnce));
+    // The flag was written through to the file, so it holds after a restart.
+    auto file = foundation::Files::readFile(foundation::UserDefaults::filePath());
+    ASSERT_TRUE(file);
+    EXPECT_NE(file->find(kHasLaunchedOnce), std::string::npos);
+
+    foundation::Keychain::set(kTokenKeychainItem, std::string("signed-in"));
+    launch();
+    EXPECT_EQ(foundation::Keychain::get(kTokenKeychainItem), "signed-in");
+}
+
+TEST_F(ZVAppDelegateTest, InitializeAppRunsATenthOfASecondLater)
+{
+    auto delegate = launch();
+    EXPECT_EQ(splashes, 0);
+    EXPECT_FALSE(delegate->internetReachable());
+    advance(0.099);
+    EXPECT_FALSE(delegate->hasInitializedApp());
+    advance(0.001);
+    EXPECT_TRUE(delegate->hasInitializedApp());
+    EXPECT_EQ(splashes, 1);
+    EXPECT_TRUE(delegate->internetReachable());
+    advance(5);
+    EXPECT_EQ(splashes, 1);
+}
+
+TEST_F(ZVAppDelegateTest, StartUpSetsTheNetworkNoticeFlagOffTheMainThread)
+{
+    launch();
+    EXPECT_TRUE(runUntil(
+        [] { return foundation::UserDefaults::standard().boolForKey(kShouldNotifyUserOfNetworkChanges); }));
+    EXPECT_TRUE(ui::Application::shared().isIdleTimerDisabled());
+}
+
+TEST_F(ZVAppDelegateTest, FlushThresholdComesFromTheSettingUnlessZeroOrAbsent)
+{
+    struct Case {
+        const char* settings;
+        std::size_t want;
+    } cases[] = {{R"({"segmentio_flush_at": 5})", 5},
+                 {R"({"segmentio_flush_at": 0})", services::AnalyticsRouter::kDefaultFlushAt},
+                 {R"({})", services::AnalyticsRouter::kDefaultFlushAt}};
+    for (const auto& c : cases) {
+        services::AnalyticsRouter::shared().resetForTesting();
+        useBundleWithConfig(std::string(R"({"keys": {"segmentio": "k"}, "settings": )") + c.settings + "}");
+        launch();
+        EXPECT_TRUE(services::AnalyticsRouter::shared().isSetUp());
+        EXPECT_EQ(services::AnalyticsRouter::shared().flushAt(), c.want) << c.settings;
+    }
+}
+
+TEST_F(ZVAppDelegateTest, AMissingConfigurationDoesNotStopStartUp)
+{
+    useBundleWithConfig(std::nullopt);
+    OXConfigService::shared().setModel(nullptr);
+    auto delegate = launch();
+    advance(0.1);
+    EXPECT_EQ(splashes, 1);
+    EXPECT_EQ(services::AnalyticsRouter::shared().flushAt(), services::AnalyticsRouter::kDefaultFlushAt);
+}
+
+TEST_F(ZVAppDelegateTest, ApiOverrideReplacesTheConfiguredHost)
+{
+    auto delegate = ZVAppDelegate::create();
+    delegate->setApiOverride(std::string("http://127.0.0.1:8123/"));
+    delegate->didFinishLaunching(ui::Application::shared(), {});
+    EXPECT_EQ(OXConfigService::shared().apiEndpoint(), "http://127.0.0.1:8123");
+}
+
+TEST_F(ZVAppDelegateTest, ForegroundRevalidationOnlyActsOnARefusedToken)
+{
+    auto delegate = launch();
+    int checks = 0, goToLogin = 0;
+    std::optional<int> answer;
+    bool succeed = false;
+    delegate->setTokenChecker([&](const std::string& token, std::function<void()> ok,
+                                  std::function<void(std::optional<int>)> fail) {
+        ++checks;
+        EXPECT_EQ(token, "tok");
+        if (succeed)
+            ok();
+        else
+            fail(answer);
+    });
+    auto observer = foundation::NotificationCenter::defaultCenter().observe(
+        kZVGoToLoginScreen, [&](const foundation::Notification&) { ++goToLogin; });
+
+    foundation::Keychain::erase(kTokenKeychainItem);
+    delegate->willEnterForeground(ui::Application::shared());
+    EXPECT_EQ(checks, 0);   // no token, no request
+
+    foundation::Keychain::set(kTokenKeychainItem, std::string("tok"));
+    struct Case {
+        bool succeed;
+        std::optional<int> error;
+        int wantLogin;
+    } cases[] = {{true, std::nullopt, 0}, {false, std::nullopt, 0}, {false, 500, 0}, {false, 401, 1}};
+    for (const auto& c : cases) {
+        goToLogin = 0;
+        succeed = c.succeed;
+        answer = c.error;
+        delegate->willEnterForeground(ui::Application::shared());
+        EXPECT_EQ(goToLogin, c.wantLogin) << c.error.value_or(-1);
+    }
+    EXPECT_EQ(checks, 4);
+}
+
+TEST_F(ZVAppDelegateTest, OpenURLIsStoredAndANilURLRefused)
+{
+    auto delegate = ZVAppDelegate::create();
+    auto& app = ui::Application::shared();
+    EXPECT_FALSE(delegate->handleOpenURL(app, std::nullopt));
+    EXPECT_FALSE(foundation::UserDefaults::standard().stringForKey(kOpenURLKey));
+    EXPECT_TRUE(delegate->handleOpenURL(app, std::string("zelvo://class/1")));
+    EXPECT_TRUE(delegate->handleOpenURL(app, std::string("zelvo://class/2")));
+    EXPECT_EQ(foundation::UserDefaults::standard().stringForKey(kOpenURLKey), "zelvo://class/2");
+}

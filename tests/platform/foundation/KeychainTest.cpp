@@ -1,0 +1,129 @@
+#include "platform/foundation/Keychain.h"
+
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Sandbox.h"
+#include "tests/support/SandboxFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace foundation;
+
+namespace {
+
+unsigned modeOf(const std::string& path)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+
+class KeychainTest : public testsupport::SandboxTest {
+protected:
+    void TearDown() override
+    {
+        SandboxTest::TearDown();
+        testsupport::removeTree(otherRoot_);
+    }
+
+    std::vector<std::string> captureLog(const std::function<void()>& action)
+    {
+        std::vector<std::string> lines;
+        int id = Log::addListener([&](const std::string& line) { lines.push_back(line); });
+        action();
+        Log::removeListener(id);
+        return lines;
+    }
+
+    std::string otherRoot_ = testsupport::makeTempDir();
+};
+
+TEST_F(KeychainTest, ItemsSurviveARestartAndEraseOneAtATime)
+{
+    const std::string tricky = "p\"a\\ss\nw\xC3\xB6rd{}";
+    ASSERT_TRUE(Keychain::set("token", "abc123"));
+    ASSERT_TRUE(Keychain::set("password", tricky));
+    EXPECT_EQ(Keychain::get("token"), "abc123");
+
+    Sandbox::setRoot(otherRoot_);
+    EXPECT_FALSE(Keychain::get("token"));   // another installation's keychain
+    Sandbox::setRoot(root());
+
+    EXPECT_EQ(Keychain::get("token"), "abc123");
+    EXPECT_EQ(Keychain::get("password"), tricky);
+
+    EXPECT_TRUE(Keychain::erase("token"));
+    EXPECT_FALSE(Keychain::get("token"));
+    EXPECT_EQ(Keychain::get("password"), tricky);
+    EXPECT_TRUE(Keychain::set("password", std::nullopt));
+    EXPECT_FALSE(Keychain::get("password"));
+    EXPECT_TRUE(Keychain::erase("never-set"));
+    EXPECT_EQ(Files::listDirectory(Sandbox::root() + "/Library/Keychain"), std::vector<std::string>{"keychain.json"});
+}
+
+TEST_F(KeychainTest, FileIsReadableByTheUserOnly)
+{
+    const std::string path = Sandbox::keychainPath();
+    // A file left readable by others (an older build, a copy) is tightened by the next save.
+    ASSERT_TRUE(Files::writeFileAtomically(path, "{}", 0644));
+    ASSERT_EQ(modeOf(path), 0644u);
+
+    ASSERT_TRUE(Keychain::set("token", "abc"));
+    EXPECT_EQ(modeOf(path), 0600u);
+    ASSERT_TRUE(Keychain::set("token", "def"));
+    EXPECT_EQ(modeOf(path), 0600u);
+
+    // The first save into a root without a keychain folder creates both.
+    testsupport::removeTree(Sandbox::root() + "/Library/Keychain");
+    ASSERT_TRUE(Keychain::set("token", "ghi"));
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(Keychain::get("token"), "ghi");
+}
+
+TEST_F(KeychainTest, UnreadableFileAnswersNothingAndNeverLogsTheSecret)
+{
+    const std::string secret = "s3cr3t-Value";
+    const std::string path = Sandbox::keychainPath();
+    std::vector<std::string> lines = captureLog([&] {
+        // Cut-off file: the JSON parser's own error message would quote it.
+        ASSERT_TRUE(Files::writeFileAtomically(path, "{\"token\": \"" + secret));
+        EXPECT_FALSE(Keychain::get("token"));
+        EXPECT_EQ(Files::readFile(path), "{\"token\": \"" + secret);   // still untouched
+
+        ASSERT_TRUE(Keychain::set("token", secret + "-2"));   // rewrites the whole file
+        EXPECT_EQ(Keychain::get("token"), secret + "-2");
+
+        // A save that cannot be written: a file where the keychain folder belongs.
+        testsupport::removeTree(Sandbox::root() + "/Library/Keychain");
+        ASSERT_TRUE(Files::writeFileAtomically(Sandbox::root() + "/Library/Keychain", "in the way"));
+        EXPECT_FALSE(Keychain::set("token", secret + "-3"));
+        EXPECT_FALSE(Keychain::get("token"));
+    });
+    ASSERT_GE(lines.size(), 3u);
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("s3cr3t"), std::string::npos) << line;
+        EXPECT_NE(line.find("token"), std::string::npos) << line;   // names the key
+    }
+    auto logFile = Files::readFile(Sandbox::logs() + "/zelvo.log");
+    ASSERT_TRUE(logFile);
+    EXPECT_EQ(logFile->find("s3cr3t"), std::string::npos);
+}
+
+TEST_F(KeychainTest, ItemsThatAreNotTextCountAsAbsent)
+{
+    ASSERT_TRUE(Files::writeFileAtomically(Sandbox::keychainPath(), R"({"number": 5, "text": "ok"})"));
+    EXPECT_FALSE(Keychain::get("number"));
+    EXPECT_EQ(Keychain::get("text"), "ok");
+    ASSERT_TRUE(Keychain::set("other", "x"));   // other items are kept
+    EXPECT_EQ(Keychain::get("text"), "ok");
+}
+
+} // namespace

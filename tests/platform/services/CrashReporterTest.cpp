@@ -1,0 +1,99 @@
+#include "platform/services/CrashReporter.h"
+
+#include "platform/foundation/Sandbox.h"
+#include "tests/support/SandboxFixture.h"
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <stdexcept>
+
+namespace {
+
+using services::CrashReporter;
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Named *DeathTest so these run first, before other tests start worker threads.
+class CrashReporterDeathTest : public testsupport::SandboxTest {
+protected:
+    void SetUp() override
+    {
+        SandboxTest::SetUp();
+        CrashReporter::shared().resetForTesting();
+    }
+    void TearDown() override
+    {
+        CrashReporter::shared().resetForTesting();
+        SandboxTest::TearDown();
+    }
+};
+
+TEST_F(CrashReporterDeathTest, StartCreatesTheFolderOnce)
+{
+    auto& reporter = CrashReporter::shared();
+    const std::string expected = foundation::Sandbox::caches() + "/CrashReports";
+    EXPECT_FALSE(reporter.isStarted());
+
+    reporter.start(std::nullopt);
+    EXPECT_TRUE(reporter.isStarted());
+    EXPECT_EQ(reporter.reportsDirectory(), expected);
+    EXPECT_TRUE(std::filesystem::is_directory(expected));
+    EXPECT_TRUE(reporter.pendingReports().empty());
+
+    reporter.start("crash-key-0123456789");   // already started: ignored
+    std::string log = readFile(foundation::Sandbox::logs() + "/zelvo.log");
+    EXPECT_NE(log.find("without an API key"), std::string::npos);
+    EXPECT_EQ(log.find("crash-key"), std::string::npos);
+}
+
+TEST_F(CrashReporterDeathTest, SegmentationFaultLeavesAReport)
+{
+    ASSERT_EXIT(
+        {
+            CrashReporter::shared().start("crash-key-0123456789");
+            std::raise(SIGSEGV);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+
+    auto reports = CrashReporter::shared().pendingReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(std::regex_match(std::filesystem::path(reports[0]).filename().string(), std::regex(R"(crash-\d+\.txt)")))
+        << reports[0];
+    std::string report = readFile(reports[0]);
+    EXPECT_NE(report.find("signal: 11 (SIGSEGV)"), std::string::npos) << report;
+    EXPECT_TRUE(std::regex_search(report, std::regex(R"(\ntime: \d{10,}\n)"))) << report;
+    EXPECT_NE(report.find("key: cras\u2026"), std::string::npos) << report;
+    EXPECT_EQ(report.find("crash-key-0123456789"), std::string::npos);
+    auto backtrace = report.find("backtrace:\n");
+    ASSERT_NE(backtrace, std::string::npos);
+    EXPECT_GT(report.size(), backtrace + 12) << "no frames after the backtrace header";
+}
+
+TEST_F(CrashReporterDeathTest, UncaughtExceptionIsReportedOnce)
+{
+    ASSERT_EXIT(
+        {
+            CrashReporter::shared().start(std::nullopt);
+            try {
+                throw std::runtime_error("disk on fire");
+            } catch (...) {
+                std::terminate();
+            }
+        },
+        ::testing::KilledBySignal(SIGABRT), "");
+
+    // The abort that follows the exception must not write a second report.
+    auto reports = CrashReporter::shared().pendingReports();
+    ASSERT_EQ(reports.size(), 1u);
+    std::string report = readFile(reports[0]);
+    EXPECT_NE(report.find("reason: uncaught exception: disk on fire\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("key: none"), std::string::npos) << report;
+}
+
+} // namespace

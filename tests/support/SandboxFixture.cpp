@@ -1,0 +1,57 @@
+#include "tests/support/SandboxFixture.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Sandbox.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace testsupport {
+
+std::string makeTempDir(const std::string& prefix)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+void removeTree(const std::string& path)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+void SandboxTest::SetUp()
+{
+    root_ = makeTempDir();
+    foundation::Sandbox::setRoot(root_);
+    foundation::Log::setEchoToStderr(std::getenv("ZELVO_TEST_LOG") != nullptr);
+    clock_ = std::make_shared<foundation::ManualClock>();
+    auto& loop = foundation::RunLoop::main();
+    loop.adoptCurrentThreadAsMain();
+    loop.reset();
+    loop.setClock(clock_);
+    foundation::NotificationCenter::defaultCenter().removeAllObservers();
+}
+
+void SandboxTest::TearDown()
+{
+    auto& loop = foundation::RunLoop::main();
+    loop.runUntilIdle();
+    loop.reset();
+    foundation::NotificationCenter::defaultCenter().removeAllObservers();
+    removeTree(root_);
+}
+
+void SandboxTest::advance(double seconds) { foundation::RunLoop::main().advance(seconds); }
+void SandboxTest::runUntilIdle() { foundation::RunLoop::main().runUntilIdle(); }
+bool SandboxTest::runUntil(const std::function<bool()>& done, double timeoutSeconds)
+{
+    return foundation::RunLoop::main().runUntil(done, timeoutSeconds);
+}
+
+} // namespace testsupport

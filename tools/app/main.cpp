@@ -1,0 +1,86 @@
+// The app as people run it.
+//
+//   zelvo [--home DIR] [--bundle DIR] [--screen 568|480] [--api URL] [--exit-after SECONDS]
+#include "app/ZVAppDelegate.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+void usage()
+{
+    std::fprintf(stderr, "usage: zelvo [--home DIR] [--bundle DIR] [--screen 568|480] [--api URL] [--exit-after SECONDS]\n");
+}
+
+// Ctrl-C and SIGTERM end the run loop from a thread of their own, so the
+// signal handler itself does nothing unsafe.
+void stopOnSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set] {
+        int sig = 0;
+        sigwait(&set, &sig);
+        foundation::RunLoop::main().stop();
+    }).detach();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    foundation::RunLoop::main();   // this thread is the main thread
+    stopOnSignals();
+
+    std::optional<std::string> api;
+    double exitAfter = -1;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                usage();
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--home")
+            setenv("ZELVO_HOME", value().c_str(), 1);
+        else if (arg == "--bundle")
+            setenv("ZELVO_BUNDLE", value().c_str(), 1);
+        else if (arg == "--screen") {
+            std::string h = value();
+            if (h != "568" && h != "480") {
+                usage();
+                return 2;
+            }
+            ui::Screen::main().setHeight(std::stod(h));
+        } else if (arg == "--api")
+            api = value();
+        else if (arg == "--exit-after")
+            exitAfter = std::atof(value().c_str());
+        else {
+            usage();
+            return 2;
+        }
+    }
+    foundation::Sandbox::ensureFolders();
+
+    auto delegate = ZVAppDelegate::create();
+    delegate->setApiOverride(api);
+    if (exitAfter >= 0)
+        foundation::performAfterDelay(exitAfter, [] { foundation::RunLoop::main().stop(); });
+    return ui::Application::shared().run(delegate);
+}
