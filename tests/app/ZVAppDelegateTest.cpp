@@ -5,7 +5,9 @@
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "app/ZVAppData.h"
 #include "platform/services/AnalyticsRouter.h"
+#include "platform/services/LocationManager.h"
 #include "tests/app/AppTestSupport.h"
 
 class ZVAppDelegateTest : public AppTest {
@@ -141,4 +143,21 @@ TEST_F(ZVAppDelegateTest, OpenURLIsStoredAndANilURLRefused)
     EXPECT_TRUE(delegate->handleOpenURL(app, std::string("zelvo://class/1")));
     EXPECT_TRUE(delegate->handleOpenURL(app, std::string("zelvo://class/2")));
     EXPECT_EQ(foundation::UserDefaults::standard().stringForKey(kOpenURLKey), "zelvo://class/2");
+}
+
+TEST_F(ZVAppDelegateTest, CoarseLocationReachesTheAppWideState)
+{
+    services::LocationManager::setSourceForTesting(std::make_pair(52.5, 13.25));
+    auto delegate = launch();
+    EXPECT_EQ(delegate->locationManager()->desiredAccuracy(), 3000.0);
+    runUntilIdle();
+    EXPECT_FLOAT_EQ(ZVAppDelegate::getAppData()->latitude(), 52.5f);
+    EXPECT_FLOAT_EQ(ZVAppDelegate::getAppData()->longitude(), 13.25f);
+
+    // A denied source leaves the last stored location as it was.
+    services::LocationManager::setSourceForTesting(std::nullopt);
+    unsetenv("ZELVO_LOCATION");
+    delegate->setLocationUpdates();
+    runUntilIdle();
+    EXPECT_FLOAT_EQ(ZVAppDelegate::getAppData()->latitude(), 52.5f);
 }
