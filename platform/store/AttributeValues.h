@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/foundation/Value.h"
+#include "platform/store/ObjectModel.h"
+
+#include <optional>
+#include <string>
+
+namespace store {
+
+// The value as the attribute keeps it: integers as Int, Booleans as Bool,
+// decimal/double/float as Double, text as String, dates as Date. Numbers
+// become text for text attributes; text that is a whole number becomes a
+// number for numeric attributes; a number of seconds becomes a date. Nothing
+// when the value cannot be kept by the attribute.
+std::optional<foundation::Value> normalizeForAttribute(AttributeType type, const foundation::Value& value);
+
+// A key that is equal for equal values of an attribute (for in-memory indexes).
+std::string indexKey(const foundation::Value& normalized);
+
+// Text that is a whole number ("12", " -3.5 ", "1e3"): its value.
+std::optional<double> wholeNumber(const std::string& text);
+
+} // namespace store

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "platform/foundation/Value.h"
+#include "platform/store/ManagedObject.h"
+#include "platform/store/ObjectModel.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace store {
+
+class Predicate;
+
+// The one main-thread object context over a SQLite file. Objects get their
+// permanent identity at insert; a save writes every pending change in one
+// transaction before it returns. A failed save answers false and keeps the
+// changes pending for the next try.
+class Context : public std::enable_shared_from_this<Context> {
+public:
+    ~Context();
+
+    // Opens (or creates) the store file. A file that SQLite cannot use
+    // (corrupt, not a database) is moved aside as "<name>.corrupt-<date>" and a
+    // fresh store is made, with one log line. Nothing when even a fresh file
+    // cannot be made (`error` says why).
+    static std::shared_ptr<Context> open(std::shared_ptr<const ObjectModel> model, const std::string& path,
+                                         std::string* error = nullptr);
+
+    // Entity classes register a factory so that the context makes objects of
+    // their own class (ZVClass, Track, ...).
+    using Factory = std::function<std::shared_ptr<ManagedObject>()>;
+    static void registerClass(const std::string& entity, Factory factory);
+
+    const ObjectModel& model() const { return *model_; }
+    const std::string& path() const { return path_; }
+
+    // A new object of the entity, inserted; nothing for an unknown entity.
+    std::shared_ptr<ManagedObject> insert(const std::string& entity);
+    template <class T>
+    std::shared_ptr<T> insertAs(const std::string& entity)
+    {
+        return std::dynamic_pointer_cast<T>(insert(entity));
+    }
+
+    // Marks the object deleted (and what it owns, by the cascade rule); the
+    // next save removes it from the file. Deleting an object never saved just
+    // forgets it.
+    void deleteObject(const std::shared_ptr<ManagedObject>& object);
+
+    // Objects of the entity that match (every object without a predicate),
+    // pending changes included, deleted objects left out, in the store's
+    // order followed by objects inserted since the last save. An empty list
+    // when nothing matches; nothing (and a log line) when the fetch fails
+    // (unknown entity or key, SQL error).
+    std::optional<std::vector<std::shared_ptr<ManagedObject>>> fetch(const std::string& entity,
+                                                                     const Predicate* predicate = nullptr,
+                                                                     std::string* error = nullptr);
+
+    // The object of the entity whose attribute equals the value (the first one
+    // when several do), through a per-entity index kept in memory; nothing
+    // when there is none. Used to find records by their identification attribute.
+    std::shared_ptr<ManagedObject> findByAttribute(const std::string& entity, const std::string& attribute,
+                                                   const foundation::Value& value);
+
+    std::shared_ptr<ManagedObject> existingObject(const ObjectID& id);
+
+    bool hasChanges() const;
+    bool save(std::string* error = nullptr);
+
+    // Tests: make the file refuse writes (the save fails as on a read-only file).
+    void setReadOnlyForTesting(bool readOnly);
+
+    // Objects currently held in memory (tests, benchmarks).
+    std::size_t registeredObjectCount() const;
+
+private:
+    friend class ManagedObject;
+    Context() = default;
+
+    bool openDatabase(std::string* error);
+    bool createSchema(std::string* error);
+    std::shared_ptr<ManagedObject> makeObject(const EntityDescription& entity, std::int64_t primaryKey);
+    std::shared_ptr<ManagedObject> materialize(const EntityDescription& entity, std::int64_t primaryKey,
+                                               struct sqlite3_stmt* row);
+    void loadRelationship(const ManagedObject& object, int relationshipIndex) const;
+    void objectChanged(ManagedObject& object);
+    void identificationIndexChanged(ManagedObject& object, const std::string& attribute,
+                                    const std::optional<foundation::Value>& oldValue);
+    bool writeChanges(std::string* error);
+
+    std::shared_ptr<const ObjectModel> model_;
+    std::string path_;
+    sqlite3* db_ = nullptr;
+
+    // Identity map: one object per identity. Objects with pending changes are
+    // held strongly until saved; the others only while someone holds them.
+    std::map<std::pair<const EntityDescription*, std::int64_t>, std::weak_ptr<ManagedObject>> registered_;
+    std::map<std::pair<const EntityDescription*, std::int64_t>, std::shared_ptr<ManagedObject>> changed_;
+    std::map<const EntityDescription*, std::int64_t> nextPrimaryKey_;
+
+    // (entity, attribute) -> value -> primary keys, built on first use and
+    // kept current as objects change.
+    struct AttributeIndex {
+        std::unordered_map<std::string, std::set<std::int64_t>> byValue;
+        std::unordered_map<std::int64_t, std::string> byPrimaryKey;
+        void add(std::int64_t pk, const std::string& key);
+        void remove(std::int64_t pk);
+    };
+    std::map<std::pair<const EntityDescription*, std::string>, AttributeIndex> indexes_;
+
+    // Prepared statements by their text, reset before reuse.
+    struct sqlite3_stmt* cached(const std::string& sql);
+    std::unordered_map<std::string, struct sqlite3_stmt*> statements_;
+};
+
+} // namespace store

@@ -1,0 +1,452 @@
+#include "platform/store/MappingOperation.h"
+
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/Log.h"
+#include "platform/store/Context.h"
+#include "platform/store/EntityMapping.h"
+#include "platform/store/ManagedObject.h"
+#include "platform/store/ObjectModel.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <string_view>
+
+namespace store {
+
+using foundation::Value;
+
+namespace {
+
+using Objects = std::vector<std::shared_ptr<ManagedObject>>;
+
+std::string_view trimmed(std::string_view text)
+{
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!text.empty() && isSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// from_chars takes no "+": "+5" reads as "5"; "+-5" and "++5" stay malformed.
+std::string_view withoutPlusSign(std::string_view text)
+{
+    if (text.size() > 1 && text.front() == '+' && text[1] != '+' && text[1] != '-')
+        text.remove_prefix(1);
+    return text;
+}
+
+// The whole text as a finite number ("12", "-3.5", "1e3"); nothing for
+// "12abc", "abc", "" or "inf".
+std::optional<double> numberFromText(std::string_view text)
+{
+    text = withoutPlusSign(trimmed(text));
+    if (text.empty())
+        return std::nullopt;
+    double value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+// The whole text as an integer, exactly ("9007199254740993" keeps its last digit).
+std::optional<std::int64_t> integerFromText(std::string_view text)
+{
+    text = withoutPlusSign(trimmed(text));
+    if (text.empty())
+        return std::nullopt;
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::pair<std::int64_t, std::int64_t> integerRange(AttributeType type)
+{
+    switch (type) {
+    case AttributeType::Integer16: return {std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()};
+    case AttributeType::Integer32: return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
+    default: return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
+    }
+}
+
+// A double truncated towards zero, when it fits the integer type.
+std::optional<std::int64_t> truncated(double value, AttributeType type)
+{
+    if (!std::isfinite(value))
+        return std::nullopt;
+    double whole = std::trunc(value);
+    // 2^63 is exactly representable; anything at or above it does not fit.
+    if (whole >= 9223372036854775808.0 || whole < -9223372036854775808.0)
+        return std::nullopt;
+    auto result = static_cast<std::int64_t>(whole);
+    auto [low, high] = integerRange(type);
+    if (result < low || result > high)
+        return std::nullopt;
+    return result;
+}
+
+std::optional<Value> toInteger(const Value& value, AttributeType type)
+{
+    std::optional<std::int64_t> result;
+    switch (value.kind()) {
+    case Value::Kind::Bool: result = value.boolValue() ? 1 : 0; break;
+    case Value::Kind::Int: result = value.intValue(); break;
+    case Value::Kind::UInt: break;   // only numbers beyond 64-bit signed are stored as UInt
+    case Value::Kind::Double: result = truncated(value.doubleValue(), type); break;
+    case Value::Kind::String: {
+        const std::string text = *value.string();
+        if (auto exact = integerFromText(text))
+            result = exact;
+        else if (auto number = numberFromText(text))
+            result = truncated(*number, type);
+        break;
+    }
+    default: break;
+    }
+    if (!result)
+        return std::nullopt;
+    auto [low, high] = integerRange(type);
+    if (*result < low || *result > high)
+        return std::nullopt;
+    return Value(*result);
+}
+
+std::optional<Value> toBoolean(const Value& value)
+{
+    switch (value.kind()) {
+    case Value::Kind::Bool:
+    case Value::Kind::Int:
+    case Value::Kind::UInt:
+    case Value::Kind::Double: return Value(value.boolValue());
+    case Value::Kind::String: {
+        std::string text(trimmed(*value.string()));
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        if (text == "true" || text == "yes")
+            return Value(true);
+        if (text == "false" || text == "no")
+            return Value(false);
+        if (auto number = numberFromText(text))
+            return Value(*number != 0);
+        return std::nullopt;
+    }
+    default: return std::nullopt;
+    }
+}
+
+std::optional<Value> toDouble(const Value& value)
+{
+    switch (value.kind()) {
+    case Value::Kind::Bool:
+    case Value::Kind::Int:
+    case Value::Kind::UInt:
+    case Value::Kind::Double: return Value(value.doubleValue());
+    case Value::Kind::String:
+        if (auto number = numberFromText(*value.string()))
+            return Value(*number);
+        return std::nullopt;
+    default: return std::nullopt;
+    }
+}
+
+std::optional<Value> toString(const Value& value)
+{
+    switch (value.kind()) {
+    case Value::Kind::String: return value;
+    case Value::Kind::Bool: return Value(value.boolValue() ? "1" : "0");
+    case Value::Kind::Int: return Value(std::to_string(value.intValue()));
+    case Value::Kind::UInt: return Value(std::to_string(value.uintValue()));
+    case Value::Kind::Double:
+        if (!std::isfinite(value.doubleValue()))
+            return std::nullopt;
+        return Value(foundation::formatNumber(value.doubleValue()));
+    default: return std::nullopt;
+    }
+}
+
+class Mapper {
+public:
+    explicit Mapper(Context& context) : context_(context), defaultDateFormats_(EntityMapping::defaultDateFormats()) {}
+
+    std::shared_ptr<ManagedObject> mapObject(const Value& json, const EntityMapping& mapping)
+    {
+        const EntityDescription* entity = context_.model().entity(mapping.entityName());
+        if (!entity) {
+            DIAG("No entity %@ in the model; object not mapped", mapping.entityName());
+            return nullptr;
+        }
+        auto object = findOrInsert(json, mapping, *entity);
+        if (!object) {
+            DIAG("Could not make a record of %@", entity->name());
+            return nullptr;
+        }
+        mapAttributes(json, mapping, *entity, *object);
+        mapRelationships(json, mapping, *entity, *object);
+        return object;
+    }
+
+    // Each object element of the array, in order, every record once.
+    Objects mapArray(const foundation::Array& array, const EntityMapping& mapping)
+    {
+        Objects objects;
+        for (const Value& element : array) {
+            if (!element.isDictionary()) {
+                DIAG("Skipping an element of %@ that is not an object", mapping.entityName());
+                continue;
+            }
+            if (auto object = mapObject(element, mapping))
+                appendOnce(objects, std::move(object));
+        }
+        return objects;
+    }
+
+private:
+    static void appendOnce(Objects& objects, std::shared_ptr<ManagedObject> object)
+    {
+        for (const auto& existing : objects)
+            if (existing == object)
+                return;
+        objects.push_back(std::move(object));
+    }
+
+    std::optional<Value> convert(const Value& value, AttributeType type, const EntityMapping& mapping)
+    {
+        switch (type) {
+        case AttributeType::Integer16:
+        case AttributeType::Integer32:
+        case AttributeType::Integer64: return toInteger(value, type);
+        case AttributeType::Boolean: return toBoolean(value);
+        case AttributeType::Decimal:
+        case AttributeType::Double:
+        case AttributeType::Float: return toDouble(value);
+        case AttributeType::String: return toString(value);
+        case AttributeType::Date: return toDate(value, mapping);
+        case AttributeType::Undefined: return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<Value> toDate(const Value& value, const EntityMapping& mapping)
+    {
+        if (value.isDate())
+            return value;
+        if (value.kind() == Value::Kind::Int || value.kind() == Value::Kind::UInt || value.kind() == Value::Kind::Double) {
+            double seconds = value.doubleValue();
+            if (!std::isfinite(seconds))
+                return std::nullopt;
+            return Value(foundation::Date{seconds});
+        }
+        if (!value.isString())
+            return std::nullopt;
+        const std::string text = *value.string();
+        for (const auto* formats : {&mapping.dateFormats(), &defaultDateFormats_})
+            for (const auto& pattern : *formats)
+                if (auto date = formatter(pattern).parse(text))
+                    return Value(*date);
+        return std::nullopt;
+    }
+
+    const foundation::DateFormatter& formatter(const std::string& pattern)
+    {
+        auto it = formatters_.find(pattern);
+        if (it == formatters_.end())
+            it = formatters_.emplace(pattern, foundation::DateFormatter(pattern)).first;
+        return it->second;
+    }
+
+    static const AttributeMapping* mappingForProperty(const EntityMapping& mapping, const std::string& property)
+    {
+        for (const auto& attribute : mapping.attributeMappings())
+            if (attribute.property == property)
+                return &attribute;
+        return nullptr;
+    }
+
+    static bool sameValue(const std::optional<Value>& a, const std::optional<Value>& b)
+    {
+        if (!a || !b)
+            return !a && !b;
+        return a->kind() == b->kind() && *a == *b;
+    }
+
+    // The record the JSON identifies, else a new one. The identification
+    // values are set on a new record at once, so that the same identity
+    // later in this mapping finds it.
+    std::shared_ptr<ManagedObject> findOrInsert(const Value& json, const EntityMapping& mapping,
+                                                const EntityDescription& entity)
+    {
+        std::vector<std::pair<std::string, Value>> identity;
+        bool identified = !mapping.identificationAttributes().empty();
+        for (const auto& name : mapping.identificationAttributes()) {
+            const AttributeDescription* attribute = entity.attributeNamed(name);
+            const AttributeMapping* source = mappingForProperty(mapping, name);
+            if (!attribute || !source) {
+                DIAG("Identification attribute %@ of %@ is not a mapped attribute", name, entity.name());
+                identified = false;
+                break;
+            }
+            const Value* raw = json.findPath(source->sourceKeyPath);
+            std::optional<Value> value = raw && !raw->isNull() ? convert(*raw, attribute->type, mapping) : std::nullopt;
+            if (!value) {
+                identified = false;
+                break;
+            }
+            identity.emplace_back(name, std::move(*value));
+        }
+
+        if (identified) {
+            auto found = context_.findByAttribute(entity.name(), identity.front().first, identity.front().second);
+            if (found && !found->isDeleted()) {
+                bool all = true;
+                for (std::size_t i = 1; i < identity.size() && all; ++i) {
+                    auto current = found->valueForKey(identity[i].first);
+                    all = current && *current == identity[i].second;
+                }
+                if (all)
+                    return found;
+            }
+        }
+
+        auto object = context_.insert(entity.name());
+        if (object && identified)
+            for (auto& [name, value] : identity)
+                object->setValueForKey(name, value);
+        return object;
+    }
+
+    void mapAttributes(const Value& json, const EntityMapping& mapping, const EntityDescription& entity,
+                       ManagedObject& object)
+    {
+        for (const auto& attributeMapping : mapping.attributeMappings()) {
+            const AttributeDescription* attribute = entity.attributeNamed(attributeMapping.property);
+            if (!attribute) {
+                DIAG("%@ has no attribute %@; mapping skipped", entity.name(), attributeMapping.property);
+                continue;
+            }
+            const Value* raw = json.findPath(attributeMapping.sourceKeyPath);
+            std::optional<Value> value;
+            if (!raw) {
+                if (!mapping.assignsDefaultValueForMissingAttributes())
+                    continue;
+                value = attribute->defaultValue;
+                if (value && !value->isNull())
+                    if (auto converted = convert(*value, attribute->type, mapping))
+                        value = std::move(converted);
+            } else if (!raw->isNull()) {
+                value = convert(*raw, attribute->type, mapping);
+                if (!value) {
+                    DIAG("Cannot convert the value for %@.%@; left unchanged", entity.name(), attribute->name);
+                    continue;
+                }
+            }
+            if (!sameValue(object.valueForKey(attribute->name), value))
+                object.setValueForKey(attribute->name, std::move(value));
+        }
+    }
+
+    static void setToOne(ManagedObject& object, const std::string& name, std::shared_ptr<ManagedObject> target)
+    {
+        if (object.objectForKey(name) != target)
+            object.setObjectForKey(name, std::move(target));
+    }
+
+    static void setToMany(ManagedObject& object, const std::string& name, Objects targets)
+    {
+        if (object.objectsForKey(name) != targets)
+            object.setObjectsForKey(name, std::move(targets));
+    }
+
+    void mapRelationships(const Value& json, const EntityMapping& mapping, const EntityDescription& entity,
+                          ManagedObject& object)
+    {
+        for (const auto& relationshipMapping : mapping.relationshipMappings()) {
+            const RelationshipDescription* relationship = entity.relationshipNamed(relationshipMapping.relationship);
+            if (!relationship) {
+                DIAG("%@ has no relationship %@; mapping skipped", entity.name(), relationshipMapping.relationship);
+                continue;
+            }
+            if (!relationshipMapping.mapping) {
+                DIAG("Relationship %@.%@ has no mapping; skipped", entity.name(), relationship->name);
+                continue;
+            }
+            const EntityMapping& nested = *relationshipMapping.mapping;
+            if (nested.entityName() != relationship->destinationName) {
+                DIAG("Relationship %@.%@ leads to %@ but is mapped as %@; skipped", entity.name(), relationship->name,
+                     relationship->destinationName, nested.entityName());
+                continue;
+            }
+
+            const Value* raw = json.findPath(relationshipMapping.sourceKeyPath);
+            if (!raw && !mapping.assignsNilForMissingRelationships())
+                continue;
+            if (!raw || raw->isNull()) {
+                if (relationship->toMany)
+                    setToMany(object, relationship->name, {});
+                else
+                    setToOne(object, relationship->name, nullptr);
+                continue;
+            }
+
+            if (relationship->toMany) {
+                if (raw->isArray()) {
+                    setToMany(object, relationship->name, mapArray(*raw->array(), nested));
+                } else if (raw->isDictionary()) {
+                    Objects one;
+                    if (auto target = mapObject(*raw, nested))
+                        one.push_back(std::move(target));
+                    setToMany(object, relationship->name, std::move(one));
+                } else {
+                    DIAG("Relationship %@.%@ expects an array; left unchanged", entity.name(), relationship->name);
+                }
+            } else {
+                if (raw->isDictionary()) {
+                    if (auto target = mapObject(*raw, nested))
+                        setToOne(object, relationship->name, std::move(target));
+                } else {
+                    DIAG("Relationship %@.%@ expects an object; left unchanged", entity.name(), relationship->name);
+                }
+            }
+        }
+    }
+
+    Context& context_;
+    const std::vector<std::string> defaultDateFormats_;
+    std::map<std::string, foundation::DateFormatter> formatters_;
+};
+
+} // namespace
+
+std::optional<std::vector<std::shared_ptr<ManagedObject>>>
+MappingOperation::map(const Value& json, const EntityMapping& mapping, Context& context, std::string* error)
+{
+    auto fail = [&](std::string message) -> std::optional<Objects> {
+        DIAG("%@", message);
+        if (error)
+            *error = std::move(message);
+        return std::nullopt;
+    };
+    if (!context.model().entity(mapping.entityName()))
+        return fail(foundation::format("Cannot map into unknown entity %@", mapping.entityName()));
+
+    Mapper mapper(context);
+    if (json.isDictionary()) {
+        Objects objects;
+        if (auto object = mapper.mapObject(json, mapping))
+            objects.push_back(std::move(object));
+        return objects;
+    }
+    if (json.isArray())
+        return mapper.mapArray(*json.array(), mapping);
+    return fail(foundation::format("Cannot map %@: the value is neither an object nor an array", mapping.entityName()));
+}
+
+} // namespace store

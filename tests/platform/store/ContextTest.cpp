@@ -1,0 +1,243 @@
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
+#include "platform/store/Context.h"
+#include "platform/store/Predicate.h"
+#include "tests/support/SandboxFixture.h"
+
+#include <filesystem>
+#include <fstream>
+
+using foundation::Value;
+using store::Context;
+using store::ManagedObject;
+
+namespace {
+
+const char* kModel = R"({"entities": [
+  {"name": "Shelf", "attributes": [{"name": "shelfId", "type": "integer64"}, {"name": "label", "type": "string"},
+                                   {"name": "local", "type": "boolean", "default": false}],
+   "relationships": [{"name": "books", "destination": "Book", "toMany": true, "ordered": true, "deleteRule": "cascade"},
+                     {"name": "cover", "destination": "Picture", "deleteRule": "cascade"},
+                     {"name": "tags", "destination": "Tag", "toMany": true}]},
+  {"name": "Book", "attributes": [{"name": "bookId", "type": "integer64"}, {"name": "title", "type": "string"},
+                                  {"name": "pages", "type": "integer32", "default": 0},
+                                  {"name": "price", "type": "double"}, {"name": "published", "type": "date"}]},
+  {"name": "Picture", "attributes": [{"name": "url", "type": "string"}]},
+  {"name": "Tag", "attributes": [{"name": "name", "type": "string"}]}
+]})";
+
+} // namespace
+
+class ContextTest : public testsupport::SandboxTest {
+protected:
+    void SetUp() override
+    {
+        SandboxTest::SetUp();
+        std::string error;
+        model = store::ObjectModel::fromJson(kModel, &error);
+        ASSERT_TRUE(model) << error;
+        path = root() + "/Documents/Test.sqlite";
+        context = Context::open(model, path, &error);
+        ASSERT_TRUE(context) << error;
+    }
+    std::shared_ptr<Context> reopen()
+    {
+        std::string error;
+        auto fresh = Context::open(model, path, &error);
+        EXPECT_TRUE(fresh) << error;
+        return fresh;
+    }
+    static std::vector<std::string> titles(const std::vector<std::shared_ptr<ManagedObject>>& books)
+    {
+        std::vector<std::string> out;
+        for (auto& b : books)
+            out.push_back(b->stringForKey("title").value_or("?"));
+        return out;
+    }
+    std::shared_ptr<store::ObjectModel> model;
+    std::string path;
+    std::shared_ptr<Context> context;
+};
+
+TEST_F(ContextTest, SaveWritesEveryChangeThroughToTheFile)
+{
+    auto shelf = context->insert("Shelf");
+    shelf->setValueForKey("shelfId", Value(1));
+    shelf->setValueForKey("label", Value("Fiction"));
+    std::vector<std::shared_ptr<ManagedObject>> books;
+    for (const char* t : {"C", "A", "B"}) {
+        auto book = context->insert("Book");
+        book->setValueForKey("title", Value(t));
+        book->setValueForKey("price", Value("2.5"));   // numeric text is kept as a number
+        book->setValueForKey("published", Value(foundation::Date{86400}));
+        books.push_back(book);
+    }
+    shelf->setObjectsForKey("books", books);
+    auto cover = context->insert("Picture");
+    cover->setValueForKey("url", Value("http://x/y.png"));
+    shelf->setObjectForKey("cover", cover);
+    EXPECT_GT(shelf->objectID().primaryKey, 0);   // permanent from insert
+    ASSERT_TRUE(context->hasChanges());
+    ASSERT_TRUE(context->save());
+    EXPECT_FALSE(context->hasChanges());
+
+    auto other = reopen();
+    auto shelves = other->fetch("Shelf");
+    ASSERT_TRUE(shelves);
+    ASSERT_EQ(shelves->size(), 1u);
+    auto stored = shelves->front();
+    EXPECT_EQ(stored->objectID().primaryKey, shelf->objectID().primaryKey);
+    EXPECT_EQ(stored->stringForKey("label"), "Fiction");
+    EXPECT_EQ(stored->boolForKey("local"), false);   // model default at insert
+    EXPECT_EQ(titles(stored->objectsForKey("books")), (std::vector<std::string>{"C", "A", "B"}));
+    EXPECT_EQ(stored->objectsForKey("books")[0]->doubleForKey("price"), 2.5);
+    EXPECT_EQ(stored->objectsForKey("books")[0]->dateForKey("published")->seconds, 86400);
+    EXPECT_EQ(stored->objectsForKey("books")[0]->integerForKey("pages"), 0);
+    ASSERT_TRUE(stored->objectForKey("cover"));
+    EXPECT_EQ(stored->objectForKey("cover")->stringForKey("url"), "http://x/y.png");
+}
+
+TEST_F(ContextTest, ReplacingAToManyRelationshipKeepsTheNewOrder)
+{
+    auto shelf = context->insert("Shelf");
+    std::vector<std::shared_ptr<ManagedObject>> books;
+    for (const char* t : {"A", "B", "C"}) {
+        books.push_back(context->insert("Book"));
+        books.back()->setValueForKey("title", Value(t));
+    }
+    shelf->setObjectsForKey("books", books);
+    ASSERT_TRUE(context->save());
+    shelf->setObjectsForKey("books", {books[2], books[0], books[2]});   // a repeat counts once
+    ASSERT_TRUE(context->save());
+    auto other = reopen();   // objects do not keep their context alive
+    auto stored = other->fetch("Shelf")->front();
+    EXPECT_EQ(titles(stored->objectsForKey("books")), (std::vector<std::string>{"C", "A"}));
+}
+
+TEST_F(ContextTest, FetchSeesPendingChangesAndAnswersEmptyForNoMatch)
+{
+    for (int i = 1; i <= 3; ++i) {
+        auto b = context->insert("Book");
+        b->setValueForKey("bookId", Value(i));
+        b->setValueForKey("pages", Value(i * 100));
+    }
+    ASSERT_TRUE(context->save());
+    auto big = store::Predicate::parse("pages > 150");
+    ASSERT_TRUE(big);
+    EXPECT_EQ(context->fetch("Book", big.get())->size(), 2u);
+
+    auto first = context->fetch("Book", store::Predicate::parse("bookId == 1").get())->front();
+    first->setValueForKey("pages", Value(999));          // unsaved: now matches
+    auto fresh = context->insert("Book");                 // unsaved insert that matches
+    fresh->setValueForKey("pages", Value(500));
+    context->deleteObject(context->fetch("Book", store::Predicate::parse("bookId == 3").get())->front());
+    auto result = context->fetch("Book", big.get());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->size(), 3u);   // 2 (stored), 1 (changed), the new one; 3 is deleted
+    auto none = context->fetch("Book", store::Predicate::parse("pages > 100000").get());
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+    EXPECT_FALSE(context->fetch("Nope"));
+    EXPECT_FALSE(context->fetch("Book", store::Predicate::parse("nokey == 1").get()));
+}
+
+TEST_F(ContextTest, ADeletedObjectStaysReadableIgnoresWritesAndNeverComesBack)
+{
+    auto shelf = context->insert("Shelf");
+    shelf->setValueForKey("label", Value("Old"));
+    auto book = context->insert("Book");
+    book->setValueForKey("title", Value("Owned"));
+    shelf->setObjectsForKey("books", {book});
+    auto tag = context->insert("Tag");
+    shelf->setObjectsForKey("tags", {tag});
+    ASSERT_TRUE(context->save());
+
+    context->deleteObject(shelf);
+    EXPECT_TRUE(shelf->isDeleted());
+    EXPECT_TRUE(book->isDeleted());      // cascade
+    EXPECT_FALSE(tag->isDeleted());      // nullify
+    ASSERT_TRUE(context->save());
+    EXPECT_EQ(shelf->stringForKey("label"), "Old");
+    EXPECT_EQ(shelf->objectsForKey("books").size(), 1u);
+    shelf->setValueForKey("label", Value("New"));
+    EXPECT_EQ(shelf->stringForKey("label"), "Old");
+    EXPECT_FALSE(shelf->context());
+    tag->setValueForKey("name", Value("t"));   // some other change, then save again
+    ASSERT_TRUE(context->save());
+    auto other = reopen();
+    EXPECT_TRUE(other->fetch("Shelf")->empty());
+    EXPECT_TRUE(other->fetch("Book")->empty());
+    EXPECT_EQ(other->fetch("Tag")->size(), 1u);
+}
+
+TEST_F(ContextTest, AFailedSaveKeepsTheChangesForTheNextTry)
+{
+    auto book = context->insert("Book");
+    book->setValueForKey("title", Value("Pending"));
+    context->setReadOnlyForTesting(true);
+    std::string error;
+    EXPECT_FALSE(context->save(&error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(context->hasChanges());
+    EXPECT_TRUE(reopen()->fetch("Book")->empty());
+    context->setReadOnlyForTesting(false);
+    EXPECT_TRUE(context->save());
+    EXPECT_EQ(titles(*reopen()->fetch("Book")), (std::vector<std::string>{"Pending"}));
+}
+
+TEST_F(ContextTest, FindByAttributeUsesStoredAndPendingValues)
+{
+    auto a = context->insert("Book");
+    a->setValueForKey("bookId", Value(7));
+    ASSERT_TRUE(context->save());
+    auto again = reopen();
+    auto found = again->findByAttribute("Book", "bookId", Value("7"));   // text id finds the number
+    ASSERT_TRUE(found);
+    auto b = again->insert("Book");
+    b->setValueForKey("bookId", Value(8));
+    EXPECT_EQ(again->findByAttribute("Book", "bookId", Value(8)), b);
+    found->setValueForKey("bookId", Value(9));
+    EXPECT_FALSE(again->findByAttribute("Book", "bookId", Value(7)));
+    EXPECT_EQ(again->findByAttribute("Book", "bookId", Value(9)), found);
+    again->deleteObject(b);
+    EXPECT_FALSE(again->findByAttribute("Book", "bookId", Value(8)));
+}
+
+TEST_F(ContextTest, ACorruptStoreFileIsMovedAsideAndAFreshOneMade)
+{
+    context.reset();
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << std::string(4096, 'x');
+    }
+    std::vector<std::string> lines;
+    int id = foundation::Log::addListener([&](const std::string& l) { lines.push_back(l); });
+    auto fresh = reopen();
+    foundation::Log::removeListener(id);
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(fresh->fetch("Book")->empty());
+    fresh->insert("Book")->setValueForKey("title", Value("after"));
+    EXPECT_TRUE(fresh->save());
+    int aside = 0;
+    for (auto& entry : std::filesystem::directory_iterator(root() + "/Documents"))
+        aside += entry.path().filename().string().find("Test.sqlite.corrupt-") == 0;
+    EXPECT_EQ(aside, 1);
+    EXPECT_EQ(lines.size(), 1u);
+}
+
+TEST_F(ContextTest, ValuesOfTheWrongKindAreRefused)
+{
+    auto book = context->insert("Book");
+    book->setValueForKey("pages", Value("12"));
+    EXPECT_EQ(book->integerForKey("pages"), 12);
+    book->setValueForKey("pages", Value("twelve"));
+    EXPECT_EQ(book->integerForKey("pages"), 12);
+    book->setValueForKey("title", Value(42));
+    EXPECT_EQ(book->stringForKey("title"), "42");
+    book->setValueForKey("title", Value());   // null clears
+    EXPECT_FALSE(book->stringForKey("title"));
+    book->setValueForKey("nothing", Value(1));   // unknown key: ignored
+    auto shelf = context->insert("Shelf");
+    shelf->setObjectsForKey("books", {context->insert("Tag")});   // wrong entity
+    EXPECT_TRUE(shelf->objectsForKey("books").empty());
+}

@@ -1,0 +1,203 @@
+#include "platform/store/ResponseDescriptor.h"
+
+#include "platform/foundation/Json.h"
+#include "platform/store/Context.h"
+#include "platform/store/EntityMapping.h"
+#include "platform/store/ManagedObject.h"
+#include "platform/store/ObjectManager.h"
+#include "platform/store/ObjectModel.h"
+#include "tests/support/SandboxFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using namespace store;
+using foundation::Value;
+
+namespace {
+
+TEST(ResponseDescriptorTest, MatchesPathSegmentsAndStatusRange)
+{
+    auto mapping = EntityMapping::forEntity("Release");
+    const ResponseDescriptor list(mapping, "releases", "releases");
+    const ResponseDescriptor one(mapping, "releases/:release_id", "release");
+    const ResponseDescriptor status(mapping, "/releases/:release_id/status", "status");
+    const ResponseDescriptor clientError(mapping, "releases", "errors", 400, 499);
+
+    struct Case {
+        const ResponseDescriptor* descriptor;
+        const char* path;
+        int status;
+        bool matches;
+    };
+    const Case cases[] = {
+        {&list, "releases", 200, true},
+        {&list, "/releases", 200, true},
+        {&list, "/releases?x=1", 200, true},
+        {&list, "releases?x=1&y=a/b", 200, true},
+        {&list, "releases/12", 200, false},
+        {&list, "release", 200, false},
+        {&list, "", 200, false},
+        {&list, "releases", 199, false},
+        {&list, "releases", 299, true},
+        {&list, "releases", 300, false},
+        {&one, "releases/12", 200, true},
+        {&one, "/releases/12?expand=1", 204, true},
+        {&one, "releases", 200, false},
+        {&one, "releases/", 200, false},
+        {&one, "releases/12/status", 200, false},
+        {&one, "classes/12", 200, false},
+        {&status, "releases/12/status", 200, true},
+        {&status, "releases//status", 200, false},
+        {&status, "releases/12/state", 200, false},
+        {&clientError, "releases", 404, true},
+        {&clientError, "releases", 200, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.descriptor->matches(c.path, c.status), c.matches)
+            << c.descriptor->pathPattern() << " vs " << c.path << " (" << c.status << ")";
+}
+
+constexpr const char* kModel = R"({"entities": [
+  {"name": "Class",
+   "attributes": [{"name": "classId", "type": "integer64"}, {"name": "name", "type": "string"}]}
+]})";
+
+Value json(const std::string& text)
+{
+    auto value = foundation::parseJson(text);
+    EXPECT_TRUE(value) << text;
+    return value ? *value : Value();
+}
+
+class ObjectManagerTest : public testsupport::SandboxTest {
+protected:
+    void SetUp() override
+    {
+        SandboxTest::SetUp();
+        std::string error;
+        model_ = ObjectModel::fromJson(kModel, &error);
+        ASSERT_TRUE(model_) << error;
+        path_ = root() + "/store.sqlite";
+        store_ = std::make_shared<ManagedObjectStore>(model_);
+        ASSERT_TRUE(store_->addSQLitePersistentStore(path_, &error)) << error;
+        EXPECT_EQ(store_->persistentStorePath(), path_);
+
+        auto mapping = EntityMapping::forEntity("Class");
+        mapping->setIdentificationAttributes({"classId"});
+        mapping->addAttributeMappings({{"id", "classId"}, {"name", "name"}});
+        manager_ = std::make_shared<ObjectManager>("https://api.example.test/v2/");
+        manager_->setManagedObjectStore(store_);
+        manager_->addResponseDescriptor(std::make_shared<ResponseDescriptor>(mapping, "classes", "classes"));
+        manager_->addResponseDescriptor(std::make_shared<ResponseDescriptor>(mapping, "classes/:id", "class"));
+        manager_->addResponseDescriptor(std::make_shared<ResponseDescriptor>(mapping, "classes/:id", "", 400, 499));
+    }
+
+    // The names stored in the file, read through a context of its own.
+    std::vector<std::string> storedNames()
+    {
+        auto fresh = Context::open(model_, path_);
+        EXPECT_TRUE(fresh);
+        std::vector<std::string> names;
+        if (auto all = fresh ? fresh->fetch("Class") : std::nullopt)
+            for (const auto& o : *all)
+                names.push_back(o->stringForKey("name").value_or("nil"));
+        return names;
+    }
+
+    std::shared_ptr<ObjectModel> model_;
+    std::string path_;
+    std::shared_ptr<ManagedObjectStore> store_;
+    std::shared_ptr<ObjectManager> manager_;
+};
+
+TEST_F(ObjectManagerTest, MapsWithTheFirstMatchingDescriptorAndSaves)
+{
+    ObjectManager::MappingResult result;
+    std::string error;
+    ASSERT_TRUE(manager_->mapResponse("/classes?page=1", 200,
+                                      json(R"({"classes": [{"id": 1, "name": "Abs"}, {"id": 2, "name": "Legs"}]})"),
+                                      result, &error))
+        << error;
+    ASSERT_EQ(result.objects.size(), 2u);
+    EXPECT_EQ(result.objects[0]->stringForKey("name"), "Abs");
+    EXPECT_FALSE(store_->mainQueueContext()->hasChanges());
+
+    ASSERT_TRUE(manager_->mapResponse("classes/2", 200, json(R"({"class": {"id": 2, "name": "Legs Burn"}})"), result,
+                                      &error))
+        << error;
+    ASSERT_EQ(result.objects.size(), 1u);
+    EXPECT_EQ(result.objects[0]->integerForKey("classId"), 2);
+
+    // An empty key path maps the whole body.
+    ASSERT_TRUE(manager_->mapResponse("classes/3", 404, json(R"({"id": 3, "name": "Gone"})"), result, &error)) << error;
+
+    EXPECT_EQ(storedNames(), (std::vector<std::string>{"Abs", "Legs Burn", "Gone"}));
+}
+
+TEST_F(ObjectManagerTest, FailsWithoutDescriptorValueOrStore)
+{
+    struct Case {
+        const char* path;
+        int status;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"teachers", 200, R"({"classes": [{"id": 1}]})"},   // no descriptor for the path
+        {"classes", 500, R"({"classes": [{"id": 1}]})"},    // none for the status
+        {"classes", 200, R"({"class": [{"id": 1}]})"},      // nothing at the key path
+        {"classes", 200, R"({"classes": 7})"},              // neither object nor array
+    };
+    for (const Case& c : cases) {
+        ObjectManager::MappingResult result;
+        result.objects.push_back(nullptr);
+        std::string error;
+        EXPECT_FALSE(manager_->mapResponse(c.path, c.status, json(c.body), result, &error)) << c.path << " " << c.body;
+        EXPECT_FALSE(error.empty()) << c.path << " " << c.body;
+        EXPECT_TRUE(result.objects.empty());
+    }
+    EXPECT_FALSE(store_->mainQueueContext()->hasChanges());
+
+    ObjectManager storeless("https://api.example.test/");
+    storeless.addResponseDescriptor(manager_->responseDescriptors().front());
+    ObjectManager::MappingResult result;
+    std::string error;
+    EXPECT_FALSE(storeless.mapResponse("classes", 200, json(R"({"classes": []})"), result, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST_F(ObjectManagerTest, FailedSaveKeepsChangesForTheNextAnswer)
+{
+    auto context = store_->mainQueueContext();
+    context->setReadOnlyForTesting(true);
+    ObjectManager::MappingResult result;
+    std::string error;
+    EXPECT_FALSE(manager_->mapResponse("classes/1", 200, json(R"({"class": {"id": 1, "name": "Abs"}})"), result, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(context->hasChanges());
+    auto pending = context->findByAttribute("Class", "classId", Value(1));
+    ASSERT_TRUE(pending);
+    EXPECT_TRUE(storedNames().empty());
+
+    context->setReadOnlyForTesting(false);
+    ASSERT_TRUE(manager_->mapResponse("classes/1", 200, json(R"({"class": {"id": 1, "name": "Abs Burn"}})"), result,
+                                      &error))
+        << error;
+    ASSERT_EQ(result.objects.size(), 1u);
+    EXPECT_EQ(result.objects[0], pending);
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_EQ(storedNames(), (std::vector<std::string>{"Abs Burn"}));
+}
+
+TEST_F(ObjectManagerTest, UnopenableStoreLeavesNoContext)
+{
+    ManagedObjectStore broken(model_);
+    std::string error;
+    EXPECT_FALSE(broken.addSQLitePersistentStore(root() + "/missing/folder/store.sqlite", &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(broken.mainQueueContext());
+}
+
+} // namespace
