@@ -4,6 +4,8 @@
 #include "app/NotificationCenterMainThread.h"
 #include "app/ZVAppData.h"
 #include "app/ZVNotifications.h"
+#include "app/api/CoreDataManager.h"
+#include "app/api/ZVAPIMapper.h"
 #include "app/services/OXConfigService.h"
 #include "app/services/OXReachability.h"
 #include "platform/foundation/Dispatch.h"
@@ -17,6 +19,9 @@
 #include "platform/services/LocationManager.h"
 #include "platform/services/PerformanceAgent.h"
 #include "platform/services/RemoteLogClient.h"
+#include "platform/store/Context.h"
+#include "platform/store/ObjectManager.h"
+#include "platform/store/ObjectModel.h"
 
 namespace {
 constexpr const char* kNetworkQueueLabel = "com.pranvel.zelvo.network";
@@ -27,6 +32,24 @@ std::shared_ptr<ZVAppDelegate> ZVAppDelegate::create()
 {
     std::shared_ptr<ZVAppDelegate> delegate(new ZVAppDelegate());
     delegate->networkQueue_ = foundation::DispatchQueue::serial(kNetworkQueueLabel);
+    // The active-record access reaches the object store through the
+    // application's delegate.
+    CoreDataManager::setDelegateAccess({
+        [] {
+            auto self = current();
+            return self ? self->managedObjectContext() : nullptr;
+        },
+        [] {
+            auto self = current();
+            return self ? self->managedObjectModel() : nullptr;
+        },
+        [] {
+            auto self = current();
+            if (self)
+                self->saveContext();
+            return self != nullptr;
+        },
+    });
     return delegate;
 }
 
@@ -51,6 +74,39 @@ std::shared_ptr<ZVAppData> ZVAppDelegate::getAppData()
 {
     static const std::shared_ptr<ZVAppData> appData = std::make_shared<ZVAppData>();
     return appData;
+}
+
+std::shared_ptr<ZVAPIMapper> ZVAppDelegate::getApiMapper()
+{
+    static const std::shared_ptr<ZVAPIMapper> mapper = ZVAPIMapper::create();
+    return mapper;
+}
+
+std::shared_ptr<store::Context> ZVAppDelegate::managedObjectContext()
+{
+    if (!managedObjectContext_) {
+        auto manager = store::ObjectManager::shared();
+        auto objectStore = manager ? manager->managedObjectStore() : nullptr;
+        managedObjectContext_ = objectStore ? objectStore->mainQueueContext() : nullptr;
+    }
+    return managedObjectContext_;
+}
+
+std::shared_ptr<const store::ObjectModel> ZVAppDelegate::managedObjectModel()
+{
+    if (!managedObjectModel_)
+        managedObjectModel_ = CoreDataManager::bundleModel();
+    return managedObjectModel_;
+}
+
+void ZVAppDelegate::saveContext()
+{
+    auto context = managedObjectContext();
+    if (!context || !context->hasChanges())
+        return;
+    std::string error;
+    if (!context->save(&error))
+        DIAG("Saving the main context failed: %@", error);
 }
 
 bool ZVAppDelegate::didFinishLaunching(ui::Application& application, const foundation::Dictionary&)

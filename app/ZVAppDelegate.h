@@ -9,6 +9,7 @@
 #include <string>
 
 class Device;
+class ZVAPIMapper;
 class ZVAppData;
 namespace foundation {
 class DispatchQueue;
@@ -19,6 +20,10 @@ class ReachabilityMonitor;
 namespace services {
 class LocationManager;
 }
+namespace store {
+class Context;
+class ObjectModel;
+} // namespace store
 
 // The application's delegate: runs the start-up sequence, re-validates a
 // stored sign-in on each return to the foreground, records a URL that opens
@@ -48,6 +53,18 @@ public:
     // Process-wide objects, made once on first use from any thread.
     static std::shared_ptr<Device> getDevice();
     static std::shared_ptr<ZVAppData> getAppData();
+    // The API client; making it builds the object store and its mappings.
+    static std::shared_ptr<ZVAPIMapper> getApiMapper();
+
+    // The object store's main-thread context. Nothing until the API client
+    // has built the store (the next call asks again); then the same context
+    // for the rest of the run.
+    std::shared_ptr<store::Context> managedObjectContext();
+    // The object model "Zelvo" from the bundle, loaded once.
+    std::shared_ptr<const store::ObjectModel> managedObjectModel();
+    // Saves the main context when it has changes; a failure is logged and the
+    // changes stay pending.
+    void saveContext();
 
     std::shared_ptr<foundation::DispatchQueue> networkQueue() const { return networkQueue_; }
     std::shared_ptr<net::ReachabilityMonitor> internetReachable() const { return internetReachable_; }
@@ -78,6 +95,8 @@ private:
     std::shared_ptr<foundation::DispatchQueue> networkQueue_;
     std::shared_ptr<net::ReachabilityMonitor> internetReachable_;
     std::shared_ptr<services::LocationManager> locationManager_;
+    std::shared_ptr<store::Context> managedObjectContext_;
+    std::shared_ptr<const store::ObjectModel> managedObjectModel_;
     std::function<void()> splashPresenter_;
     TokenChecker tokenChecker_;
     std::optional<std::string> apiOverride_;

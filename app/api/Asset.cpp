@@ -1,0 +1,13 @@
+#include "app/api/Asset.h"
+
+std::optional<std::int64_t> Asset::assetId() const { return integerForKey("assetId"); }
+void Asset::setAssetId(std::optional<std::int64_t> value) { setValueForKey("assetId", activerecord::toValue(value)); }
+
+std::optional<std::string> Asset::assetLocalPath() const { return stringForKey("assetLocalPath"); }
+void Asset::setAssetLocalPath(std::optional<std::string> value) { setValueForKey("assetLocalPath", activerecord::toValue(value)); }
+
+std::optional<std::string> Asset::assetUrl() const { return stringForKey("assetUrl"); }
+void Asset::setAssetUrl(std::optional<std::string> value) { setValueForKey("assetUrl", activerecord::toValue(value)); }
+
+std::optional<bool> Asset::downloaded() const { return boolForKey("downloaded"); }
+void Asset::setDownloaded(std::optional<bool> value) { setValueForKey("downloaded", activerecord::toValue(value)); }

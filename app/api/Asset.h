@@ -1,0 +1,25 @@
+#pragma once
+
+#include "app/api/ActiveRecord.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A remote file (image, video, audio) and, once downloaded, its local copy
+// (`assetLocalPath` is relative to Documents).
+class Asset : public store::ManagedObject, public ActiveRecord<Asset> {
+public:
+    static const char* entityName() { return "Asset"; }
+
+    std::optional<std::int64_t> assetId() const;
+    void setAssetId(std::optional<std::int64_t> value);
+    std::optional<std::string> assetLocalPath() const;
+    void setAssetLocalPath(std::optional<std::string> value);
+    std::optional<std::string> assetUrl() const;
+    void setAssetUrl(std::optional<std::string> value);
+    std::optional<bool> downloaded() const;
+    void setDownloaded(std::optional<bool> value);
+};

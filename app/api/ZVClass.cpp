@@ -1,0 +1,75 @@
+#include "app/api/ZVClass.h"
+
+#include "app/api/Asset.h"
+#include "app/api/ClassSequence.h"
+#include "app/api/Playlist.h"
+#include "app/api/Track.h"
+
+std::optional<std::string> ZVClass::classDescriptionText() const { return stringForKey("classDescriptionText"); }
+void ZVClass::setClassDescriptionText(std::optional<std::string> value) { setValueForKey("classDescriptionText", activerecord::toValue(value)); }
+
+std::optional<std::int64_t> ZVClass::classId() const { return integerForKey("classId"); }
+void ZVClass::setClassId(std::optional<std::int64_t> value) { setValueForKey("classId", activerecord::toValue(value)); }
+
+std::optional<foundation::Date> ZVClass::createdAt() const { return dateForKey("createdAt"); }
+void ZVClass::setCreatedAt(std::optional<foundation::Date> value) { setValueForKey("createdAt", activerecord::toValue(value)); }
+
+std::optional<bool> ZVClass::downloaded() const { return boolForKey("downloaded"); }
+void ZVClass::setDownloaded(std::optional<bool> value) { setValueForKey("downloaded", activerecord::toValue(value)); }
+
+std::optional<bool> ZVClass::downloading() const { return boolForKey("downloading"); }
+void ZVClass::setDownloading(std::optional<bool> value) { setValueForKey("downloading", activerecord::toValue(value)); }
+
+std::optional<int> ZVClass::gfClass() const { return activerecord::narrow<int>(integerForKey("gfClass")); }
+void ZVClass::setGfClass(std::optional<int> value) { setValueForKey("gfClass", activerecord::toValue(value)); }
+
+std::optional<std::string> ZVClass::information() const { return stringForKey("information"); }
+void ZVClass::setInformation(std::optional<std::string> value) { setValueForKey("information", activerecord::toValue(value)); }
+
+std::optional<int> ZVClass::likesCount() const { return activerecord::narrow<int>(integerForKey("likesCount")); }
+void ZVClass::setLikesCount(std::optional<int> value) { setValueForKey("likesCount", activerecord::toValue(value)); }
+
+std::optional<std::string> ZVClass::name() const { return stringForKey("name"); }
+void ZVClass::setName(std::optional<std::string> value) { setValueForKey("name", activerecord::toValue(value)); }
+
+std::optional<int> ZVClass::preChore() const { return activerecord::narrow<int>(integerForKey("preChore")); }
+void ZVClass::setPreChore(std::optional<int> value) { setValueForKey("preChore", activerecord::toValue(value)); }
+
+std::optional<std::int64_t> ZVClass::programId() const { return integerForKey("programId"); }
+void ZVClass::setProgramId(std::optional<std::int64_t> value) { setValueForKey("programId", activerecord::toValue(value)); }
+
+std::optional<int> ZVClass::ptClass() const { return activerecord::narrow<int>(integerForKey("ptClass")); }
+void ZVClass::setPtClass(std::optional<int> value) { setValueForKey("ptClass", activerecord::toValue(value)); }
+
+std::optional<bool> ZVClass::publicClass() const { return boolForKey("publicClass"); }
+void ZVClass::setPublicClass(std::optional<bool> value) { setValueForKey("publicClass", activerecord::toValue(value)); }
+
+std::optional<int> ZVClass::sharesCount() const { return activerecord::narrow<int>(integerForKey("sharesCount")); }
+void ZVClass::setSharesCount(std::optional<int> value) { setValueForKey("sharesCount", activerecord::toValue(value)); }
+
+std::optional<std::string> ZVClass::shortDescriptionText() const { return stringForKey("shortDescriptionText"); }
+void ZVClass::setShortDescriptionText(std::optional<std::string> value) { setValueForKey("shortDescriptionText", activerecord::toValue(value)); }
+
+std::optional<std::string> ZVClass::status() const { return stringForKey("status"); }
+void ZVClass::setStatus(std::optional<std::string> value) { setValueForKey("status", activerecord::toValue(value)); }
+
+std::optional<bool> ZVClass::syncToMobile() const { return boolForKey("syncToMobile"); }
+void ZVClass::setSyncToMobile(std::optional<bool> value) { setValueForKey("syncToMobile", activerecord::toValue(value)); }
+
+std::optional<int> ZVClass::totalTime() const { return activerecord::narrow<int>(integerForKey("totalTime")); }
+void ZVClass::setTotalTime(std::optional<int> value) { setValueForKey("totalTime", activerecord::toValue(value)); }
+
+std::shared_ptr<Asset> ZVClass::artwork() const { return objectForKeyAs<Asset>("artwork"); }
+void ZVClass::setArtwork(std::shared_ptr<Asset> value) { setObjectForKey("artwork", std::move(value)); }
+
+std::vector<std::shared_ptr<ClassSequence>> ZVClass::sequences() const { return objectsForKeyAs<ClassSequence>("sequences"); }
+void ZVClass::setSequences(const std::vector<std::shared_ptr<ClassSequence>>& value) { setObjectsForKey("sequences", activerecord::upcast(value)); }
+
+std::shared_ptr<Asset> ZVClass::video() const { return objectForKeyAs<Asset>("video"); }
+void ZVClass::setVideo(std::shared_ptr<Asset> value) { setObjectForKey("video", std::move(value)); }
+
+std::shared_ptr<Playlist> ZVClass::playlist() const { return objectForKeyAs<Playlist>("playlist"); }
+void ZVClass::setPlaylist(std::shared_ptr<Playlist> value) { setObjectForKey("playlist", std::move(value)); }
+
+std::vector<std::shared_ptr<Track>> ZVClass::tracks() const { return objectsForKeyAs<Track>("tracks"); }
+void ZVClass::setTracks(const std::vector<std::shared_ptr<Track>>& value) { setObjectsForKey("tracks", activerecord::upcast(value)); }

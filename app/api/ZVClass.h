@@ -1,0 +1,68 @@
+#pragma once
+
+#include "app/api/ActiveRecord.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class Asset;
+class ClassSequence;
+class Playlist;
+class Track;
+
+// A class of a release: its texts, counts and flags, its media, its sequence plan
+// and its playlist. `downloaded` and `downloading` are local: no answer feeds them.
+class ZVClass : public store::ManagedObject, public ActiveRecord<ZVClass> {
+public:
+    static const char* entityName() { return "ZVClass"; }
+
+    std::optional<std::string> classDescriptionText() const;
+    void setClassDescriptionText(std::optional<std::string> value);
+    std::optional<std::int64_t> classId() const;
+    void setClassId(std::optional<std::int64_t> value);
+    std::optional<foundation::Date> createdAt() const;
+    void setCreatedAt(std::optional<foundation::Date> value);
+    std::optional<bool> downloaded() const;
+    void setDownloaded(std::optional<bool> value);
+    std::optional<bool> downloading() const;
+    void setDownloading(std::optional<bool> value);
+    std::optional<int> gfClass() const;
+    void setGfClass(std::optional<int> value);
+    std::optional<std::string> information() const;
+    void setInformation(std::optional<std::string> value);
+    std::optional<int> likesCount() const;
+    void setLikesCount(std::optional<int> value);
+    std::optional<std::string> name() const;
+    void setName(std::optional<std::string> value);
+    std::optional<int> preChore() const;
+    void setPreChore(std::optional<int> value);
+    std::optional<std::int64_t> programId() const;
+    void setProgramId(std::optional<std::int64_t> value);
+    std::optional<int> ptClass() const;
+    void setPtClass(std::optional<int> value);
+    std::optional<bool> publicClass() const;
+    void setPublicClass(std::optional<bool> value);
+    std::optional<int> sharesCount() const;
+    void setSharesCount(std::optional<int> value);
+    std::optional<std::string> shortDescriptionText() const;
+    void setShortDescriptionText(std::optional<std::string> value);
+    std::optional<std::string> status() const;
+    void setStatus(std::optional<std::string> value);
+    std::optional<bool> syncToMobile() const;
+    void setSyncToMobile(std::optional<bool> value);
+    std::optional<int> totalTime() const;
+    void setTotalTime(std::optional<int> value);
+    std::shared_ptr<Asset> artwork() const;
+    void setArtwork(std::shared_ptr<Asset> value);
+    std::vector<std::shared_ptr<ClassSequence>> sequences() const;
+    void setSequences(const std::vector<std::shared_ptr<ClassSequence>>& value);
+    std::shared_ptr<Asset> video() const;
+    void setVideo(std::shared_ptr<Asset> value);
+    std::shared_ptr<Playlist> playlist() const;
+    void setPlaylist(std::shared_ptr<Playlist> value);
+    std::vector<std::shared_ptr<Track>> tracks() const;
+    void setTracks(const std::vector<std::shared_ptr<Track>>& value);
+};
