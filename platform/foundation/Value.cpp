@@ -193,6 +193,8 @@ const Value* Value::find(const std::string& key) const
 
 const Value* Value::findPath(const std::string& keyPath) const
 {
+    if (keyPath.find('.') == std::string::npos)
+        return find(keyPath);
     const Value* current = this;
     std::size_t start = 0;
     while (current) {

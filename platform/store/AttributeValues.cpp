@@ -78,17 +78,16 @@ std::optional<foundation::Value> normalizeForAttribute(AttributeType type, const
     return std::nullopt;
 }
 
-std::string indexKey(const foundation::Value& v)
+IndexKey indexKey(const foundation::Value& v)
 {
     switch (v.kind()) {
     case foundation::Value::Kind::Bool:
-    case foundation::Value::Kind::Int:
-    case foundation::Value::Kind::UInt:
-        return "i" + v.description();
+    case foundation::Value::Kind::Int: return v.intValue();
+    case foundation::Value::Kind::UInt: return "u" + v.description();
     case foundation::Value::Kind::Double: {
         double d = v.doubleValue();
         if (std::floor(d) == d && std::fabs(d) < 9e15)
-            return "i" + std::to_string(static_cast<long long>(d));
+            return static_cast<std::int64_t>(d);
         return "d" + foundation::format("%.17g", d);
     }
     case foundation::Value::Kind::Date: return "t" + foundation::format("%.17g", v.date()->seconds);

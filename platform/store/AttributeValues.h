@@ -4,7 +4,9 @@
 #include "platform/store/ObjectModel.h"
 
 #include <optional>
+#include <cstdint>
 #include <string>
+#include <variant>
 
 namespace store {
 
@@ -15,8 +17,10 @@ namespace store {
 // when the value cannot be kept by the attribute.
 std::optional<foundation::Value> normalizeForAttribute(AttributeType type, const foundation::Value& value);
 
-// A key that is equal for equal values of an attribute (for in-memory indexes).
-std::string indexKey(const foundation::Value& normalized);
+// A key that is equal for equal values of an attribute (for in-memory
+// indexes): whole numbers as themselves, anything else as tagged text.
+using IndexKey = std::variant<std::int64_t, std::string>;
+IndexKey indexKey(const foundation::Value& normalized);
 
 // Text that is a whole number ("12", " -3.5 ", "1e3"): its value.
 std::optional<double> wholeNumber(const std::string& text);

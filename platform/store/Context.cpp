@@ -204,6 +204,9 @@ bool Context::openDatabase(std::string* error)
             return false;
         }
     }
+    // Write-ahead logging: a reader (another connection, or this one between
+    // turns) never blocks a save. Every commit is synced before it returns.
+    sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
     if (!createSchema(error)) {
         if (!isUnusableFile(sqlite3_errcode(db_))) {
@@ -346,14 +349,17 @@ std::shared_ptr<ManagedObject> Context::existingObject(const ObjectID& id)
     if (auto it = registered_.find(key); it != registered_.end())
         if (auto existing = it->second.lock())
             return existing->deleted_ ? nullptr : existing;
-    Statement stmt(db_, "SELECT " + selectColumns(*id.entity) + " FROM " + sqlName(id.entity->tableName())
-                            + " WHERE Z_PK = ?");
-    if (!stmt.ok())
+    beginReading();
+    sqlite3_stmt* stmt = cached("SELECT " + selectColumns(*id.entity) + " FROM " + sqlName(id.entity->tableName())
+                                + " WHERE Z_PK = ?");
+    if (!stmt)
         return nullptr;
-    sqlite3_bind_int64(stmt.get(), 1, id.primaryKey);
-    if (sqlite3_step(stmt.get()) != SQLITE_ROW)
-        return nullptr;
-    return materialize(*id.entity, id.primaryKey, stmt.get());
+    sqlite3_bind_int64(stmt, 1, id.primaryKey);
+    std::shared_ptr<ManagedObject> object;
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        object = materialize(*id.entity, id.primaryKey, stmt);
+    sqlite3_reset(stmt);
+    return object;
 }
 
 void Context::loadRelationship(const ManagedObject& object, int relationshipIndex) const
@@ -366,22 +372,18 @@ void Context::loadRelationship(const ManagedObject& object, int relationshipInde
     if (object.inserted_)
         return;
     std::vector<std::int64_t> keys;
-    if (rel.toMany) {
-        Statement stmt(db_, "SELECT Z_DEST FROM " + sqlName(joinTable(entity, rel)) + " WHERE Z_OWNER = ? ORDER BY Z_POS");
-        if (!stmt.ok())
-            return;
-        sqlite3_bind_int64(stmt.get(), 1, object.primaryKey_);
-        while (sqlite3_step(stmt.get()) == SQLITE_ROW)
-            keys.push_back(sqlite3_column_int64(stmt.get(), 0));
-    } else {
-        Statement stmt(db_, "SELECT " + sqlName(columnName(rel.name)) + " FROM " + sqlName(entity.tableName())
-                                + " WHERE Z_PK = ?");
-        if (!stmt.ok())
-            return;
-        sqlite3_bind_int64(stmt.get(), 1, object.primaryKey_);
-        if (sqlite3_step(stmt.get()) == SQLITE_ROW && sqlite3_column_type(stmt.get(), 0) != SQLITE_NULL)
-            keys.push_back(sqlite3_column_int64(stmt.get(), 0));
-    }
+    self->beginReading();
+    sqlite3_stmt* stmt = rel.toMany ? self->cached("SELECT Z_DEST FROM " + sqlName(joinTable(entity, rel))
+                                                   + " WHERE Z_OWNER = ? ORDER BY Z_POS")
+                                    : self->cached("SELECT " + sqlName(columnName(rel.name)) + " FROM "
+                                                   + sqlName(entity.tableName()) + " WHERE Z_PK = ?");
+    if (!stmt)
+        return;
+    sqlite3_bind_int64(stmt, 1, object.primaryKey_);
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        if (sqlite3_column_type(stmt, 0) != SQLITE_NULL)
+            keys.push_back(sqlite3_column_int64(stmt, 0));
+    sqlite3_reset(stmt);
     for (std::int64_t pk : keys)
         if (auto destination = self->existingObject({rel.destination, pk}))
             slot.objects.push_back(std::move(destination));
@@ -457,6 +459,7 @@ std::optional<std::vector<std::shared_ptr<ManagedObject>>> Context::fetch(const 
         }
         if (entity) {
             sql += " ORDER BY Z_PK";
+            beginReading();
             Statement stmt(db_, sql);
             if (!stmt.ok()) {
                 why = sqlite3_errmsg(db_);
@@ -515,6 +518,7 @@ std::shared_ptr<ManagedObject> Context::findByAttribute(const std::string& entit
     auto it = indexes_.find(indexKeyPair);
     if (it == indexes_.end()) {
         AttributeIndex index;
+        beginReading();
         Statement stmt(db_, "SELECT Z_PK, " + sqlName(columnName(attribute)) + " FROM " + sqlName(entity->tableName())
                                 + " WHERE " + sqlName(columnName(attribute)) + " IS NOT NULL");
         while (stmt.ok() && sqlite3_step(stmt.get()) == SQLITE_ROW) {
@@ -541,10 +545,11 @@ std::shared_ptr<ManagedObject> Context::findByAttribute(const std::string& entit
     return nullptr;
 }
 
-void Context::AttributeIndex::add(std::int64_t pk, const std::string& key)
+void Context::AttributeIndex::add(std::int64_t pk, IndexKey key)
 {
-    byValue[key].insert(pk);
-    byPrimaryKey[pk] = key;
+    auto& keys = byValue[key];
+    keys.insert(std::upper_bound(keys.begin(), keys.end(), pk), pk);   // kept sorted: the first is the oldest
+    byPrimaryKey[pk] = std::move(key);
 }
 
 void Context::AttributeIndex::remove(std::int64_t pk)
@@ -554,7 +559,7 @@ void Context::AttributeIndex::remove(std::int64_t pk)
         return;
     auto values = byValue.find(it->second);
     if (values != byValue.end()) {
-        values->second.erase(pk);
+        std::erase(values->second, pk);
         if (values->second.empty())
             byValue.erase(values);
     }
@@ -585,8 +590,35 @@ std::size_t Context::registeredObjectCount() const
     return n;
 }
 
+// Reads share one transaction until the run loop's next turn or the next
+// save, instead of taking and dropping the file's lock for every statement.
+void Context::beginReading()
+{
+    if (reading_ || !db_)
+        return;
+    if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return;
+    reading_ = true;
+    std::weak_ptr<Context> weakSelf = weak_from_this();
+    foundation::performAfterDelay(0, [weakSelf] {
+        if (auto self = weakSelf.lock())
+            self->endReading();
+    });
+}
+
+void Context::endReading()
+{
+    if (!reading_)
+        return;
+    reading_ = false;
+    for (auto& [sql, stmt] : statements_)
+        sqlite3_reset(stmt);
+    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+}
+
 void Context::setReadOnlyForTesting(bool readOnly)
 {
+    endReading();
     sqlite3_exec(db_, readOnly ? "PRAGMA query_only=ON" : "PRAGMA query_only=OFF", nullptr, nullptr, nullptr);
 }
 
@@ -613,6 +645,7 @@ bool Context::save(std::string* error)
         return true;
     if (!db_)
         return fail(error, "no store file");
+    endReading();
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         return fail(error, sqlite3_errmsg(db_));
     std::string why;
@@ -643,6 +676,36 @@ bool Context::save(std::string* error)
             it = it->second.expired() ? registered_.erase(it) : std::next(it);
     }
     return true;
+}
+
+const Context::EntityStatements& Context::statementsFor(const EntityDescription& entity)
+{
+    auto found = entityStatements_.find(&entity);
+    if (found != entityStatements_.end())
+        return found->second;
+    EntityStatements statements;
+    std::string columns = "Z_PK", marks = "?";
+    for (const auto& a : entity.attributes()) {
+        columns += ", " + sqlName(columnName(a.name));
+        marks += ", ?";
+    }
+    for (const auto& rel : entity.relationships()) {
+        if (!rel.toMany) {
+            columns += ", " + sqlName(columnName(rel.name));
+            marks += ", ?";
+        }
+    }
+    statements.insert = cached("INSERT INTO " + sqlName(entity.tableName()) + " (" + columns + ") VALUES (" + marks + ")");
+    statements.joinInsert.assign(entity.relationships().size(), nullptr);
+    statements.joinClear.assign(entity.relationships().size(), nullptr);
+    for (const auto& rel : entity.relationships()) {
+        if (!rel.toMany)
+            continue;
+        std::string join = sqlName(joinTable(entity, rel));
+        statements.joinInsert[rel.index] = cached("INSERT INTO " + join + " (Z_OWNER, Z_DEST, Z_POS) VALUES (?, ?, ?)");
+        statements.joinClear[rel.index] = cached("DELETE FROM " + join + " WHERE Z_OWNER = ?");
+    }
+    return entityStatements_.emplace(&entity, std::move(statements)).first->second;
 }
 
 bool Context::writeChanges(std::string* error)
@@ -691,63 +754,70 @@ bool Context::writeChanges(std::string* error)
             }
             continue;
         }
-        // The row: every attribute, and to-one relationships that are known.
-        std::vector<std::string> columns;
-        std::vector<std::optional<foundation::Value>> values;
-        for (const auto& a : entity.attributes()) {
-            columns.push_back(sqlName(columnName(a.name)));
-            values.push_back(object->attributes_[a.index]);
-        }
-        for (const auto& rel : entity.relationships()) {
-            const auto& slot = object->relationships_[rel.index];
-            if (rel.toMany || !slot.loaded || (!object->inserted_ && !slot.dirty))
-                continue;
-            columns.push_back(sqlName(columnName(rel.name)));
-            if (slot.objects.empty())
-                values.emplace_back(std::nullopt);
-            else
-                values.emplace_back(foundation::Value(slot.objects.front()->primaryKey_));
-        }
-        std::string sql;
+        const EntityStatements& statements = statementsFor(entity);
         if (object->inserted_) {
-            sql = "INSERT INTO " + table + " (Z_PK";
-            for (const auto& c : columns)
-                sql += ", " + c;
-            sql += ") VALUES (?";
-            for (std::size_t i = 0; i < columns.size(); ++i)
-                sql += ", ?";
-            sql += ")";
+            // A new row: every attribute and every to-one relationship.
+            sqlite3_stmt* row = statements.insert;
+            if (row) {
+                int column = 1;
+                sqlite3_bind_int64(row, column++, pk);
+                for (const auto& value : object->attributes_)
+                    bindValue(row, column++, value);
+                for (const auto& rel : entity.relationships()) {
+                    if (rel.toMany)
+                        continue;
+                    const auto& slot = object->relationships_[rel.index];
+                    if (slot.objects.empty())
+                        sqlite3_bind_null(row, column++);
+                    else
+                        sqlite3_bind_int64(row, column++, slot.objects.front()->primaryKey_);
+                }
+            }
+            if (!step(row))
+                return false;
         } else {
-            sql = "UPDATE " + table + " SET Z_PK = ?";
-            for (const auto& c : columns)
-                sql += ", " + c + " = ?";
+            // A changed row: every attribute, and the to-one relationships that changed.
+            std::string sql = "UPDATE " + table + " SET Z_PK = ?";
+            for (const auto& a : entity.attributes())
+                sql += ", " + sqlName(columnName(a.name)) + " = ?";
+            for (const auto& rel : entity.relationships())
+                if (!rel.toMany && object->relationships_[rel.index].dirty)
+                    sql += ", " + sqlName(columnName(rel.name)) + " = ?";
             sql += " WHERE Z_PK = ?";
+            sqlite3_stmt* row = cached(sql);
+            if (row) {
+                int column = 1;
+                sqlite3_bind_int64(row, column++, pk);
+                for (const auto& value : object->attributes_)
+                    bindValue(row, column++, value);
+                for (const auto& rel : entity.relationships()) {
+                    const auto& slot = object->relationships_[rel.index];
+                    if (rel.toMany || !slot.dirty)
+                        continue;
+                    if (slot.objects.empty())
+                        sqlite3_bind_null(row, column++);
+                    else
+                        sqlite3_bind_int64(row, column++, slot.objects.front()->primaryKey_);
+                }
+                sqlite3_bind_int64(row, column, pk);
+            }
+            if (!step(row))
+                return false;
         }
-        sqlite3_stmt* row = cached(sql);
-        if (row) {
-            sqlite3_bind_int64(row, 1, pk);
-            for (std::size_t i = 0; i < values.size(); ++i)
-                bindValue(row, static_cast<int>(i) + 2, values[i]);
-            if (!object->inserted_)
-                sqlite3_bind_int64(row, static_cast<int>(values.size()) + 2, pk);
-        }
-        if (!step(row))
-            return false;
         for (const auto& rel : entity.relationships()) {
             const auto& slot = object->relationships_[rel.index];
             if (!rel.toMany || !slot.loaded || (!slot.dirty && !object->inserted_))
                 continue;
-            std::string join = sqlName(joinTable(entity, rel));
             if (!object->inserted_) {
-                sqlite3_stmt* clear = cached("DELETE FROM " + join + " WHERE Z_OWNER = ?");
+                sqlite3_stmt* clear = statements.joinClear[rel.index];
                 if (clear)
                     sqlite3_bind_int64(clear, 1, pk);
                 if (!step(clear))
                     return false;
             }
             std::int64_t position = 0;
+            sqlite3_stmt* add = statements.joinInsert[rel.index];
             for (const auto& destination : slot.objects) {
-                sqlite3_stmt* add = cached("INSERT INTO " + join + " (Z_OWNER, Z_DEST, Z_POS) VALUES (?, ?, ?)");
                 if (add) {
                     sqlite3_bind_int64(add, 1, pk);
                     sqlite3_bind_int64(add, 2, destination->primaryKey_);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -96,10 +97,13 @@ private:
     void identificationIndexChanged(ManagedObject& object, const std::string& attribute,
                                     const std::optional<foundation::Value>& oldValue);
     bool writeChanges(std::string* error);
+    void beginReading();
+    void endReading();
 
     std::shared_ptr<const ObjectModel> model_;
     std::string path_;
     sqlite3* db_ = nullptr;
+    bool reading_ = false;   // a read transaction is open
 
     // Identity map: one object per identity. Objects with pending changes are
     // held strongly until saved; the others only while someone holds them.
@@ -110,9 +114,9 @@ private:
     // (entity, attribute) -> value -> primary keys, built on first use and
     // kept current as objects change.
     struct AttributeIndex {
-        std::unordered_map<std::string, std::set<std::int64_t>> byValue;
-        std::unordered_map<std::int64_t, std::string> byPrimaryKey;
-        void add(std::int64_t pk, const std::string& key);
+        std::unordered_map<std::variant<std::int64_t, std::string>, std::vector<std::int64_t>> byValue;
+        std::unordered_map<std::int64_t, std::variant<std::int64_t, std::string>> byPrimaryKey;
+        void add(std::int64_t pk, std::variant<std::int64_t, std::string> key);
         void remove(std::int64_t pk);
     };
     std::map<std::pair<const EntityDescription*, std::string>, AttributeIndex> indexes_;
@@ -120,6 +124,15 @@ private:
     // Prepared statements by their text, reset before reuse.
     struct sqlite3_stmt* cached(const std::string& sql);
     std::unordered_map<std::string, struct sqlite3_stmt*> statements_;
+
+    // The statements that write an entity's rows, made once.
+    struct EntityStatements {
+        struct sqlite3_stmt* insert = nullptr;
+        std::vector<struct sqlite3_stmt*> joinInsert;   // by relationship index (to-many only)
+        std::vector<struct sqlite3_stmt*> joinClear;
+    };
+    const EntityStatements& statementsFor(const EntityDescription& entity);
+    std::unordered_map<const EntityDescription*, EntityStatements> entityStatements_;
 };
 
 } // namespace store
