@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/net/HttpTypes.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace net {
+
+class HttpTask;
+
+// An HTTP client with a base URL whose default headers and body encoding are
+// sticky: once set they go with every later request, whoever sends it. A
+// fresh client sends "Accept: application/json" and encodes bodies as form
+// fields. Requests run off the main thread (libcurl's multi interface on one
+// worker); every outcome is delivered on the main run loop. TLS certificates
+// are verified; only http and https are allowed, for redirects too.
+class HttpClient : public std::enable_shared_from_this<HttpClient> {
+public:
+    enum class ParameterEncoding { Form, JSON };
+    using Completion = std::function<void(const HttpResponse&)>;
+
+    static std::shared_ptr<HttpClient> create(std::string baseURL);
+
+    const std::string& baseURL() const { return baseURL_; }
+
+    // Header names compare without regard to case: setting "ACCEPT" replaces
+    // "Accept". Nothing removes the header.
+    void setDefaultHeader(const std::string& name, const std::optional<std::string>& value);
+    std::optional<std::string> defaultHeader(const std::string& name) const;
+    HeaderList defaultHeaders() const;
+
+    void setParameterEncoding(ParameterEncoding encoding);
+    ParameterEncoding parameterEncoding() const;
+
+    // Seconds without any progress before a request fails (default 30).
+    void setTimeout(double seconds);
+
+    // `path` is relative to the base URL (or a whole http/https URL).
+    // Parameters go in the query for GET and DELETE, else in the body by the
+    // encoding. The completion runs on the main run loop, exactly once, unless
+    // the task was cancelled.
+    std::shared_ptr<HttpTask> request(const std::string& method, const std::string& path,
+                                      const std::optional<foundation::Dictionary>& parameters, Completion completion);
+
+    // The URL a path resolves to against the base URL.
+    std::string urlForPath(const std::string& path) const;
+
+private:
+    explicit HttpClient(std::string baseURL) : baseURL_(std::move(baseURL)) {}
+
+    std::string baseURL_;
+    mutable std::mutex mutex_;
+    HeaderList headers_{{"Accept", "application/json"}};
+    ParameterEncoding encoding_ = ParameterEncoding::Form;
+    double timeout_ = 30;
+};
+
+// A request under way.
+class HttpTask {
+public:
+    virtual ~HttpTask() = default;
+    // No completion will run after this returns (on the main thread).
+    virtual void cancel() = 0;
+    virtual bool isFinished() const = 0;
+};
+
+} // namespace net
