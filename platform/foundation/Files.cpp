@@ -308,6 +308,10 @@ std::optional<std::string> Files::readFile(const std::string& path)
 
 bool Files::writeFileAtomically(const std::string& path, std::string_view data)
 {
+    // A replaced file keeps its permissions: never looser than before.
+    struct stat existing{};
+    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        return writeAtomically(path, data, existing.st_mode & 07777);
     return writeAtomically(path, data, std::nullopt);
 }
 

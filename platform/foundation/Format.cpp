@@ -28,16 +28,16 @@ private:
     locale_t previous_;
 };
 
-std::string vformatOne(const std::string& spec, auto value)
+std::string vformatOne(const std::string& directive, auto value)
 {
     char buffer[256];
-    int n = std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
+    int n = std::snprintf(buffer, sizeof buffer, directive.c_str(), value);
     if (n < 0)
         return {};
     if (static_cast<std::size_t>(n) < sizeof buffer)
         return std::string(buffer, n);
     std::string out(static_cast<std::size_t>(n) + 1, '\0');
-    std::snprintf(out.data(), out.size(), spec.c_str(), value);
+    std::snprintf(out.data(), out.size(), directive.c_str(), value);
     out.resize(n);
     return out;
 }
@@ -76,7 +76,14 @@ std::int64_t FormatArg::asInt() const
     switch (kind_) {
     case Kind::Int: return i_;
     case Kind::UInt: return static_cast<std::int64_t>(u_);
-    case Kind::Double: return std::isnan(d_) ? 0 : static_cast<std::int64_t>(d_);
+    case Kind::Double:
+        if (std::isnan(d_))
+            return 0;
+        if (d_ >= 9.2e18)
+            return INT64_MAX;
+        if (d_ <= -9.2e18)
+            return INT64_MIN;
+        return static_cast<std::int64_t>(d_);
     case Kind::String: return parseLeadingInt(s_);
     default: return 0;
     }
@@ -126,23 +133,23 @@ std::string formatv(std::string_view fmt, const std::vector<FormatArg>& args)
             continue;
         }
         std::size_t start = i++;
-        std::string spec = "%";
+        std::string directive = "%";
         while (i < fmt.size() && std::string_view("-+ #0'").find(fmt[i]) != std::string_view::npos)
-            spec += fmt[i++];
+            directive += fmt[i++];
         if (i < fmt.size() && fmt[i] == '*') {
-            spec += std::to_string(take().asInt());
+            directive += std::to_string(take().asInt());
             ++i;
         }
         while (i < fmt.size() && std::isdigit(static_cast<unsigned char>(fmt[i])))
-            spec += fmt[i++];
+            directive += fmt[i++];
         if (i < fmt.size() && fmt[i] == '.') {
-            spec += fmt[i++];
+            directive += fmt[i++];
             if (i < fmt.size() && fmt[i] == '*') {
-                spec += std::to_string(take().asInt());
+                directive += std::to_string(take().asInt());
                 ++i;
             }
             while (i < fmt.size() && std::isdigit(static_cast<unsigned char>(fmt[i])))
-                spec += fmt[i++];
+                directive += fmt[i++];
         }
         while (i < fmt.size() && std::string_view("hlqzjtL").find(fmt[i]) != std::string_view::npos)
             ++i;   // lengths: every argument is already 64-bit wide
@@ -155,17 +162,17 @@ std::string formatv(std::string_view fmt, const std::vector<FormatArg>& args)
         case '%': out += '%'; break;
         case '@': {
             std::string text = take().asText();
-            std::string flags = spec.substr(1);
-            out += flags.empty() ? text : vformatOne(spec + "s", text.c_str());
+            std::string flags = directive.substr(1);
+            out += flags.empty() ? text : vformatOne(directive + "s", text.c_str());
             break;
         }
         case 'd':
-        case 'i': out += vformatOne(spec + "lld", static_cast<long long>(take().asInt())); break;
+        case 'i': out += vformatOne(directive + "lld", static_cast<long long>(take().asInt())); break;
         case 'u':
         case 'o':
         case 'x':
-        case 'X': out += vformatOne(spec + "ll" + conv, static_cast<unsigned long long>(take().asUInt())); break;
-        case 'c': out += vformatOne(spec + "c", static_cast<int>(take().asInt())); break;
+        case 'X': out += vformatOne(directive + "ll" + conv, static_cast<unsigned long long>(take().asUInt())); break;
+        case 'c': out += vformatOne(directive + "c", static_cast<int>(take().asInt())); break;
         case 'e':
         case 'E':
         case 'f':
@@ -173,14 +180,14 @@ std::string formatv(std::string_view fmt, const std::vector<FormatArg>& args)
         case 'g':
         case 'G':
         case 'a':
-        case 'A': out += vformatOne(spec + conv, take().asDouble()); break;
+        case 'A': out += vformatOne(directive + conv, take().asDouble()); break;
         case 's': {
             FormatArg a = take();
             std::string text = a.kind() == FormatArg::Kind::Absent ? "(null)" : a.asText();
-            out += vformatOne(spec + "s", text.c_str());
+            out += vformatOne(directive + "s", text.c_str());
             break;
         }
-        case 'p': out += vformatOne(spec + "p", take().asPointer()); break;
+        case 'p': out += vformatOne(directive + "p", take().asPointer()); break;
         default: out.append(fmt.substr(start, i - start + 1)); break;
         }
     }
@@ -213,6 +220,9 @@ double parseDoubleC(const std::string& text)
 
 std::string formatDateUTC(Date date)
 {
+    // Years 0..9999 only; anything else is no calendar date.
+    if (!std::isfinite(date.seconds) || date.seconds < -62167219200.0 || date.seconds > 253402300799.0)
+        return "(invalid date)";
     std::time_t t = static_cast<std::time_t>(std::floor(date.seconds));
     std::tm tm{};
     gmtime_r(&t, &tm);

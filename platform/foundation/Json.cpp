@@ -71,8 +71,40 @@ json toJsonValue(const Value& v, bool tagged)
     return nullptr;
 }
 
+// Deeper documents are refused: both parsing and freeing values recurse.
+constexpr int kMaxDepth = 512;
+
+bool tooDeep(std::string_view text)
+{
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 std::optional<Value> parse(std::string_view text, std::string* error, bool tagged)
 {
+    if (tooDeep(text)) {
+        if (error)
+            *error = "the document is nested too deeply";
+        return std::nullopt;
+    }
     try {
         return fromJson(json::parse(text.begin(), text.end()), tagged);
     } catch (const std::exception& e) {

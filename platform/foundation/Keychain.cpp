@@ -17,7 +17,7 @@ namespace {
 // Serialises read-modify-write so two setters do not drop each other's item.
 std::mutex gMutex;
 
-enum class Load { Missing, Unreadable, Loaded };
+enum class Load { Missing, Unreadable, Failed, Loaded };
 
 // Reads the items. The parser's own error text is never used: it quotes the
 // file, and the file holds secrets.
@@ -26,7 +26,7 @@ Load loadItems(const std::string& path, Dictionary& items)
     items.clear();
     auto text = Files::readFile(path);
     if (!text)
-        return errno == ENOENT ? Load::Missing : Load::Unreadable;
+        return errno == ENOENT ? Load::Missing : Load::Failed;
     auto parsed = parseJson(*text);
     if (!parsed || !parsed->dictionary())
         return Load::Unreadable;
@@ -44,7 +44,7 @@ std::optional<std::string> Keychain::get(const std::string& key)
         std::lock_guard lock(gMutex);
         state = loadItems(Sandbox::keychainPath(), items);
     }
-    if (state == Load::Unreadable) {
+    if (state == Load::Unreadable || state == Load::Failed) {
         DIAG("Keychain file is unreadable; no item for %@", key);
         return std::nullopt;
     }
@@ -63,8 +63,12 @@ bool Keychain::set(const std::string& key, const std::optional<std::string>& val
         std::lock_guard lock(gMutex);
         const std::string path = Sandbox::keychainPath();
         Dictionary items;
-        // An unreadable file is replaced by one holding just this change.
-        unreadable = loadItems(path, items) == Load::Unreadable;
+        // A file that is not a keychain is replaced by one holding just this
+        // change; one that cannot be read now is left alone.
+        Load state = loadItems(path, items);
+        if (state == Load::Failed)
+            return false;
+        unreadable = state == Load::Unreadable;
         if (value)
             items[key] = Value(*value);
         else

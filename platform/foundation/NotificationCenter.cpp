@@ -21,7 +21,7 @@ void NotificationCenter::addObserver(std::weak_ptr<const void> owner, const std:
         return;
     std::lock_guard lock(mutex_);
     entries_.push_back(Entry{nextId_++, owner, locked.get(), name, sender,
-                             std::make_shared<Handler>(std::move(handler)), std::make_shared<bool>(true)});
+                             std::make_shared<Handler>(std::move(handler)), std::make_shared<std::atomic<bool>>(true)});
 }
 
 std::shared_ptr<ObserverToken> NotificationCenter::observe(const std::string& name, Handler handler,

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Value.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -63,7 +64,7 @@ private:
         std::string name;
         const Object* sender;
         std::shared_ptr<Handler> handler;
-        std::shared_ptr<bool> registered;
+        std::shared_ptr<std::atomic<bool>> registered;
     };
     void dropEntry(std::uint64_t id);
 

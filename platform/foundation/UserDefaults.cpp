@@ -46,11 +46,15 @@ std::string UserDefaults::loadIfNeeded()
     unsigned generation = Sandbox::generation();
     if (generation_ == generation)
         return {};
-    generation_ = generation;
     path_ = filePath();
     values_.clear();
 
     auto text = Files::readFile(path_);
+    if (!text && errno != ENOENT) {
+        // Not loaded: the next call tries again, and nothing overwrites the file meanwhile.
+        return format("Could not read user defaults at %@: %s", path_, std::strerror(errno));
+    }
+    generation_ = generation;
     if (!text)
         return {};   // no file yet: nothing saved
     // The parser's message quotes the text, which is the user's data; only the
@@ -147,10 +151,15 @@ bool UserDefaults::synchronize()
         std::lock_guard lock(mutex_);
         note = loadIfNeeded();
         path = path_;
+        if (generation_ != Sandbox::generation()) {
+            error = EIO;   // the saved values could not be read: writing now would lose them
+            ok = false;
+        } else {
         std::string text = toJson(Value(values_), true, true);
         std::string folder = path.substr(0, path.rfind('/'));
         ok = Files::createDirectory(folder) && Files::writeFileAtomically(path, text);
         error = errno;
+        }
     }
     if (!note.empty())
         DIAG("%@", note);

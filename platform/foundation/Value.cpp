@@ -74,7 +74,10 @@ std::int64_t Value::intValue(std::int64_t fallback) const
     switch (kind()) {
     case Kind::Bool: return std::get<bool>(v_) ? 1 : 0;
     case Kind::Int: return std::get<std::int64_t>(v_);
-    case Kind::UInt: return static_cast<std::int64_t>(std::get<std::uint64_t>(v_));
+    case Kind::UInt: {
+        std::uint64_t u = std::get<std::uint64_t>(v_);
+        return u > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(u);
+    }
     case Kind::Double: {
         double d = std::get<double>(v_);
         if (std::isnan(d))

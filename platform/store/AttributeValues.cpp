@@ -33,6 +33,11 @@ std::optional<foundation::Value> normalizeForAttribute(AttributeType type, const
     case AttributeType::Integer16:
     case AttributeType::Integer32:
     case AttributeType::Integer64:
+        if (value.kind() == foundation::Value::Kind::UInt && value.uintValue() > static_cast<std::uint64_t>(INT64_MAX))
+            return std::nullopt;   // does not fit a signed 64-bit integer
+        if (value.kind() == foundation::Value::Kind::Double
+            && !(std::isfinite(value.doubleValue()) && std::fabs(value.doubleValue()) < 9.2e18))
+            return std::nullopt;
         if (value.isNumber() || value.isBool())
             return foundation::Value(value.intValue());
         if (value.isString()) {
@@ -67,9 +72,9 @@ std::optional<foundation::Value> normalizeForAttribute(AttributeType type, const
             return foundation::Value(value.stringValue());
         return std::nullopt;
     case AttributeType::Date:
-        if (value.isDate())
+        if (value.isDate() && std::isfinite(value.date()->seconds))
             return value;
-        if (value.isNumber())
+        if (value.isNumber() && std::isfinite(value.doubleValue()))
             return foundation::Value(foundation::Date{value.doubleValue()});
         return std::nullopt;
     case AttributeType::Undefined:

@@ -160,10 +160,19 @@ std::shared_ptr<Context> Context::open(std::shared_ptr<const ObjectModel> model,
     sqlite3_close_v2(context->db_);
     context->db_ = nullptr;
     std::string aside = path + ".corrupt-" + datedSuffix();
+    for (int n = 2; std::filesystem::exists(aside) && n < 100; ++n)
+        aside = path + ".corrupt-" + datedSuffix() + "-" + std::to_string(n);
     std::error_code ec;
     std::filesystem::rename(path, aside, ec);
-    for (const char* extra : {"-journal", "-wal", "-shm"})
-        std::filesystem::rename(path + extra, aside + extra, ec);
+    if (ec) {
+        DIAG("The store file was unusable (%@) and could not be moved aside: %@", why, ec.message());
+        fail(error, why);
+        return nullptr;
+    }
+    for (const char* extra : {"-journal", "-wal", "-shm"}) {
+        std::error_code ignored;
+        std::filesystem::rename(path + extra, aside + extra, ignored);
+    }
     DIAG("The store file was unusable (%@); moved it to %@ and made a new one", why, aside);
     std::string again;
     if (!context->openDatabase(&again)) {
@@ -208,8 +217,9 @@ bool Context::openDatabase(std::string* error)
     // turns) never blocks a save. Every commit is synced before it returns.
     sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    schemaError_ = SQLITE_OK;
     if (!createSchema(error)) {
-        if (!isUnusableFile(sqlite3_errcode(db_))) {
+        if (!isUnusableFile(schemaError_)) {
             sqlite3_close_v2(db_);
             db_ = nullptr;
         }
@@ -242,10 +252,11 @@ bool Context::createSchema(std::string* error)
     }
     sql += "COMMIT;";
     char* message = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    if (int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message); rc != SQLITE_OK) {
         fail(error, message ? message : "cannot create the tables");
         sqlite3_free(message);
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        schemaError_ = rc;
         return false;
     }
     // Columns the model gained since the file was made.
@@ -256,15 +267,28 @@ bool Context::createSchema(std::string* error)
             present.insert(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1)));
         auto add = [&](const std::string& column, const char* type) {
             if (present.count(column))
-                return;
+                return true;
             std::string alter = "ALTER TABLE " + sqlName(entity->tableName()) + " ADD COLUMN " + sqlName(column) + " " + type;
-            sqlite3_exec(db_, alter.c_str(), nullptr, nullptr, nullptr);
+            int rc = sqlite3_exec(db_, alter.c_str(), nullptr, nullptr, nullptr);
+            schemaError_ = rc;
+            return rc == SQLITE_OK || fail(error, sqlite3_errmsg(db_));
         };
         for (const auto& a : entity->attributes())
-            add(columnName(a.name), sqlType(a.type));
-        for (const auto& r : entity->relationships())
-            if (!r.toMany)
-                add(columnName(r.name), "INTEGER");
+            if (!add(columnName(a.name), sqlType(a.type)))
+                return false;
+        for (const auto& r : entity->relationships()) {
+            if (r.toMany)
+                continue;
+            if (!add(columnName(r.name), "INTEGER"))
+                return false;
+            // Deleting a destination clears the references to it.
+            std::string index = "CREATE INDEX IF NOT EXISTS " + sqlName(entity->tableName() + "_" + columnName(r.name))
+                                + " ON " + sqlName(entity->tableName()) + " (" + sqlName(columnName(r.name)) + ")";
+            if (int rc = sqlite3_exec(db_, index.c_str(), nullptr, nullptr, nullptr); rc != SQLITE_OK) {
+                schemaError_ = rc;
+                return fail(error, sqlite3_errmsg(db_));
+            }
+        }
     }
     return true;
 }
@@ -398,42 +422,58 @@ void Context::deleteObject(const std::shared_ptr<ManagedObject>& object)
 {
     if (!object || object->deleted_ || object->context_.lock().get() != this)
         return;
-    const EntityDescription& entity = *object->entity_;
-    // Load what it points to, so whoever still holds it can read it, and so
-    // that what it owns can follow it.
-    for (const auto& rel : entity.relationships())
-        object->slot(rel.name, rel.toMany);
-    object->deleted_ = true;
-    auto key = std::make_pair(&entity, object->primaryKey_);
-    for (const auto& a : entity.attributes())
-        if (object->attributes_[a.index])
-            identificationIndexChanged(*object, a.name, object->attributes_[a.index]);
-    if (object->inserted_) {
-        changed_.erase(key);
-        registered_.erase(key);
-    } else {
-        changed_[key] = object;
+    // The object and everything it owns by the cascade rule.
+    std::vector<std::shared_ptr<ManagedObject>> doomed;
+    std::vector<std::shared_ptr<ManagedObject>> pending{object};
+    while (!pending.empty()) {
+        auto next = std::move(pending.back());
+        pending.pop_back();
+        if (next->deleted_ || next->context_.lock().get() != this)
+            continue;
+        // Load what it points to, so whoever still holds it can read it, and
+        // so that what it owns can follow it.
+        for (const auto& rel : next->entity_->relationships())
+            next->slot(rel.name, rel.toMany);
+        next->deleted_ = true;
+        for (const auto& rel : next->entity_->relationships())
+            if (rel.deleteRule == DeleteRule::Cascade)
+                for (auto& owned : next->relationships_[rel.index].objects)
+                    pending.push_back(owned);
+        doomed.push_back(std::move(next));
     }
-    // Nothing in memory points to it any more.
-    for (auto& [k, weak] : registered_) {
-        auto other = weak.lock();
-        if (!other || other == object || other->deleted_)
-            continue;   // a deleted owner keeps what it pointed to, for its readers
-        for (std::size_t i = 0; i < other->relationships_.size(); ++i) {
-            auto& slot = other->relationships_[i];
-            auto it = std::find(slot.objects.begin(), slot.objects.end(), object);
-            if (it != slot.objects.end())
-                slot.objects.erase(it);
+    for (auto& gone : doomed) {
+        const EntityDescription& entity = *gone->entity_;
+        auto key = std::make_pair(&entity, gone->primaryKey_);
+        for (const auto& a : entity.attributes())
+            if (gone->attributes_[a.index])
+                identificationIndexChanged(*gone, a.name, gone->attributes_[a.index]);
+        if (gone->inserted_) {
+            changed_.erase(key);
+            registered_.erase(key);
+        } else {
+            changed_[key] = gone;
         }
     }
-    for (const auto& rel : entity.relationships()) {
-        if (rel.deleteRule != DeleteRule::Cascade)
+    // One pass: nothing alive in memory points to them any more (a deleted
+    // owner keeps what it pointed to, for its readers); forgotten identities go.
+    std::set<const ManagedObject*> gone;
+    for (auto& o : doomed)
+        gone.insert(o.get());
+    for (auto it = registered_.begin(); it != registered_.end();) {
+        auto other = it->second.lock();
+        if (!other) {
+            it = registered_.erase(it);
             continue;
-        for (auto& owned : object->relationships_[rel.index].objects)
-            deleteObject(owned);
+        }
+        ++it;
+        if (other->deleted_)
+            continue;
+        for (auto& slot : other->relationships_)
+            std::erase_if(slot.objects, [&](const auto& o) { return gone.count(o.get()) != 0; });
     }
-    if (object->inserted_)
-        object->context_.reset();
+    for (auto& o : doomed)
+        if (o->inserted_)
+            o->context_.reset();
 }
 
 // ---- fetching ----
@@ -491,6 +531,10 @@ std::optional<std::vector<std::shared_ptr<ManagedObject>>> Context::fetch(const 
                         if (!predicate || predicate->evaluate(*object))
                             result.push_back(object);
                     }
+                    // The store's order; new objects have the highest keys.
+                    std::stable_sort(result.begin(), result.end(), [](const auto& a, const auto& b) {
+                        return a->primaryKey_ < b->primaryKey_;
+                    });
                     return result;
                 }
             }
@@ -521,12 +565,18 @@ std::shared_ptr<ManagedObject> Context::findByAttribute(const std::string& entit
         beginReading();
         Statement stmt(db_, "SELECT Z_PK, " + sqlName(columnName(attribute)) + " FROM " + sqlName(entity->tableName())
                                 + " WHERE " + sqlName(columnName(attribute)) + " IS NOT NULL");
-        while (stmt.ok() && sqlite3_step(stmt.get()) == SQLITE_ROW) {
+        int rc = stmt.ok() ? SQLITE_ROW : stmt.rc();
+        while (rc == SQLITE_ROW && (rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
             std::int64_t pk = sqlite3_column_int64(stmt.get(), 0);
             if (changed_.count({entity, pk}))
                 continue;   // its current value is in memory
             if (auto v = columnValue(stmt.get(), 1, a->type))
                 index.add(pk, indexKey(*v));
+        }
+        if (rc != SQLITE_DONE) {
+            // A half-built index would answer "none" for records that exist.
+            DIAG("Cannot look up %@ by %@: %@", entityName, attribute, sqlite3_errmsg(db_));
+            return nullptr;
         }
         for (auto& [key, object] : changed_) {
             if (key.first != entity || object->deleted_)
@@ -755,55 +805,40 @@ bool Context::writeChanges(std::string* error)
             continue;
         }
         const EntityStatements& statements = statementsFor(entity);
-        if (object->inserted_) {
-            // A new row: every attribute and every to-one relationship.
-            sqlite3_stmt* row = statements.insert;
-            if (row) {
-                int column = 1;
-                sqlite3_bind_int64(row, column++, pk);
-                for (const auto& value : object->attributes_)
-                    bindValue(row, column++, value);
-                for (const auto& rel : entity.relationships()) {
-                    if (rel.toMany)
-                        continue;
-                    const auto& slot = object->relationships_[rel.index];
-                    if (slot.objects.empty())
-                        sqlite3_bind_null(row, column++);
-                    else
-                        sqlite3_bind_int64(row, column++, slot.objects.front()->primaryKey_);
-                }
-            }
-            if (!step(row))
-                return false;
-        } else {
-            // A changed row: every attribute, and the to-one relationships that changed.
+        // A new row carries every to-one relationship; a changed row only
+        // those that changed.
+        auto writesToOne = [&](const RelationshipDescription& rel) {
+            return !rel.toMany && (object->inserted_ || object->relationships_[rel.index].dirty);
+        };
+        sqlite3_stmt* row = statements.insert;
+        if (!object->inserted_) {
             std::string sql = "UPDATE " + table + " SET Z_PK = ?";
             for (const auto& a : entity.attributes())
                 sql += ", " + sqlName(columnName(a.name)) + " = ?";
             for (const auto& rel : entity.relationships())
-                if (!rel.toMany && object->relationships_[rel.index].dirty)
+                if (writesToOne(rel))
                     sql += ", " + sqlName(columnName(rel.name)) + " = ?";
-            sql += " WHERE Z_PK = ?";
-            sqlite3_stmt* row = cached(sql);
-            if (row) {
-                int column = 1;
-                sqlite3_bind_int64(row, column++, pk);
-                for (const auto& value : object->attributes_)
-                    bindValue(row, column++, value);
-                for (const auto& rel : entity.relationships()) {
-                    const auto& slot = object->relationships_[rel.index];
-                    if (rel.toMany || !slot.dirty)
-                        continue;
-                    if (slot.objects.empty())
-                        sqlite3_bind_null(row, column++);
-                    else
-                        sqlite3_bind_int64(row, column++, slot.objects.front()->primaryKey_);
-                }
-                sqlite3_bind_int64(row, column, pk);
-            }
-            if (!step(row))
-                return false;
+            row = cached(sql + " WHERE Z_PK = ?");
         }
+        if (row) {
+            int column = 1;
+            sqlite3_bind_int64(row, column++, pk);
+            for (const auto& value : object->attributes_)
+                bindValue(row, column++, value);
+            for (const auto& rel : entity.relationships()) {
+                if (!writesToOne(rel))
+                    continue;
+                const auto& slot = object->relationships_[rel.index];
+                if (slot.objects.empty())
+                    sqlite3_bind_null(row, column++);
+                else
+                    sqlite3_bind_int64(row, column++, slot.objects.front()->primaryKey_);
+            }
+            if (!object->inserted_)
+                sqlite3_bind_int64(row, column, pk);
+        }
+        if (!step(row))
+            return false;
         for (const auto& rel : entity.relationships()) {
             const auto& slot = object->relationships_[rel.index];
             if (!rel.toMany || !slot.loaded || (!slot.dirty && !object->inserted_))

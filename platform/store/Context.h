@@ -104,6 +104,7 @@ private:
     std::string path_;
     sqlite3* db_ = nullptr;
     bool reading_ = false;   // a read transaction is open
+    int schemaError_ = 0;    // the SQLite code of the last failed schema step
 
     // Identity map: one object per identity. Objects with pending changes are
     // held strongly until saved; the others only while someone holds them.

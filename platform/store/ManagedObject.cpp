@@ -144,6 +144,10 @@ void ManagedObject::setObjectsForKey(const std::string& relationship, std::vecto
         if (std::find(kept.begin(), kept.end(), o) == kept.end())
             kept.push_back(std::move(o));
     }
+    if (!r->toMany && kept.size() > 1) {
+        DIAG("%@.%@ holds one object; the others are left out", description(), relationship);
+        kept.resize(1);
+    }
     RelationshipSlot& s = relationships_[r->index];
     if (s.loaded && s.objects == kept)
         return;

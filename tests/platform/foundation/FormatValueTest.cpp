@@ -95,3 +95,21 @@ TEST(JsonTest, RoundTripKeepsNumberKindsAndTaggedDates)
     EXPECT_FALSE(foundation::parseJson("{\"a\":", &error));
     EXPECT_FALSE(error.empty());
 }
+
+TEST(JsonTest, HostileNestingIsRefusedNotACrash)
+{
+    std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    std::string error;
+    EXPECT_FALSE(foundation::parseJson(deep, &error));
+    EXPECT_FALSE(error.empty());
+    // Brackets inside text do not count as nesting.
+    std::string text = "[\"" + std::string(1000, '[') + "\"]";
+    EXPECT_TRUE(foundation::parseJson(text));
+}
+
+TEST(FormatTest, OutOfRangeNumbersAndDatesDoNotMisbehave)
+{
+    EXPECT_EQ(format("%d", 1e20), "9223372036854775807");
+    EXPECT_EQ(Value(foundation::Date{1e300}).description(), "(invalid date)");
+    EXPECT_EQ(Value(18446744073709551615ULL).intValue(), INT64_MAX);
+}

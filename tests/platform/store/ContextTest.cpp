@@ -5,7 +5,9 @@
 #include "tests/support/SandboxFixture.h"
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <limits>
 
 using foundation::Value;
 using store::Context;
@@ -134,6 +136,10 @@ TEST_F(ContextTest, FetchSeesPendingChangesAndAnswersEmptyForNoMatch)
     auto result = context->fetch("Book", big.get());
     ASSERT_TRUE(result);
     EXPECT_EQ(result->size(), 3u);   // 2 (stored), 1 (changed), the new one; 3 is deleted
+    std::vector<std::int64_t> order;
+    for (auto& o : *result)
+        order.push_back(o->objectID().primaryKey);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));   // the store's order, new ones last
     auto none = context->fetch("Book", store::Predicate::parse("pages > 100000").get());
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
@@ -236,6 +242,10 @@ TEST_F(ContextTest, ValuesOfTheWrongKindAreRefused)
     EXPECT_EQ(book->stringForKey("title"), "42");
     book->setValueForKey("title", Value());   // null clears
     EXPECT_FALSE(book->stringForKey("title"));
+    book->setValueForKey("bookId", Value(18446744073709551615ULL));   // does not fit: refused
+    EXPECT_FALSE(book->integerForKey("bookId"));
+    book->setValueForKey("published", Value(std::numeric_limits<double>::infinity()));
+    EXPECT_FALSE(book->dateForKey("published"));
     book->setValueForKey("nothing", Value(1));   // unknown key: ignored
     auto shelf = context->insert("Shelf");
     shelf->setObjectsForKey("books", {context->insert("Tag")});   // wrong entity
