@@ -28,7 +28,7 @@ public:
     const std::string& baseURL() const { return baseURL_; }
 
     // Header names compare without regard to case: setting "ACCEPT" replaces
-    // "Accept". Nothing removes the header.
+    // "Accept" (name and value, in its place). No value removes the header.
     void setDefaultHeader(const std::string& name, const std::optional<std::string>& value);
     std::optional<std::string> defaultHeader(const std::string& name) const;
     HeaderList defaultHeaders() const;

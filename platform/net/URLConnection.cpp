@@ -1,0 +1,121 @@
+#include "platform/net/URLConnection.h"
+
+#include "platform/net/CurlWorker.h"
+
+#include <atomic>
+
+namespace net {
+
+namespace {
+
+class URLConnectionImpl final : public URLConnection, public detail::TransferDelegate {
+public:
+    URLConnectionImpl(std::string url, std::weak_ptr<URLConnectionDelegate> delegate)
+        : url_(std::move(url)), delegate_(std::move(delegate))
+    {
+    }
+
+    void begin(double idleTimeout)
+    {
+        self_ = std::static_pointer_cast<URLConnectionImpl>(shared_from_this());
+        detail::TransferRequest request;
+        request.url = url_;
+        request.method = "GET";
+        request.headers = {{"Cache-Control", "no-cache"}};
+        request.idleTimeout = idleTimeout;
+        id_ = detail::startTransfer(std::move(request), self_);
+    }
+
+    void cancel() override
+    {
+        if (done_.exchange(true))
+            return;
+        detail::cancelTransfer(id_);
+        auto keepAlive = std::move(self_);   // may be the last owner: let go on the way out
+    }
+
+    const std::string& url() const override { return url_; }
+
+    // Worker thread: copy out and hand over to the main run loop.
+    void transferDidReceiveHead(const detail::ResponseHead& head) override
+    {
+        URLResponse response;
+        response.status = head.status;
+        response.expectedContentLength = head.contentLength;
+        response.headers = head.headers;
+        response.url = head.url;
+        detail::postToMain([self = strong(), response = std::move(response)] { self->deliverResponse(response); });
+    }
+
+    void transferDidReceiveData(const char* data, std::size_t size) override
+    {
+        detail::postToMain([self = strong(), chunk = std::string(data, size)] { self->deliverData(chunk); });
+    }
+
+    void transferDidComplete(const detail::TransferOutcome& outcome) override
+    {
+        int code = outcome.curlCode;
+        detail::postToMain([self = strong(), code] { self->deliverEnd(code); });
+    }
+
+private:
+    std::shared_ptr<URLConnectionImpl> strong()
+    {
+        return std::static_pointer_cast<URLConnectionImpl>(shared_from_this());
+    }
+
+    // Main thread. Nothing is delivered once the connection is done; a
+    // connection whose delegate is gone has nobody to deliver to and stops.
+    std::shared_ptr<URLConnectionDelegate> receiver()
+    {
+        if (done_)
+            return nullptr;
+        auto delegate = delegate_.lock();
+        if (!delegate)
+            cancel();
+        return delegate;
+    }
+
+    void deliverResponse(const URLResponse& response)
+    {
+        if (auto delegate = receiver())
+            delegate->connectionDidReceiveResponse(*this, response);
+    }
+
+    void deliverData(const std::string& chunk)
+    {
+        if (auto delegate = receiver())
+            delegate->connectionDidReceiveData(*this, chunk);
+    }
+
+    void deliverEnd(int curlCode)
+    {
+        auto delegate = receiver();
+        if (!delegate)
+            return;
+        done_ = true;
+        auto keepAlive = std::move(self_);
+        if (curlCode == 0)
+            delegate->connectionDidFinishLoading(*this);
+        else
+            delegate->connectionDidFailWithError(*this, detail::transportError(curlCode));
+    }
+
+    std::string url_;
+    std::weak_ptr<URLConnectionDelegate> delegate_;
+    std::atomic<bool> done_{false};
+    std::shared_ptr<URLConnectionImpl> self_;   // until finished, failed or cancelled
+    detail::TransferID id_ = 0;
+};
+
+} // namespace
+
+std::shared_ptr<URLConnection> URLConnection::start(const std::string& url,
+                                                    std::weak_ptr<URLConnectionDelegate> delegate, double idleTimeout)
+{
+    auto connection = std::make_shared<URLConnectionImpl>(url, std::move(delegate));
+    connection->begin(idleTimeout);
+    return connection;
+}
+
+} // namespace net

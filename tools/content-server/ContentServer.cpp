@@ -1,0 +1,1064 @@
+#include "tools/content-server/ContentServer.h"
+
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Json.h"
+#include "tools/content-server/Accounts.h"
+#include "tools/content-server/MediaGenerator.h"
+
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <thread>
+
+namespace contentserver {
+
+using foundation::Dictionary;
+using foundation::Value;
+
+namespace {
+
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+constexpr const char* kApiPrefix = "/m/zv/";
+constexpr std::size_t kMaxRecordedRequests = 100000;
+
+bool sameName(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
+// httplib adds the connection's addresses to the request headers; they are
+// not what the client sent.
+bool isConnectionPseudoHeader(const std::string& name)
+{
+    return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+}
+
+bool isLoopback(const std::string& address)
+{
+    return address == "127.0.0.1" || address == "::1" || address.rfind("127.", 0) == 0 ||
+           address.rfind("::ffff:127.", 0) == 0;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string formDecode(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// "a=1&b=x%40y" -> {"a": "1", "b": "x@y"}; nothing when the text is not form fields.
+std::optional<Value> parseForm(std::string_view body)
+{
+    if (body.empty() || body.find('=') == std::string_view::npos)
+        return std::nullopt;
+    Dictionary fields;
+    std::size_t start = 0;
+    while (start <= body.size()) {
+        std::size_t end = body.find('&', start);
+        if (end == std::string_view::npos)
+            end = body.size();
+        std::string_view pair = body.substr(start, end - start);
+        if (!pair.empty()) {
+            std::size_t eq = pair.find('=');
+            if (eq == std::string_view::npos || eq == 0)
+                return std::nullopt;
+            fields[formDecode(pair.substr(0, eq))] = formDecode(pair.substr(eq + 1));
+        }
+        start = end + 1;
+    }
+    return Value(std::move(fields));
+}
+
+// A request body as fields: a JSON object, or form fields (the client sends
+// either, depending on what its shared HTTP client last used).
+std::optional<Value> bodyFields(const httplib::Request& req)
+{
+    if (auto json = foundation::parseJson(req.body); json && json->isDictionary())
+        return json;
+    if (auto form = parseForm(req.body))
+        return form;
+    return std::nullopt;
+}
+
+std::string text(const Value& fields, const std::string& key)
+{
+    const Value* v = fields.find(key);
+    return v ? v->stringValue() : std::string();
+}
+
+std::string masked(const std::string& body)
+{
+    auto fields = foundation::parseJson(body);
+    if (!fields || !fields->isDictionary()) {
+        // Form fields: blank out the value of every password field.
+        std::string out;
+        std::size_t start = 0;
+        while (start <= body.size()) {
+            std::size_t end = std::min(body.find('&', start), body.size());
+            std::string pair = body.substr(start, end - start);
+            if (auto eq = pair.find('='); eq != std::string::npos && formDecode(pair.substr(0, eq)) == "password")
+                pair = pair.substr(0, eq + 1) + "***";
+            out += (start ? "&" : "") + pair;
+            start = end + 1;
+        }
+        return out;
+    }
+    std::function<void(Value&)> hide = [&](Value& v) {
+        if (auto* d = v.dictionary()) {
+            for (auto& [k, child] : *d) {
+                if (k == "password")
+                    child = "***";
+                else
+                    hide(child);
+            }
+        }
+    };
+    hide(*fields);
+    return foundation::toJson(*fields);
+}
+
+// One client connection as httplib reads and writes it: buffered reads, sends
+// that never raise SIGPIPE, and the read and write time limits.
+class ConnectionStream : public httplib::Stream {
+public:
+    ConnectionStream(int fd, int readTimeoutMs, int writeTimeoutMs)
+        : fd_(fd), readTimeoutMs_(readTimeoutMs), writeTimeoutMs_(writeTimeoutMs)
+    {
+    }
+
+    bool hasBufferedBytes() const { return position_ < filled_; }
+
+    bool is_readable() const override { return hasBufferedBytes() || waitFor(POLLIN, readTimeoutMs_); }
+    bool is_writable() const override { return waitFor(POLLOUT, writeTimeoutMs_); }
+
+    ssize_t read(char* ptr, std::size_t size) override
+    {
+        if (!hasBufferedBytes()) {
+            if (!is_readable())
+                return -1;
+            if (size >= buffer_.size())
+                return receive(ptr, size);
+            ssize_t n = receive(buffer_.data(), buffer_.size());
+            if (n <= 0)
+                return n;
+            position_ = 0;
+            filled_ = static_cast<std::size_t>(n);
+        }
+        std::size_t n = std::min(size, filled_ - position_);
+        std::memcpy(ptr, buffer_.data() + position_, n);
+        position_ += n;
+        return static_cast<ssize_t>(n);
+    }
+
+    ssize_t write(const char* ptr, std::size_t size) override
+    {
+        if (!is_writable())
+            return -1;
+        ssize_t n;
+        do {
+            n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
+        } while (n < 0 && errno == EINTR);
+        return n;
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { address(true, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { address(false, ip, port); }
+    socket_t socket() const override { return fd_; }
+
+private:
+    bool waitFor(short events, int timeoutMs) const
+    {
+        pollfd p{fd_, events, 0};
+        int n;
+        do {
+            n = ::poll(&p, 1, timeoutMs);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0)
+            return false;
+        // Readable includes end of stream and errors: the read then says which.
+        if (events == POLLIN)
+            return true;
+        return (p.revents & POLLOUT) && !(p.revents & (POLLERR | POLLHUP));
+    }
+
+    ssize_t receive(char* ptr, std::size_t size)
+    {
+        ssize_t n;
+        do {
+            n = ::recv(fd_, ptr, size, 0);
+        } while (n < 0 && errno == EINTR);
+        return n;
+    }
+
+    void address(bool remote, std::string& ip, int& port) const
+    {
+        sockaddr_storage a{};
+        socklen_t size = sizeof a;
+        int rc = remote ? ::getpeername(fd_, reinterpret_cast<sockaddr*>(&a), &size)
+                        : ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size);
+        if (rc != 0)
+            return;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (a.ss_family == AF_INET) {
+            const auto& in = reinterpret_cast<const sockaddr_in&>(a);
+            ::inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
+            port = ntohs(in.sin_port);
+        } else if (a.ss_family == AF_INET6) {
+            const auto& in6 = reinterpret_cast<const sockaddr_in6&>(a);
+            ::inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
+            port = ntohs(in6.sin6_port);
+        }
+        ip = text;
+    }
+
+    int fd_;
+    int readTimeoutMs_, writeTimeoutMs_;
+    std::array<char, 4096> buffer_{};
+    std::size_t position_ = 0, filled_ = 0;
+};
+
+// httplib's server, with the connections in our hands: each one is known
+// until it is closed, so stop() can end idle keep-alive connections at once
+// and a test hook can drop the connection a request came in on.
+class HttpServer : public httplib::Server {
+public:
+    // The connection the calling handler thread is serving; -1 elsewhere.
+    static int currentConnection() { return current_; }
+
+    // Ends every open connection (their threads then finish and close them)
+    // and refuses new ones.
+    void closeConnections()
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+        for (int fd : open_)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+
+private:
+    bool process_and_close_socket(socket_t sock) override
+    {
+        bool accepted = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (!closing_)
+                accepted = open_.insert(sock).second;
+        }
+        bool ok = false;
+        if (accepted) {
+            current_ = sock;
+            auto ms = [](time_t sec, time_t usec) { return static_cast<int>(sec * 1000 + usec / 1000); };
+            ConnectionStream stream(sock, ms(read_timeout_sec_, read_timeout_usec_),
+                                    ms(write_timeout_sec_, write_timeout_usec_));
+            for (std::size_t left = keep_alive_max_count_; left > 0; --left) {
+                if (!stream.hasBufferedBytes() && !waitForRequest(sock))
+                    break;
+                bool closed = false;
+                ok = process_request(stream, left == 1, closed, nullptr);
+                if (!ok || closed)
+                    break;
+            }
+            current_ = -1;
+        }
+        {
+            // Forgotten before it is closed: closeConnections() never touches
+            // a descriptor number that may already belong to something else.
+            std::lock_guard lock(mutex_);
+            open_.erase(sock);
+        }
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return ok;
+    }
+
+    bool waitForRequest(int sock) const
+    {
+        pollfd p{sock, POLLIN, 0};
+        int n;
+        do {
+            n = ::poll(&p, 1, static_cast<int>(keep_alive_timeout_sec_ * 1000));
+        } while (n < 0 && errno == EINTR);
+        return n > 0;
+    }
+
+    std::mutex mutex_;
+    std::set<int> open_;
+    bool closing_ = false;
+    static thread_local int current_;
+};
+
+thread_local int HttpServer::current_ = -1;
+
+const std::regex kClassPath(R"(/m/zv/releases/([0-9]{1,15}))");
+const std::regex kStatusPath(R"(/m/zv/releases/([0-9]{1,15})/status)");
+const std::regex kMediaPath(R"(/media/(photo|artwork|track|video)/([0-9]{1,15})\.(png|mp3|mp4))");
+
+} // namespace
+
+std::optional<std::string> RecordedRequest::header(const std::string& name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (sameName(key, name))
+            return value;
+    }
+    return std::nullopt;
+}
+
+struct ContentServer::Impl {
+    explicit Impl(ServerSettings s) : settings(std::move(s)) {}
+
+    ServerSettings settings;
+    std::unique_ptr<HttpServer> http;
+    std::thread thread;
+    std::atomic<int> port{0};
+    std::atomic<bool> running{false};
+
+    // Fixed once start() has bound the port.
+    std::unique_ptr<Catalog> catalog;
+    std::string classListBody;
+    std::map<std::int64_t, std::string> classBodies;
+    std::unique_ptr<MediaGenerator> media;
+    Accounts accounts;
+    bool accountsLoaded = false;
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;   // requests logged, or stopping
+    std::vector<RecordedRequest> requests;
+    std::vector<Hook> hooks;
+    int tokenRefusals = 0;
+    bool stopping = false;
+
+    void log(const std::string& line) const
+    {
+        if (settings.log)
+            settings.log(line);
+    }
+
+    // ---- answers
+
+    static void answer(httplib::Response& res, int status, const Value& body)
+    {
+        res.status = status;
+        res.set_content(foundation::toJson(body), kJsonType);
+    }
+
+    static void message(httplib::Response& res, int status, const std::string& userMessage)
+    {
+        answer(res, status, Dictionary{{"user_msg", userMessage}});
+    }
+
+    static Value userObject(const Account& account, const std::string& token)
+    {
+        return Dictionary{{"id", account.id}, {"fname", account.name}, {"token", token}};
+    }
+
+    // The account behind the request's "TOKEN" header, unless a hook refuses it.
+    std::optional<Account> tokenOwner(const std::string& token)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (tokenRefusals != 0) {
+                if (tokenRefusals > 0)
+                    --tokenRefusals;
+                return std::nullopt;
+            }
+        }
+        return accounts.byToken(token);
+    }
+
+    std::optional<Account> authorize(const httplib::Request& req, httplib::Response& res)
+    {
+        auto account = tokenOwner(req.get_header_value("TOKEN"));
+        if (!account)
+            message(res, 401, "Your session has expired. Please sign in again.");
+        return account;
+    }
+
+    // ---- the API
+
+    void signIn(const httplib::Request& req, httplib::Response& res)
+    {
+        auto fields = bodyFields(req);
+        if (!fields) {
+            message(res, 400, "The request could not be read.");
+            return;
+        }
+        if (const Value* token = fields->find("token"); token && token->isString()) {
+            auto account = tokenOwner(*token->string());
+            if (!account) {
+                message(res, 401, "Your session has expired. Please sign in again.");
+                return;
+            }
+            answer(res, 200, Dictionary{{"user", userObject(*account, *token->string())}});
+            return;
+        }
+        if (!fields->find("email")) {
+            message(res, 400, "The request could not be read.");
+            return;
+        }
+        auto account = accounts.authenticate(text(*fields, "email"), text(*fields, "password"));
+        if (!account) {
+            message(res, 401, "Invalid e-mail or password.");
+            return;
+        }
+        answer(res, 200, Dictionary{{"user", userObject(*account, accounts.issueToken(account->id))}});
+    }
+
+    void registration(const httplib::Request& req, httplib::Response& res)
+    {
+        auto fields = bodyFields(req);
+        const Value* user = fields ? fields->find("user") : nullptr;
+        if (!user || !user->isDictionary()) {
+            message(res, 400, "The request could not be read.");
+            return;
+        }
+        auto refuse = [&](const std::string& field, const std::string& code, const std::string& userMessage) {
+            Value error = Dictionary{{"field", field}, {"messages", foundation::Array{Dictionary{{"code", code}}}}};
+            answer(res, 422, Dictionary{{"errors", foundation::Array{error}}, {"user_msg", userMessage}});
+        };
+        Account account;
+        account.email = text(*user, "email");
+        account.password = text(*user, "password");
+        account.name = text(*user, "name");
+        account.country = text(*user, "country");
+        if (const Value* profile = fields->find("usage_profile"))
+            account.usageProfile = *profile;
+        if (account.name.empty()) {
+            refuse("name", "name_blank", "Please enter your first name.");
+            return;
+        }
+        if (account.email.empty() || account.email.find('@') == std::string::npos) {
+            refuse("email", "email_invalid", "Please enter a valid e-mail address.");
+            return;
+        }
+        if (account.password.empty()) {
+            refuse("password", "password_blank", "Please choose a password.");
+            return;
+        }
+        auto id = accounts.add(account);
+        if (!id) {
+            refuse("email", "email_taken", "This e-mail is already registered.");
+            return;
+        }
+        account.id = *id;
+        answer(res, 201, Dictionary{{"response", Dictionary{{"user", userObject(account, accounts.issueToken(*id))}}}});
+    }
+
+    void passwordReset(const httplib::Request& req, httplib::Response& res)
+    {
+        auto fields = bodyFields(req);
+        if (!fields) {
+            message(res, 400, "The request could not be read.");
+            return;
+        }
+        std::string email = text(*fields, "email");
+        if (email.empty()) {
+            message(res, 422, "Please enter your e-mail.");
+            return;
+        }
+        if (!accounts.byEmail(email)) {
+            message(res, 404, "No account with that e-mail.");
+            return;
+        }
+        answer(res, 201, Dictionary{{"message", "Reset instructions sent."}});
+    }
+
+    void certification(const httplib::Request& req, httplib::Response& res)
+    {
+        if (authorize(req, res))
+            answer(res, 201, Dictionary{});
+    }
+
+    void classList(const httplib::Request& req, httplib::Response& res)
+    {
+        if (!authorize(req, res))
+            return;
+        res.status = 200;
+        res.set_content(classListBody, kJsonType);
+    }
+
+    void classDetails(const httplib::Request& req, httplib::Response& res, std::int64_t id)
+    {
+        if (!authorize(req, res))
+            return;
+        auto it = classBodies.find(id);
+        if (it == classBodies.end()) {
+            message(res, 404, "No such class.");
+            return;
+        }
+        res.status = 200;
+        res.set_content(it->second, kJsonType);
+    }
+
+    void classStatus(const httplib::Request& req, httplib::Response& res, std::int64_t id)
+    {
+        if (!authorize(req, res))
+            return;
+        if (!classBodies.count(id)) {
+            message(res, 404, "No such class.");
+            return;
+        }
+        answer(res, 200, Dictionary{{"status", "ok"}});
+    }
+
+    void mediaFile(httplib::Response& res, MediaKind kind, std::int64_t id)
+    {
+        auto asset = catalog->asset(kind, id);
+        if (!asset) {
+            message(res, 404, "No such file.");
+            return;
+        }
+        auto file = media->file(*asset);
+        if (file.status == MediaGenerator::File::Status::Unavailable) {
+            message(res, 503, "Media encoding is not available on this server.");
+            return;
+        }
+        auto bytes = file.status == MediaGenerator::File::Status::Ready ? foundation::Files::readFile(file.path)
+                                                                         : std::nullopt;
+        if (!bytes) {
+            message(res, 500, "The file could not be made.");
+            return;
+        }
+        // Status left unset: httplib answers 200, or 206 with the asked range.
+        res.set_header("Accept-Ranges", "bytes");
+        res.set_header("Cache-Control", "public, max-age=86400");
+        res.set_content(std::move(*bytes), file.contentType);
+    }
+
+    void route(const httplib::Request& req, httplib::Response& res)
+    {
+        const std::string& path = req.path;
+        const std::string& method = req.method;
+        std::smatch m;
+        if (path.rfind(kApiPrefix, 0) == 0) {
+            std::string customer = req.get_header_value("CUSTOMER");
+            if (!customer.empty() && !settings.customer.empty() && customer != settings.customer) {
+                message(res, 403, "Unknown customer.");
+                return;
+            }
+            if (method == "POST" && path == "/m/zv/auth.json")
+                return signIn(req, res);
+            if (method == "POST" && path == "/m/zv/registration")
+                return registration(req, res);
+            if (method == "POST" && path == "/m/zv/user/password_reset")
+                return passwordReset(req, res);
+            if (method == "POST" && path == "/m/zv/certifications")
+                return certification(req, res);
+            if ((method == "GET" || method == "HEAD") && path == "/m/zv/releases")
+                return classList(req, res);
+            if ((method == "GET" || method == "HEAD") && std::regex_match(path, m, kClassPath))
+                return classDetails(req, res, std::stoll(m[1].str()));
+            if (method == "PUT" && std::regex_match(path, m, kStatusPath))
+                return classStatus(req, res, std::stoll(m[1].str()));
+        } else if ((method == "GET" || method == "HEAD") && std::regex_match(path, m, kMediaPath)) {
+            static const std::map<std::string, std::pair<MediaKind, std::string>> kinds{
+                {"photo", {MediaKind::Photo, "png"}},
+                {"artwork", {MediaKind::Artwork, "png"}},
+                {"track", {MediaKind::Track, "mp3"}},
+                {"video", {MediaKind::Video, "mp4"}}};
+            const auto& [kind, extension] = kinds.at(m[1].str());
+            if (m[3].str() == extension)
+                return mediaFile(res, kind, std::stoll(m[2].str()));
+        }
+        message(res, 404, "Not found.");
+    }
+
+    // ---- hooks and the request log
+
+    void record(const httplib::Request& req)
+    {
+        RecordedRequest r;
+        r.method = req.method;
+        r.path = req.path;
+        if (auto q = req.target.find('?'); q != std::string::npos)
+            r.query = req.target.substr(q + 1);
+        r.body = req.body;
+        for (const auto& [name, value] : req.headers) {
+            if (!isConnectionPseudoHeader(name))
+                r.headers.emplace_back(name, value);
+        }
+        {
+            std::lock_guard lock(mutex);
+            // A long-running demo server keeps the recent past only.
+            if (requests.size() >= kMaxRecordedRequests)
+                requests.erase(requests.begin(), requests.begin() + kMaxRecordedRequests / 2);
+            requests.push_back(std::move(r));
+        }
+        changed.notify_all();
+    }
+
+    struct Plan {
+        std::optional<Hook> delay, answer, cut;
+    };
+
+    Plan takeHooks(const httplib::Request& req)
+    {
+        Plan plan;
+        std::lock_guard lock(mutex);
+        for (auto& hook : hooks) {
+            if (hook.times == 0 || hook.path != req.path || (!hook.method.empty() && hook.method != req.method))
+                continue;
+            std::optional<Hook>& slot = hook.action == Hook::Action::Delay      ? plan.delay
+                                        : hook.action == Hook::Action::CutShort ? plan.cut
+                                                                                : plan.answer;
+            if (slot)
+                continue;
+            slot = hook;
+            if (hook.times > 0)
+                --hook.times;
+        }
+        std::erase_if(hooks, [](const Hook& h) { return h.times == 0; });
+        return plan;
+    }
+
+    // False when the server began stopping while waiting.
+    bool wait(double seconds)
+    {
+        std::unique_lock lock(mutex);
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        changed.wait_until(lock, until, [&] { return stopping; });
+        return !stopping;
+    }
+
+    // Closes the connection under the request; httplib's answer then goes nowhere.
+    static void drop()
+    {
+        if (int fd = HttpServer::currentConnection(); fd >= 0)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+
+    static void cutShort(httplib::Response& res)
+    {
+        auto body = std::make_shared<std::string>(std::move(res.body));
+        res.body.clear();
+        std::size_t sent = body->size() / 2;
+        std::size_t announced = std::max(body->size(), sent + 1);
+        std::string type = res.get_header_value("Content-Type");
+        if (type.empty())
+            type = kJsonType;
+        res.set_content_provider(announced, type,
+                                 [body, sent](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                     if (offset >= sent)
+                                         return false;   // abandons the answer: httplib closes the connection
+                                     sink.write(body->data() + offset, std::min(sent - offset, length));
+                                     return true;
+                                 });
+    }
+
+    void serve(const httplib::Request& req, httplib::Response& res)
+    {
+        if (req.path.rfind("/__admin/", 0) == 0) {
+            admin(req, res);
+            return;
+        }
+        record(req);
+        Plan plan = takeHooks(req);
+        if (plan.delay && !wait(plan.delay->seconds)) {
+            drop();
+            return;
+        }
+        if (plan.answer && plan.answer->action == Hook::Action::Drop) {
+            log(req.method + " " + req.path + " dropped");
+            drop();
+            return;
+        }
+        if (plan.answer) {
+            res.status = plan.answer->status;
+            res.set_content(plan.answer->body, plan.answer->contentType);
+        } else {
+            route(req, res);
+        }
+        int status = res.status >= 0 ? res.status : req.ranges.empty() ? 200 : 206;
+        log(req.method + " " + req.path + " " + std::to_string(status) +
+            (plan.cut ? " (cut short)" : ""));
+        if (plan.cut)
+            cutShort(res);
+    }
+
+    // ---- /__admin/
+
+    void admin(const httplib::Request& req, httplib::Response& res)
+    {
+        if (!settings.adminEndpoints) {
+            message(res, 404, "Not found.");
+            return;
+        }
+        if (!isLoopback(req.remote_addr)) {
+            message(res, 403, "Loopback only.");
+            return;
+        }
+        if (req.method == "POST" && req.path == "/__admin/reset") {
+            resetHooks();
+            {
+                std::lock_guard lock(mutex);
+                requests.clear();
+            }
+            answer(res, 200, Dictionary{{"ok", true}});
+        } else if (req.method == "POST" && req.path == "/__admin/hook") {
+            std::string error;
+            if (addAdminHook(req.body, error))
+                answer(res, 200, Dictionary{{"ok", true}});
+            else
+                message(res, 400, error);
+        } else if (req.method == "GET" && req.path == "/__admin/requests") {
+            foundation::Array list;
+            std::lock_guard lock(mutex);
+            for (const auto& r : requests) {
+                Dictionary headers;
+                for (const auto& [name, value] : r.headers)
+                    headers.emplace(name, value);
+                list.push_back(Dictionary{{"method", r.method},
+                                          {"path", r.path},
+                                          {"query", r.query},
+                                          {"headers", std::move(headers)},
+                                          {"body", masked(r.body)}});
+            }
+            answer(res, 200, Value(std::move(list)));
+        } else {
+            message(res, 404, "Not found.");
+        }
+    }
+
+    bool addAdminHook(const std::string& body, std::string& error)
+    {
+        auto json = foundation::parseJson(body);
+        if (!json || !json->isDictionary()) {
+            error = "Expected a JSON object.";
+            return false;
+        }
+        std::string action = text(*json, "action");
+        int times = static_cast<int>(json->find("times") ? json->find("times")->intValue(-1) : -1);
+        if (action == "refuse_tokens") {
+            std::lock_guard lock(mutex);
+            tokenRefusals = json->find("times") ? times : 1;
+            return true;
+        }
+        if (action == "revoke_tokens") {
+            accounts.revokeTokens();
+            return true;
+        }
+        Hook hook;
+        hook.path = text(*json, "path");
+        hook.method = text(*json, "method");
+        hook.times = times;
+        if (hook.path.empty() || hook.path[0] != '/') {
+            error = "A hook needs a \"path\" starting with '/'.";
+            return false;
+        }
+        if (action == "status") {
+            hook.action = Hook::Action::Status;
+            hook.status = static_cast<int>(json->find("status") ? json->find("status")->intValue(200) : 200);
+            if (const Value* b = json->find("body"))
+                hook.body = b->isString() ? *b->string() : foundation::toJson(*b);
+            if (const Value* t = json->find("content_type"); t && t->isString())
+                hook.contentType = *t->string();
+            if (hook.status < 100 || hook.status > 599) {
+                error = "\"status\" must be an HTTP status.";
+                return false;
+            }
+        } else if (action == "delay") {
+            hook.action = Hook::Action::Delay;
+            hook.seconds = json->find("seconds") ? json->find("seconds")->doubleValue() : 0;
+        } else if (action == "cut_short") {
+            hook.action = Hook::Action::CutShort;
+        } else if (action == "drop") {
+            hook.action = Hook::Action::Drop;
+        } else {
+            error = "\"action\" must be status, delay, cut_short, drop, refuse_tokens or revoke_tokens.";
+            return false;
+        }
+        std::lock_guard lock(mutex);
+        hooks.push_back(std::move(hook));
+        return true;
+    }
+
+    void resetHooks()
+    {
+        std::lock_guard lock(mutex);
+        hooks.clear();
+        tokenRefusals = 0;
+    }
+};
+
+ContentServer::ContentServer(ServerSettings settings) : impl_(std::make_unique<Impl>(std::move(settings))) {}
+
+ContentServer::~ContentServer() { stop(); }
+
+bool ContentServer::start()
+{
+    Impl& d = *impl_;
+    if (d.running)
+        return true;
+
+    if (!d.accountsLoaded) {
+        if (d.settings.accountsFile) {
+            std::string error;
+            if (!d.accounts.load(*d.settings.accountsFile, &error)) {
+                d.log("accounts: " + error);
+                return false;
+            }
+        }
+        if (!d.settings.demoEmail.empty() && !d.settings.demoPassword.empty())
+            d.accounts.add(Account{0, d.settings.demoEmail, d.settings.demoPassword, d.settings.demoName, "AU", {}});
+        d.accountsLoaded = true;
+    }
+
+    auto http = std::make_unique<HttpServer>();
+    // Downloads of a whole class run several connections at once, and idle
+    // keep-alive connections hold a thread each.
+    http->new_task_queue = [] { return new httplib::ThreadPool(32); };
+    http->set_keep_alive_max_count(100);
+    auto handler = [&d](const httplib::Request& req, httplib::Response& res) { d.serve(req, res); };
+    // Requests that may carry a body are read here rather than by httplib,
+    // which refuses a PUT or POST without Content-Length (the status report
+    // is a PUT with no body at all).
+    auto withBody = [&d](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+        httplib::Request copy = req;
+        bool announced = req.has_header("Content-Length") ||
+                         req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
+        if (announced) {
+            reader([&copy](const char* data, std::size_t length) {
+                copy.body.append(data, length);
+                return true;
+            });
+        }
+        d.serve(copy, res);
+    };
+    const char* any = ".*";
+    http->Get(any, handler);
+    http->Post(any, withBody);
+    http->Put(any, withBody);
+    http->Patch(any, withBody);
+    http->Delete(any, withBody);
+    http->Options(any, handler);
+    http->set_exception_handler([&d](const httplib::Request& req, httplib::Response& res, std::exception_ptr) {
+        d.log(req.method + " " + req.path + " failed inside the server");
+        Impl::message(res, 500, "Something went wrong on the server.");
+    });
+
+    int port = 0;
+    if (d.settings.port == 0) {
+        port = http->bind_to_any_port("127.0.0.1");
+    } else if (http->bind_to_port("127.0.0.1", d.settings.port)) {
+        port = d.settings.port;
+    }
+    if (port <= 0) {
+        d.log("cannot listen on 127.0.0.1:" + std::to_string(d.settings.port));
+        return false;
+    }
+    d.port = port;
+
+    d.catalog = std::make_unique<Catalog>(d.settings.catalog, baseURL());
+    d.classListBody = foundation::toJson(Dictionary{{"class", d.catalog->classes()}});
+    d.classBodies.clear();
+    for (const auto& c : *d.catalog->classes().array())
+        d.classBodies[c.find("id")->intValue()] = foundation::toJson(Dictionary{{"class", c}});
+    if (!d.media)
+        d.media = std::make_unique<MediaGenerator>(d.settings.mediaDir, d.settings.ffmpeg, d.settings.log);
+
+    {
+        std::lock_guard lock(d.mutex);
+        d.stopping = false;
+    }
+    d.http = std::move(http);
+    HttpServer* server = d.http.get();
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    d.thread = std::thread([server, finished] {
+        server->listen_after_bind();
+        *finished = true;
+    });
+    // stop() is only heard once the accept loop runs; connections made before
+    // then wait in the listen backlog.
+    while (!server->is_running() && !*finished)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (*finished) {
+        d.thread.join();
+        d.http.reset();
+        d.log("the accept loop did not start");
+        return false;
+    }
+    d.running = true;
+    return true;
+}
+
+void ContentServer::stop()
+{
+    Impl& d = *impl_;
+    if (!d.running)
+        return;
+    {
+        std::lock_guard lock(d.mutex);
+        d.stopping = true;
+    }
+    d.changed.notify_all();
+    d.http->stop();
+    // Idle keep-alive connections would hold the worker threads for seconds.
+    d.http->closeConnections();
+    if (d.thread.joinable())
+        d.thread.join();
+    d.http.reset();
+    d.running = false;
+}
+
+bool ContentServer::isRunning() const { return impl_->running; }
+int ContentServer::port() const { return impl_->port; }
+std::string ContentServer::baseURL() const { return "http://127.0.0.1:" + std::to_string(impl_->port.load()); }
+std::string ContentServer::apiURL() const { return baseURL() + kApiPrefix; }
+const ServerSettings& ContentServer::settings() const { return impl_->settings; }
+
+std::string ContentServer::mediaDirectory() const
+{
+    return impl_->media ? impl_->media->directory() : MediaGenerator::defaultDirectory();
+}
+
+const foundation::Value& ContentServer::catalogJson() const
+{
+    static const foundation::Value kEmpty = foundation::Array{};
+    return impl_->catalog ? impl_->catalog->classes() : kEmpty;
+}
+
+const Catalog& ContentServer::catalog() const
+{
+    static const Catalog kEmpty(CatalogSettings{.seed = 1, .classes = 0}, "");
+    return impl_->catalog ? *impl_->catalog : kEmpty;
+}
+
+std::optional<std::int64_t> ContentServer::addAccount(const std::string& email, const std::string& password,
+                                                      const std::string& name)
+{
+    return impl_->accounts.add(Account{0, email, password, name, "AU", {}});
+}
+
+std::string ContentServer::issueTokenFor(const std::string& email)
+{
+    auto account = impl_->accounts.byEmail(email);
+    return account ? impl_->accounts.issueToken(account->id) : std::string();
+}
+
+void ContentServer::revokeTokens() { impl_->accounts.revokeTokens(); }
+
+std::vector<RecordedRequest> ContentServer::requests() const
+{
+    std::lock_guard lock(impl_->mutex);
+    return impl_->requests;
+}
+
+std::vector<RecordedRequest> ContentServer::requestsTo(const std::string& path) const
+{
+    std::vector<RecordedRequest> matching;
+    std::lock_guard lock(impl_->mutex);
+    std::copy_if(impl_->requests.begin(), impl_->requests.end(), std::back_inserter(matching),
+                 [&](const RecordedRequest& r) { return r.path == path; });
+    return matching;
+}
+
+void ContentServer::clearRequests()
+{
+    std::lock_guard lock(impl_->mutex);
+    impl_->requests.clear();
+}
+
+bool ContentServer::waitForRequests(std::size_t count, double timeoutSeconds) const
+{
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
+                                   [&] { return impl_->requests.size() >= count; });
+}
+
+void ContentServer::addHook(Hook hook)
+{
+    if (hook.times == 0)
+        return;
+    std::lock_guard lock(impl_->mutex);
+    impl_->hooks.push_back(std::move(hook));
+}
+
+void ContentServer::hookStatus(const std::string& path, int status, std::string body, int times)
+{
+    Hook hook;
+    hook.action = Hook::Action::Status;
+    hook.path = path;
+    hook.status = status;
+    hook.body = std::move(body);
+    hook.times = times;
+    addHook(std::move(hook));
+}
+
+void ContentServer::hookDelay(const std::string& path, double seconds, int times)
+{
+    Hook hook;
+    hook.action = Hook::Action::Delay;
+    hook.path = path;
+    hook.seconds = seconds;
+    hook.times = times;
+    addHook(std::move(hook));
+}
+
+void ContentServer::hookCutShort(const std::string& path, int times)
+{
+    Hook hook;
+    hook.action = Hook::Action::CutShort;
+    hook.path = path;
+    hook.times = times;
+    addHook(std::move(hook));
+}
+
+void ContentServer::hookDrop(const std::string& path, int times)
+{
+    Hook hook;
+    hook.action = Hook::Action::Drop;
+    hook.path = path;
+    hook.times = times;
+    addHook(std::move(hook));
+}
+
+void ContentServer::refuseTokens(int times)
+{
+    std::lock_guard lock(impl_->mutex);
+    impl_->tokenRefusals = times;
+}
+
+void ContentServer::resetHooks() { impl_->resetHooks(); }
+
+} // namespace contentserver
