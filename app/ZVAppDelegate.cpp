@@ -5,6 +5,7 @@
 #include "app/ZVAppData.h"
 #include "app/ZVNotifications.h"
 #include "app/api/CoreDataManager.h"
+#include "app/api/Error.h"
 #include "app/api/ZVAPIMapper.h"
 #include "app/services/OXConfigService.h"
 #include "app/services/OXReachability.h"
@@ -262,12 +263,13 @@ void ZVAppDelegate::setLocationUpdates()
 void ZVAppDelegate::willEnterForeground(ui::Application&)
 {
     auto token = foundation::Keychain::get(kTokenKeychainItem);
-    if (!token || !tokenChecker_)
+    if (!token)
         return;
-    tokenChecker_(
-        *token, [] {},
-        [](std::optional<int> errorNumber) {
-            if (errorNumber == 401)
-                NotificationCenterMainThread::postNotificationOnMainThreadName(kZVGoToLoginScreen, nullptr);
-        });
+    // Only a refused token sends the user back to the welcome page; being
+    // offline or any other failure leaves the sign-in as it is.
+    getApiMapper()->checkAutoLoginStatusWith(*token, {}, [](std::shared_ptr<Error> error,
+                                                            std::optional<foundation::Dictionary>) {
+        if (error && error->errorNumber() == 401)
+            NotificationCenterMainThread::postNotificationOnMainThreadName(kZVGoToLoginScreen, nullptr);
+    });
 }

@@ -26,8 +26,8 @@ class ObjectModel;
 } // namespace store
 
 // The application's delegate: runs the start-up sequence, re-validates a
-// stored sign-in on each return to the foreground, records a URL that opens
-// the app, and hands out the process-wide objects.
+// stored sign-in with the API on each return to the foreground, records a
+// URL that opens the app, and hands out the process-wide objects.
 class ZVAppDelegate : public ui::ApplicationDelegate, public std::enable_shared_from_this<ZVAppDelegate> {
 public:
     // Makes the delegate and its serial queue "com.pranvel.zelvo.network".
@@ -76,13 +76,6 @@ public:
     // The root container's splash decision (welcome page or re-validation).
     void setSplashPresenter(std::function<void()> presenter) { splashPresenter_ = std::move(presenter); }
 
-    // Checks a stored token with the content platform. The checker calls
-    // `onSuccess` or `onFailure` with the failure's error number (401 = the
-    // token was refused). Without one, no request can be made.
-    using TokenChecker = std::function<void(const std::string& token, std::function<void()> onSuccess,
-                                            std::function<void(std::optional<int> errorNumber)> onFailure)>;
-    void setTokenChecker(TokenChecker checker) { tokenChecker_ = std::move(checker); }
-
     // Points the API at another host ("http://127.0.0.1:8080"), applied right
     // after the configuration is read.
     void setApiOverride(std::optional<std::string> url) { apiOverride_ = std::move(url); }
@@ -98,7 +91,6 @@ private:
     std::shared_ptr<store::Context> managedObjectContext_;
     std::shared_ptr<const store::ObjectModel> managedObjectModel_;
     std::function<void()> splashPresenter_;
-    TokenChecker tokenChecker_;
     std::optional<std::string> apiOverride_;
     bool initializedApp_ = false;
 };

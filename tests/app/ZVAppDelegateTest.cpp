@@ -1,4 +1,9 @@
 #include "app/ZVAppDelegate.h"
+#include "app/api/ZVAPIMapper.h"
+#include "platform/foundation/Log.h"
+#include "platform/net/RestObjectManager.h"
+#include "platform/store/ObjectManager.h"
+#include "tests/support/ContentServerFixture.h"
 #include "app/ZVNotifications.h"
 #include "app/services/OXConfigService.h"
 #include "platform/foundation/Files.h"
@@ -98,40 +103,62 @@ TEST_F(ZVAppDelegateTest, ApiOverrideReplacesTheConfiguredHost)
 
 TEST_F(ZVAppDelegateTest, ForegroundRevalidationOnlyActsOnARefusedToken)
 {
-    auto delegate = launch();
-    int checks = 0, goToLogin = 0;
-    std::optional<int> answer;
-    bool succeed = false;
-    delegate->setTokenChecker([&](const std::string& token, std::function<void()> ok,
-                                  std::function<void(std::optional<int>)> fail) {
-        ++checks;
-        EXPECT_EQ(token, "tok");
-        if (succeed)
-            ok();
-        else
-            fail(answer);
-    });
+    contentserver::ServerSettings settings;
+    settings.catalog.classes = 1;
+    settings.mediaDir = testsupport::sharedMediaDirectory();
+    contentserver::ContentServer server(settings);
+    ASSERT_TRUE(server.start());
+
+    auto delegate = ZVAppDelegate::create();
+    delegate->setApiOverride(server.baseURL());
+    ASSERT_TRUE(delegate->didFinishLaunching(ui::Application::shared(), {}));
+    // The API client is made once per process: point it at this test's
+    // server and sandbox, and leave nothing of either behind.
+    ZVAppDelegate::getApiMapper()->resetForTesting();
+    struct Cleanup {
+        ~Cleanup()
+        {
+            ZVAppDelegate::getAppData()->setActiveUser(nullptr);
+            net::RestObjectManager::setShared(nullptr);
+            store::ObjectManager::setShared(nullptr);
+        }
+    } cleanup;
+    ZVAppDelegate::getAppData()->setActiveUser(nullptr);
+
+    int goToLogin = 0;
     auto observer = foundation::NotificationCenter::defaultCenter().observe(
         kZVGoToLoginScreen, [&](const foundation::Notification&) { ++goToLogin; });
+    int networkErrors = 0;
+    int listener = foundation::Log::addListener(
+        [&](const std::string& line) { networkErrors += line.find("NetWork Error") != std::string::npos; });
 
+    // No token, no request: the one request the server sees is the next one's.
     foundation::Keychain::erase(kTokenKeychainItem);
     delegate->willEnterForeground(ui::Application::shared());
-    EXPECT_EQ(checks, 0);   // no token, no request
 
-    foundation::Keychain::set(kTokenKeychainItem, std::string("tok"));
-    struct Case {
-        bool succeed;
-        std::optional<int> error;
-        int wantLogin;
-    } cases[] = {{true, std::nullopt, 0}, {false, std::nullopt, 0}, {false, 500, 0}, {false, 401, 1}};
-    for (const auto& c : cases) {
-        goToLogin = 0;
-        succeed = c.succeed;
-        answer = c.error;
-        delegate->willEnterForeground(ui::Application::shared());
-        EXPECT_EQ(goToLogin, c.wantLogin) << c.error.value_or(-1);
-    }
-    EXPECT_EQ(checks, 4);
+    // A valid token: the user is signed in again and stays on the screen.
+    foundation::Keychain::set(kTokenKeychainItem, server.issueTokenFor(server.settings().demoEmail));
+    delegate->willEnterForeground(ui::Application::shared());
+    EXPECT_TRUE(runUntil([] { return ZVAppDelegate::getAppData()->activeUser() != nullptr; }));
+    runUntilIdle();
+    EXPECT_EQ(server.requestsTo("/m/zv/auth.json").size(), 1u);
+    EXPECT_EQ(goToLogin, 0);
+
+    // A refused token: back to the welcome page, once.
+    foundation::Keychain::set(kTokenKeychainItem, std::string("refused"));
+    delegate->willEnterForeground(ui::Application::shared());
+    EXPECT_TRUE(runUntil([&] { return goToLogin > 0; }));
+    runUntilIdle();
+    EXPECT_EQ(goToLogin, 1);
+
+    // Offline: the failure is logged and the sign-in left as it is.
+    server.stop();
+    delegate->willEnterForeground(ui::Application::shared());
+    EXPECT_TRUE(runUntil([&] { return networkErrors > 0; }));
+    runUntilIdle();
+    EXPECT_EQ(goToLogin, 1);
+    EXPECT_EQ(networkErrors, 1);
+    foundation::Log::removeListener(listener);
 }
 
 TEST_F(ZVAppDelegateTest, OpenURLIsStoredAndANilURLRefused)
