@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/ui/Color.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/Geometry.h"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+enum class TextAlignment { Left, Center, Right, Justified, Natural };
+enum class LineBreakMode { WordWrap, CharWrap, Clip, TruncateHead, TruncateTail, TruncateMiddle };
+
+struct TextAttributes {
+    std::optional<Font> font;
+    std::optional<Color> color;
+    bool underline = false;
+    std::optional<double> kern;
+};
+
+// Text with attributes on ranges. Ranges count characters (code points), not
+// bytes; ranges without an attribute take the defaults of whoever draws it.
+struct AttributedString {
+    struct Run {
+        std::size_t start = 0;
+        std::size_t length = 0;
+        TextAttributes attributes;
+    };
+    std::string text;   // UTF-8
+    std::vector<Run> runs;
+
+    std::size_t length() const;   // in characters
+    void addAttributes(std::size_t start, std::size_t length, const TextAttributes& attributes);
+};
+
+// Text laid out in a width, ready to measure and draw (pango underneath, at
+// 72 dpi so that one point is one unit).
+class TextLayout {
+public:
+    struct Options {
+        Font font;                  // for ranges without a font
+        Color color = Color::black();
+        double width = -1;          // -1: no limit
+        double height = -1;         // -1: no limit (lines beyond it are dropped)
+        int numberOfLines = 1;      // 0: as many as needed
+        LineBreakMode lineBreak = LineBreakMode::TruncateTail;
+        TextAlignment alignment = TextAlignment::Left;
+    };
+
+    static std::shared_ptr<TextLayout> make(const AttributedString& text, const Options& options);
+    static std::shared_ptr<TextLayout> make(const std::string& text, const Options& options);
+    virtual ~TextLayout() = default;
+
+    // The size the text takes (width <= the width limit when there is one).
+    virtual Size size() const = 0;
+    virtual int lineCount() const = 0;
+    virtual const Options& options() const = 0;
+};
+
+// The size of text drawn in a box with a line-break mode (the measuring the
+// screens do before they lay out).
+Size measureText(const std::string& text, const Font& font, Size constraint, LineBreakMode lineBreak,
+                 int numberOfLines = 0);
+
+} // namespace ui

@@ -1,0 +1,281 @@
+#pragma once
+
+#include "platform/foundation/Object.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/Geometry.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+class Canvas;
+class GestureRecognizer;
+class Window;
+
+// Which edges and sizes follow the superview when its size changes.
+enum AutoresizingMask : unsigned {
+    AutoresizingNone = 0,
+    AutoresizingFlexibleLeftMargin = 1 << 0,
+    AutoresizingFlexibleWidth = 1 << 1,
+    AutoresizingFlexibleRightMargin = 1 << 2,
+    AutoresizingFlexibleTopMargin = 1 << 3,
+    AutoresizingFlexibleHeight = 1 << 4,
+    AutoresizingFlexibleBottomMargin = 1 << 5,
+};
+
+enum class TouchPhase { Began, Moved, Ended, Cancelled };
+
+// One finger (or the mouse) on the window.
+struct Touch {
+    Point windowLocation;
+    Point previousWindowLocation;
+    TouchPhase phase = TouchPhase::Began;
+    double timestamp = 0;   // run loop clock
+    int tapCount = 1;
+    std::weak_ptr<class View> view;   // the view the touch began in
+    // The location in a view's own coordinates.
+    Point locationInView(const class View* view) const;
+};
+
+// What a layer adds to its view's look. Keyed animations run on the layer
+// (a rotation 0 -> 2 pi, 0.7 s, repeating, under the key "360").
+struct LayerAnimation {
+    enum class Property { Rotation, Opacity, PositionX, PositionY };
+    Property property = Property::Rotation;
+    double from = 0, to = 0;
+    double duration = 0;
+    double beginTime = 0;       // run loop clock; set when added
+    double repeatCount = 0;     // infinity for ever
+    bool removedOnCompletion = true;
+    bool linear = true;
+};
+
+class Layer {
+public:
+    double cornerRadius = 0;
+    double borderWidth = 0;
+    Color borderColor = Color::black();
+    std::optional<Color> shadowColor;   // none: no shadow
+    double shadowOpacity = 0;
+    double shadowRadius = 3;
+    Size shadowOffset{0, -3};
+    double zPosition = 0;
+    // Round only the two top corners with this radius (0: off).
+    double topCornersMaskRadius = 0;
+    bool masksToBounds = false;   // the view's clipsToBounds
+
+    void addAnimation(const std::string& key, LayerAnimation animation);
+    void removeAnimation(const std::string& key);
+    void removeAllAnimations();
+    const LayerAnimation* animation(const std::string& key) const;
+    std::vector<std::string> animationKeys() const;
+    // The value the animation of that property shows now (run loop clock).
+    std::optional<double> presentationValue(LayerAnimation::Property property) const;
+
+private:
+    std::vector<std::pair<std::string, LayerAnimation>> animations_;
+};
+
+// Options of block animations.
+struct AnimationOptions {
+    bool curveLinear = false;   // else ease in and out
+    bool beginFromCurrentState = false;
+    bool allowUserInteraction = false;
+    bool repeat = false;
+    bool autoreverse = false;
+};
+
+// A rectangle of the screen with its own coordinates, drawing and touches.
+// Views are shared objects: make them with `create<T>(frame)` (construct,
+// then `initWithFrame`). Main thread only.
+class View : public foundation::Object, public std::enable_shared_from_this<View> {
+public:
+    View();
+    ~View() override;
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    // Two-phase creation: subclasses build their subviews here.
+    virtual void initWithFrame(const Rect& frame);
+
+    // --- geometry (the model values; animations show the way there) ---
+    Rect frame() const;
+    virtual void setFrame(const Rect& frame);
+    Rect bounds() const { return bounds_; }
+    virtual void setBounds(const Rect& bounds);
+    Point center() const { return center_; }
+    void setCenter(Point center);
+    // Setting a transform keeps the bounds and the centre; the frame becomes
+    // the bounding box of the transformed bounds.
+    Transform transform() const { return transform_; }
+    void setTransform(const Transform& transform);
+
+    double alpha() const { return alpha_; }
+    void setAlpha(double alpha);
+    bool isHidden() const { return hidden_; }
+    void setHidden(bool hidden);
+    // None is clear.
+    std::optional<Color> backgroundColor() const { return backgroundColor_; }
+    virtual void setBackgroundColor(std::optional<Color> color);
+    int tag() const { return tag_; }
+    void setTag(int tag) { tag_ = tag; }
+    bool clipsToBounds() const { return layer_.masksToBounds; }
+    void setClipsToBounds(bool clips) { layer_.masksToBounds = clips; }
+    bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
+    void setUserInteractionEnabled(bool enabled) { userInteractionEnabled_ = enabled; }
+    unsigned autoresizingMask() const { return autoresizingMask_; }
+    void setAutoresizingMask(unsigned mask) { autoresizingMask_ = mask; }
+    bool autoresizesSubviews() const { return autoresizesSubviews_; }
+    void setAutoresizesSubviews(bool on) { autoresizesSubviews_ = on; }
+    // Content is drawn opaque over what is behind (the driver's "covered" test).
+    bool isOpaque() const { return opaque_; }
+    void setOpaque(bool opaque) { opaque_ = opaque; }
+    Layer& layer() { return layer_; }
+    const Layer& layer() const { return layer_; }
+
+    // --- hierarchy ---
+    std::shared_ptr<View> superview() const { return superview_.lock(); }
+    const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
+    // Adding a view that is already a subview brings it to the front.
+    void addSubview(const std::shared_ptr<View>& view);
+    void insertSubviewAtIndex(const std::shared_ptr<View>& view, std::size_t index);
+    void insertSubviewBelow(const std::shared_ptr<View>& view, const std::shared_ptr<View>& sibling);
+    void insertSubviewAbove(const std::shared_ptr<View>& view, const std::shared_ptr<View>& sibling);
+    void bringSubviewToFront(const std::shared_ptr<View>& view);
+    void sendSubviewToBack(const std::shared_ptr<View>& view);
+    // Without a superview: nothing happens.
+    void removeFromSuperview();
+    // The receiver first, then each subview in order, depth first.
+    std::shared_ptr<View> viewWithTag(int tag);
+    bool isDescendantOf(const View* view) const;
+    // The window the view is in, if any.
+    std::shared_ptr<Window> window() const;
+
+    virtual void willMoveToSuperview(View* newSuperview) {}
+    virtual void didMoveToSuperview() {}
+    virtual void didMoveToWindow() {}
+    virtual void willRemoveSubview(View* subview) {}
+    virtual void didAddSubview(View* subview) {}
+
+    // --- layout ---
+    virtual void layoutSubviews() {}
+    void setNeedsLayout();
+    void layoutIfNeeded();
+    virtual Size sizeThatFits(Size size) const { return bounds_.size(); }
+    virtual void sizeToFit();
+    void setNeedsDisplay() {}
+
+    // --- coordinates (a null view means the window) ---
+    Point convertPointToView(Point point, const View* view) const;
+    Point convertPointFromView(Point point, const View* view) const;
+    Rect convertRectToView(const Rect& rect, const View* view) const;
+    Rect convertRectFromView(const Rect& rect, const View* view) const;
+
+    // --- touches ---
+    // The deepest visible view that takes touches under the point (in the
+    // receiver's coordinates); a view with interaction off passes touches to
+    // its parent; a clear background still takes them.
+    virtual std::shared_ptr<View> hitTest(Point point);
+    virtual bool pointInside(Point point) const;
+    virtual void touchesBegan(const std::vector<Touch>& touches);
+    virtual void touchesMoved(const std::vector<Touch>& touches);
+    virtual void touchesEnded(const std::vector<Touch>& touches);
+    virtual void touchesCancelled(const std::vector<Touch>& touches);
+    void addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer);
+    void removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
+    const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return recognizers_; }
+
+    // First responder (text fields); plain views never become it.
+    virtual bool canBecomeFirstResponder() const { return false; }
+    virtual bool becomeFirstResponder();
+    virtual bool resignFirstResponder();
+    bool isFirstResponder() const;
+
+    // --- drawing ---
+    // The content over the background (labels draw their text, image views
+    // their image). `rect` is the bounds.
+    virtual void draw(Canvas& canvas, const Rect& rect) {}
+
+    // --- what people and the driver read ---
+    std::optional<std::string> accessibilityLabel() const { return accessibilityLabel_; }
+    void setAccessibilityLabel(std::optional<std::string> label) { accessibilityLabel_ = std::move(label); }
+    // The text the view shows, if it shows one (labels, buttons, fields;
+    // secure fields answer a mask).
+    virtual std::optional<std::string> displayedText() const { return std::nullopt; }
+    // A short type name for dumps ("Label", "Button").
+    virtual std::string typeName() const { return "View"; }
+
+    // --- animations ---
+    // Block form: property changes made inside `animations` take effect at
+    // once in the model and are shown moving on the run loop's clock; the
+    // completion runs later with finished = false when a newer animation of
+    // the same property replaced it. A zero duration still completes on a
+    // later turn.
+    static void animate(double duration, double delay, AnimationOptions options, const std::function<void()>& animations,
+                        std::function<void(bool finished)> completion = nullptr);
+    static void animate(double duration, const std::function<void()>& animations,
+                        std::function<void(bool finished)> completion = nullptr);
+    // The older begin/commit form with a did-stop callback (name, finished).
+    static void beginAnimations(const std::string& name);
+    static void setAnimationDuration(double seconds);
+    static void setAnimationDelay(double seconds);
+    static void setAnimationCurveLinear(bool linear);
+    static void setAnimationBeginsFromCurrentState(bool on);
+    static void setAnimationDidStop(std::function<void(const std::string& name, bool finished)> callback);
+    static void commitAnimations();
+    static void setAnimationsEnabled(bool enabled);
+    static bool areAnimationsEnabled();
+
+    // What is on screen now (the model value unless an animation moves it).
+    Rect presentationFrame() const;
+    Point presentationCenter() const;
+    double presentationAlpha() const;
+    Transform presentationTransform() const;
+    std::optional<Color> presentationBackgroundColor() const;
+    bool hasRunningAnimations() const;
+
+protected:
+    // Whether touches reach this kind of view by default (labels and image
+    // views say no).
+    void setDefaultUserInteraction(bool enabled) { userInteractionEnabled_ = enabled; }
+
+private:
+    friend class Window;
+    friend class Animator;
+    void resizeSubviews(Size oldSize);
+    void setWindowRecursively(const std::weak_ptr<Window>& window);
+
+    std::weak_ptr<View> superview_;
+    std::weak_ptr<Window> window_;
+    std::vector<std::shared_ptr<View>> subviews_;
+    std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
+    Rect bounds_;
+    Point center_;
+    Transform transform_;
+    double alpha_ = 1;
+    bool hidden_ = false;
+    std::optional<Color> backgroundColor_;
+    int tag_ = 0;
+    bool userInteractionEnabled_ = true;
+    unsigned autoresizingMask_ = AutoresizingNone;
+    bool autoresizesSubviews_ = true;
+    bool opaque_ = false;
+    bool needsLayout_ = false;
+    Layer layer_;
+    std::optional<std::string> accessibilityLabel_;
+};
+
+// Construct, then initialise with the frame.
+template <class T = View>
+std::shared_ptr<T> create(const Rect& frame = {})
+{
+    auto view = std::make_shared<T>();
+    view->initWithFrame(frame);
+    return view;
+}
+
+} // namespace ui
