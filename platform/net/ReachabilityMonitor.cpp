@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -79,6 +80,38 @@ ForcedState& forcedState()
         return made;
     }();
     return *state;
+}
+
+// ---- live monitors ----
+
+// Every monitor made in the process, held weakly, for `reprobeAll`.
+struct LiveMonitors {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<ReachabilityMonitor>> monitors;
+
+    void add(const std::shared_ptr<ReachabilityMonitor>& monitor)
+    {
+        std::lock_guard lock(mutex);
+        std::erase_if(monitors, [](const auto& weak) { return weak.expired(); });
+        monitors.push_back(monitor);
+    }
+
+    std::vector<std::shared_ptr<ReachabilityMonitor>> snapshot()
+    {
+        std::lock_guard lock(mutex);
+        std::vector<std::shared_ptr<ReachabilityMonitor>> alive;
+        for (const auto& weak : monitors)
+            if (auto monitor = weak.lock())
+                alive.push_back(std::move(monitor));
+        return alive;
+    }
+};
+
+LiveMonitors& liveMonitors()
+{
+    // Never torn down, like the forced state.
+    static auto* live = new LiveMonitors;
+    return *live;
 }
 
 // ---- route tables ----
@@ -411,12 +444,37 @@ ReachabilityMonitor::ReachabilityMonitor(std::string host, int port)
 
 std::shared_ptr<ReachabilityMonitor> ReachabilityMonitor::forHost(std::string host, int port)
 {
-    return std::shared_ptr<ReachabilityMonitor>(new ReachabilityMonitor(std::move(host), port));
+    std::shared_ptr<ReachabilityMonitor> monitor(new ReachabilityMonitor(std::move(host), port));
+    liveMonitors().add(monitor);
+    return monitor;
 }
 
 std::shared_ptr<ReachabilityMonitor> ReachabilityMonitor::forInternetConnection()
 {
-    return std::shared_ptr<ReachabilityMonitor>(new ReachabilityMonitor(std::string(), 0));
+    std::shared_ptr<ReachabilityMonitor> monitor(new ReachabilityMonitor(std::string(), 0));
+    liveMonitors().add(monitor);
+    return monitor;
+}
+
+std::size_t ReachabilityMonitor::reprobeAll(std::function<void()> whenDone)
+{
+    std::vector<std::shared_ptr<ReachabilityMonitor>> asked;
+    for (auto& monitor : liveMonitors().snapshot())
+        if (monitor->hasProbed_.load() || monitor->isNotifying())
+            asked.push_back(std::move(monitor));
+    if (whenDone && asked.empty())
+        foundation::RunLoop::main().post(std::move(whenDone));
+    // The serial queue runs the marker after the probe and its announcement.
+    auto remaining = std::make_shared<std::atomic<std::size_t>>(asked.size());
+    auto done = std::make_shared<std::function<void()>>(std::move(whenDone));
+    for (auto& monitor : asked) {
+        monitor->reprobe();
+        monitor->queue_->async([remaining, done] {
+            if (remaining->fetch_sub(1) == 1 && *done)
+                foundation::RunLoop::main().post(*done);
+        });
+    }
+    return asked.size();
 }
 
 ReachabilityMonitor::~ReachabilityMonitor()

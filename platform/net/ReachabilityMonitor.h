@@ -90,6 +90,11 @@ public:
     // Process-wide override of every probe; nullopt returns to real probing.
     static void setForcedStatus(std::optional<Status> status);
     static std::optional<Status> forcedStatus();
+    // Re-probes every live monitor that already probed or notifies (after
+    // `setForcedStatus`, so each announces the new status). `whenDone` runs
+    // on the main run loop once every one of those probes was announced.
+    // Answers how many monitors were asked.
+    static std::size_t reprobeAll(std::function<void()> whenDone = nullptr);
 
     // Seconds a host probe waits for its TCP connection (all addresses together).
     void setConnectTimeout(double seconds);

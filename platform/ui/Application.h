@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Value.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,10 @@
 namespace ui {
 
 class Application;
+class Window;
+
+// Dark text (default) or light text over the top of the screen.
+enum class StatusBarStyle { Default, LightContent };
 
 // What the application tells its delegate about its life.
 class ApplicationDelegate {
@@ -35,6 +40,29 @@ public:
     bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
     void setIdleTimerDisabled(bool disabled) { idleTimerDisabled_ = disabled; }
 
+    // The status bar the host draws over the top of the window.
+    StatusBarStyle statusBarStyle() const { return statusBarStyle_; }
+    void setStatusBarStyle(StatusBarStyle style, bool animated = false) { statusBarStyle_ = style; }
+    bool isStatusBarHidden() const { return statusBarHidden_; }
+    void setStatusBarHidden(bool hidden, bool animated = false) { statusBarHidden_ = hidden; }
+
+    std::shared_ptr<Window> keyWindow() const;
+
+    // Hands an http, https or mailto URL to the desktop (`xdg-open URL`,
+    // started directly with an argument vector, never through a shell).
+    // False for any other scheme, for text that is not a plain URL, or when
+    // no handler can be started.
+    bool canOpenURL(const std::string& url) const;
+    bool openURL(const std::string& url);
+    // Replaces the desktop hand-off (tests, the headless driver). The URL has
+    // passed the scheme check; the handler answers whether it opened it.
+    void setOpenURLHandler(std::function<bool(const std::string& url)> handler) { openURLHandler_ = std::move(handler); }
+
+    // Remote-control events (play, pause from the lock screen or a headset).
+    void beginReceivingRemoteControlEvents() { receivingRemoteControlEvents_ = true; }
+    void endReceivingRemoteControlEvents() { receivingRemoteControlEvents_ = false; }
+    bool isReceivingRemoteControlEvents() const { return receivingRemoteControlEvents_; }
+
     // Makes the delegate, tells it the app launched, then runs the main run
     // loop until it stops. Answers the process's exit status.
     int run(std::shared_ptr<ApplicationDelegate> delegate, const foundation::Dictionary& options = {});
@@ -42,6 +70,10 @@ public:
 private:
     std::shared_ptr<ApplicationDelegate> delegate_;
     bool idleTimerDisabled_ = false;
+    StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;
+    bool statusBarHidden_ = false;
+    bool receivingRemoteControlEvents_ = false;
+    std::function<bool(const std::string&)> openURLHandler_;
 };
 
 } // namespace ui

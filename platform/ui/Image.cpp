@@ -1,42 +1,149 @@
 #include "platform/ui/Image.h"
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
+#include "platform/ui/CairoDrawing.h"
 
-#include <cstdint>
-#include <fstream>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wpedantic"
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+#pragma GCC diagnostic pop
 
 namespace ui {
 
 namespace {
-// Width and height from a PNG's header; nothing when the bytes are no PNG.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> pngSize(const std::string& path)
+
+// Larger pictures are refused rather than decoded: nothing the app shows
+// comes near this, and a hostile header must not allocate gigabytes.
+constexpr int kMaxSide = 16384;
+constexpr long long kMaxPixels = 40LL * 1000 * 1000;
+
+std::shared_ptr<const ImageBacking> makeBacking(int width, int height)
 {
-    std::ifstream in(path, std::ios::binary);
-    unsigned char header[24];
-    if (!in.read(reinterpret_cast<char*>(header), sizeof header))
-        return std::nullopt;
-    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    for (int i = 0; i < 8; ++i)
-        if (header[i] != kSignature[i])
-            return std::nullopt;
-    auto be32 = [&](int at) {
-        return (std::uint32_t(header[at]) << 24) | (std::uint32_t(header[at + 1]) << 16)
-               | (std::uint32_t(header[at + 2]) << 8) | std::uint32_t(header[at + 3]);
-    };
-    return std::make_pair(be32(16), be32(20));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    return std::make_shared<const ImageBacking>(surface);
 }
+
+// Straight RGBA bytes -> premultiplied ARGB32 pixels.
+std::shared_ptr<const ImageBacking> backingFromRGBA(const unsigned char* rgba, int width, int height)
+{
+    auto backing = makeBacking(width, height);
+    if (!backing)
+        return nullptr;
+    cairo_surface_t* surface = backing->surface;
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * stride);
+        const unsigned char* src = rgba + std::size_t(y) * width * 4;
+        for (int x = 0; x < width; ++x, src += 4) {
+            std::uint32_t a = src[3];
+            auto premultiply = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+            row[x] = (a << 24) | (premultiply(src[0]) << 16) | (premultiply(src[1]) << 8) | premultiply(src[2]);
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    return backing;
+}
+
+std::shared_ptr<const ImageBacking> decode(std::string_view bytes)
+{
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX))
+        return nullptr;
+    auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+    int length = static_cast<int>(bytes.size());
+    int width = 0, height = 0, channels = 0;
+    if (!stbi_info_from_memory(data, length, &width, &height, &channels))
+        return nullptr;
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide
+        || static_cast<long long>(width) * height > kMaxPixels)
+        return nullptr;
+    stbi_uc* rgba = stbi_load_from_memory(data, length, &width, &height, &channels, 4);
+    if (!rgba)
+        return nullptr;
+    auto backing = backingFromRGBA(rgba, width, height);
+    stbi_image_free(rgba);
+    return backing;
+}
+
+std::uint32_t pixelWord(const ImageBacking& backing, int x, int y)
+{
+    cairo_surface_t* surface = backing.surface;
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    return reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * stride)[x];
+}
+
+cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length)
+{
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+std::mutex& namedCacheMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<std::string, std::shared_ptr<Image>>& namedCache()
+{
+    static std::map<std::string, std::shared_ptr<Image>> cache;
+    return cache;
+}
+
 } // namespace
+
+Image::Image() = default;
+Image::~Image() = default;
+
+std::shared_ptr<Image> Image::fromBacking(std::shared_ptr<const ImageBacking> backing, double scale)
+{
+    if (!backing)
+        return nullptr;
+    auto image = std::make_shared<Image>();
+    image->pixelWidth_ = backing->width();
+    image->pixelHeight_ = backing->height();
+    image->scale_ = scale > 0 ? scale : 1;
+    image->backing_ = std::move(backing);
+    return image;
+}
+
+std::shared_ptr<Image> Image::imageWithData(std::string_view bytes, double scale)
+{
+    return fromBacking(decode(bytes), scale);
+}
+
+std::shared_ptr<Image> Image::imageWithData(const std::vector<std::uint8_t>& bytes, double scale)
+{
+    return imageWithData(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), scale);
+}
 
 std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::string& path, double scale)
 {
-    auto size = pngSize(path);
-    if (!size)
+    auto bytes = foundation::Files::readFile(path);
+    if (!bytes)
         return nullptr;
-    auto image = std::make_shared<Image>();
-    image->path_ = path;
-    image->pixelWidth_ = size->first;
-    image->pixelHeight_ = size->second;
-    image->scale_ = scale > 0 ? scale : 1;
+    auto image = imageWithData(*bytes, scale);
+    if (image)
+        image->path_ = path;
     return image;
 }
 
@@ -44,17 +151,130 @@ std::shared_ptr<Image> Image::imageNamed(const std::string& name)
 {
     std::string base = name;
     std::string type = "png";
-    if (auto dot = name.rfind('.'); dot != std::string::npos) {
+    if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) {
         base = name.substr(0, dot);
         type = name.substr(dot + 1);
     }
     auto& bundle = foundation::Bundle::main();
-    if (auto retina = bundle.pathForResource(base + "@2x", type))
-        if (auto image = imageWithContentsOfFile(*retina, 2.0))
-            return image;
+    auto cached = [&](const std::string& path, double scale) -> std::shared_ptr<Image> {
+        {
+            std::lock_guard lock(namedCacheMutex());
+            if (auto it = namedCache().find(path); it != namedCache().end())
+                return it->second;
+        }
+        auto image = imageWithContentsOfFile(path, scale);
+        if (!image) {
+            DIAG("Could not decode image %@", path);
+            return nullptr;
+        }
+        std::lock_guard lock(namedCacheMutex());
+        return namedCache().emplace(path, image).first->second;
+    };
+    bool explicitRetina = base.size() > 3 && base.compare(base.size() - 3, 3, "@2x") == 0;
+    if (!explicitRetina)
+        if (auto retina = bundle.pathForResource(base + "@2x", type))
+            if (auto image = cached(*retina, 2.0))
+                return image;
     if (auto plain = bundle.pathForResource(base, type))
-        return imageWithContentsOfFile(*plain, 1.0);
+        return cached(*plain, explicitRetina ? 2.0 : 1.0);
     return nullptr;
+}
+
+std::shared_ptr<Image> Image::withColor(const Color& color, Size size)
+{
+    int width = std::max(1, static_cast<int>(std::lround(size.width)));
+    int height = std::max(1, static_cast<int>(std::lround(size.height)));
+    auto backing = makeBacking(width, height);
+    if (!backing)
+        return nullptr;
+    cairo_t* cr = cairo_create(backing->surface);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_support::setSourceColor(cr, color);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(backing->surface);
+    return fromBacking(std::move(backing), 1);
+}
+
+std::shared_ptr<Image> Image::circle(double diameter, const Color& color, double scale)
+{
+    if (scale <= 0)
+        scale = 1;
+    int side = std::max(1, static_cast<int>(std::ceil(diameter * scale - 1e-9)));
+    auto backing = makeBacking(side, side);
+    if (!backing)
+        return nullptr;
+    cairo_t* cr = cairo_create(backing->surface);
+    cairo_support::setSourceColor(cr, color);
+    cairo_arc(cr, side / 2.0, side / 2.0, diameter * scale / 2, 0, 2 * M_PI);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(backing->surface);
+    return fromBacking(std::move(backing), scale);
+}
+
+std::shared_ptr<Image> Image::fromARGB(int width, int height, int stride, const std::uint8_t* pixels, double scale)
+{
+    if (width <= 0 || height <= 0 || !pixels || stride < width * 4)
+        return nullptr;
+    auto backing = makeBacking(width, height);
+    if (!backing)
+        return nullptr;
+    cairo_surface_flush(backing->surface);
+    unsigned char* data = cairo_image_surface_get_data(backing->surface);
+    int destStride = cairo_image_surface_get_stride(backing->surface);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(data + std::size_t(y) * destStride, pixels + std::size_t(y) * stride, std::size_t(width) * 4);
+    cairo_surface_mark_dirty(backing->surface);
+    return fromBacking(std::move(backing), scale);
+}
+
+std::shared_ptr<Image> Image::stretchable(double leftCapWidth, double topCapHeight) const
+{
+    auto copy = std::make_shared<Image>(*this);
+    copy->leftCap_ = std::max(0.0, leftCapWidth);
+    copy->topCap_ = std::max(0.0, topCapHeight);
+    return copy;
+}
+
+std::shared_ptr<Image> Image::blurred(double radius, BlurKind kind) const
+{
+    if (!backing_)
+        return nullptr;
+    cairo_surface_t* result
+        = cairo_support::blurSurface(backing_->surface, radius * scale_, kind == BlurKind::Gaussian ? 3 : 1);
+    if (!result)
+        return nullptr;
+    auto image = fromBacking(std::make_shared<const ImageBacking>(result), scale_);
+    image->leftCap_ = leftCap_;
+    image->topCap_ = topCap_;
+    return image;
+}
+
+Color Image::pixelAt(int x, int y) const
+{
+    if (!backing_ || x < 0 || y < 0 || x >= backing_->width() || y >= backing_->height())
+        return Color::clear();
+    std::uint32_t word = pixelWord(*backing_, x, y);
+    double a = (word >> 24) / 255.0;
+    if (a == 0)
+        return Color::clear();
+    auto channel = [&](int shift) { return std::min(1.0, ((word >> shift) & 0xff) / 255.0 / a); };
+    return {channel(16), channel(8), channel(0), a};
+}
+
+std::string Image::pngData() const
+{
+    std::string out;
+    if (backing_)
+        cairo_surface_write_to_png_stream(backing_->surface, appendToString, &out);
+    return out;
+}
+
+bool Image::writePNG(const std::string& path) const
+{
+    std::string data = pngData();
+    return !data.empty() && foundation::Files::writeFileAtomically(path, data);
 }
 
 } // namespace ui

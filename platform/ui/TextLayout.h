@@ -20,6 +20,7 @@ struct TextAttributes {
     std::optional<Color> color;
     bool underline = false;
     std::optional<double> kern;
+    bool operator==(const TextAttributes&) const = default;
 };
 
 // Text with attributes on ranges. Ranges count characters (code points), not
@@ -34,7 +35,11 @@ struct AttributedString {
     std::vector<Run> runs;
 
     std::size_t length() const;   // in characters
+    // Merges the attributes into the range: what they set replaces what the
+    // range had, the rest stays. Runs stay sorted and never overlap.
     void addAttributes(std::size_t start, std::size_t length, const TextAttributes& attributes);
+    // The attributes in force at a character (later runs win where runs overlap).
+    TextAttributes attributesAt(std::size_t index) const;
 };
 
 // Text laid out in a width, ready to measure and draw (pango underneath, at
@@ -59,6 +64,12 @@ public:
     virtual Size size() const = 0;
     virtual int lineCount() const = 0;
     virtual const Options& options() const = 0;
+    virtual const AttributedString& text() const = 0;
+    // Where a character (code point index) sits, relative to the top-left
+    // corner; an index at the end answers the caret position after the text.
+    virtual Rect characterRect(std::size_t index) const = 0;
+    // The character nearest a point (the caret index for a tap).
+    virtual std::size_t characterIndexAt(Point point) const = 0;
 };
 
 // The size of text drawn in a box with a line-break mode (the measuring the

@@ -14,6 +14,8 @@ namespace ui {
 
 class Canvas;
 class GestureRecognizer;
+class LayoutConstraint;
+class ViewController;
 class Window;
 
 // Which edges and sizes follow the superview when its size changes.
@@ -25,6 +27,23 @@ enum AutoresizingMask : unsigned {
     AutoresizingFlexibleTopMargin = 1 << 3,
     AutoresizingFlexibleHeight = 1 << 4,
     AutoresizingFlexibleBottomMargin = 1 << 5,
+};
+
+// How a view's content (an image view's image) fits its bounds.
+enum class ContentMode {
+    ScaleToFill,
+    ScaleAspectFit,
+    ScaleAspectFill,
+    Redraw,
+    Center,
+    Top,
+    Bottom,
+    Left,
+    Right,
+    TopLeft,
+    TopRight,
+    BottomLeft,
+    BottomRight,
 };
 
 enum class TouchPhase { Began, Moved, Ended, Cancelled };
@@ -104,6 +123,8 @@ public:
 
     // --- geometry (the model values; animations show the way there) ---
     Rect frame() const;
+    // Sets the centre and, while the transform is the identity, the bounds'
+    // size; under another transform only the centre moves.
     virtual void setFrame(const Rect& frame);
     Rect bounds() const { return bounds_; }
     virtual void setBounds(const Rect& bounds);
@@ -134,6 +155,8 @@ public:
     // Content is drawn opaque over what is behind (the driver's "covered" test).
     bool isOpaque() const { return opaque_; }
     void setOpaque(bool opaque) { opaque_ = opaque; }
+    ContentMode contentMode() const { return contentMode_; }
+    void setContentMode(ContentMode mode) { contentMode_ = mode; }
     Layer& layer() { return layer_; }
     const Layer& layer() const { return layer_; }
 
@@ -154,6 +177,9 @@ public:
     bool isDescendantOf(const View* view) const;
     // The window the view is in, if any.
     std::shared_ptr<Window> window() const;
+    // The controller whose root view this is, if any: the next responder
+    // after the view.
+    std::shared_ptr<ViewController> owningViewController() const { return viewController_.lock(); }
 
     virtual void willMoveToSuperview(View* newSuperview) {}
     virtual void didMoveToSuperview() {}
@@ -162,12 +188,37 @@ public:
     virtual void didAddSubview(View* subview) {}
 
     // --- layout ---
+    // Runs once after `setNeedsLayout` (on the next turn of the run loop for
+    // views in a window, or at `layoutIfNeeded`). Constraints held by the
+    // view are applied to its subviews just before.
     virtual void layoutSubviews() {}
     void setNeedsLayout();
+    bool needsLayout() const { return needsLayout_; }
+    // Updates constraints, then lays out the receiver (when it asked) and
+    // every descendant that asked.
     void layoutIfNeeded();
     virtual Size sizeThatFits(Size size) const { return bounds_.size(); }
     virtual void sizeToFit();
     void setNeedsDisplay() {}
+
+    // --- constraints (see LayoutConstraint) ---
+    // Constraints between this view's subviews and the view itself live on
+    // the view; they position the subviews when the view lays out.
+    void addConstraint(const std::shared_ptr<LayoutConstraint>& constraint);
+    void addConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& constraints);
+    void removeConstraint(const std::shared_ptr<LayoutConstraint>& constraint);
+    void removeConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& constraints);
+    const std::vector<std::shared_ptr<LayoutConstraint>>& constraints() const { return constraints_; }
+    // Kept for the screens that set it: constraints place the views they
+    // name either way, and the autoresizing mask still applies to the rest.
+    bool translatesAutoresizingMaskIntoConstraints() const { return translatesAutoresizingMask_; }
+    void setTranslatesAutoresizingMaskIntoConstraints(bool on) { translatesAutoresizingMask_ = on; }
+    // The root view of a controller asks it (`updateViewConstraints`); other
+    // views run `updateConstraints`. Both happen before the next layout.
+    void setNeedsUpdateConstraints();
+    bool needsUpdateConstraints() const { return needsUpdateConstraints_; }
+    void updateConstraintsIfNeeded();
+    virtual void updateConstraints() {}
 
     // --- coordinates (a null view means the window) ---
     Point convertPointToView(Point point, const View* view) const;
@@ -232,6 +283,7 @@ public:
 
     // What is on screen now (the model value unless an animation moves it).
     Rect presentationFrame() const;
+    Rect presentationBounds() const;
     Point presentationCenter() const;
     double presentationAlpha() const;
     Transform presentationTransform() const;
@@ -246,8 +298,14 @@ protected:
 private:
     friend class Window;
     friend class Animator;
+    friend class ViewController;
     void resizeSubviews(Size oldSize);
     void setWindowRecursively(const std::weak_ptr<Window>& window);
+    void insertSubviewAt(const std::shared_ptr<View>& view, std::size_t index);
+    void layoutSubtree();
+    void updateConstraintsSubtree();
+    Transform toSuperviewTransform() const;
+    Transform toRootTransform() const;
 
     std::weak_ptr<View> superview_;
     std::weak_ptr<Window> window_;
@@ -265,6 +323,11 @@ private:
     bool autoresizesSubviews_ = true;
     bool opaque_ = false;
     bool needsLayout_ = false;
+    bool needsUpdateConstraints_ = false;
+    bool translatesAutoresizingMask_ = true;
+    ContentMode contentMode_ = ContentMode::ScaleToFill;
+    std::weak_ptr<ViewController> viewController_;
+    std::vector<std::shared_ptr<LayoutConstraint>> constraints_;
     Layer layer_;
     std::optional<std::string> accessibilityLabel_;
 };

@@ -1,4 +1,5 @@
-// The app as people run it.
+// The app as people run it: in a desktop window when a display exists,
+// else headless with the same run loop.
 //
 //   zelvo [--home DIR] [--bundle DIR] [--screen 568|480] [--api URL] [--exit-after SECONDS]
 #include "app/ZVAppDelegate.h"
@@ -7,6 +8,7 @@
 #include "platform/foundation/Sandbox.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/host/SdlHost.h"
 
 #include <csignal>
 #include <cstdio>
@@ -22,6 +24,13 @@ void usage()
     std::fprintf(stderr, "usage: zelvo [--home DIR] [--bundle DIR] [--screen 568|480] [--api URL] [--exit-after SECONDS]\n");
 }
 
+// Ends the app's loop: the run loop's, or the window's when one is open.
+void stopApp()
+{
+    foundation::RunLoop::main().stop();
+    ui::SdlHost::requestStop();
+}
+
 // Ctrl-C and SIGTERM end the run loop from a thread of their own, so the
 // signal handler itself does nothing unsafe.
 void stopOnSignals()
@@ -34,7 +43,7 @@ void stopOnSignals()
     std::thread([set] {
         int sig = 0;
         sigwait(&set, &sig);
-        foundation::RunLoop::main().stop();
+        stopApp();
     }).detach();
 }
 
@@ -81,6 +90,21 @@ int main(int argc, char** argv)
     auto delegate = ZVAppDelegate::create();
     delegate->setApiOverride(api);
     if (exitAfter >= 0)
-        foundation::performAfterDelay(exitAfter, [] { foundation::RunLoop::main().stop(); });
-    return ui::Application::shared().run(delegate);
+        foundation::performAfterDelay(exitAfter, [] { stopApp(); });
+
+    auto& application = ui::Application::shared();
+    if (!ui::SdlHost::displayAvailable()) {
+        std::fprintf(stderr, "zelvo: no display (DISPLAY and WAYLAND_DISPLAY are unset): running without a window\n");
+        return application.run(delegate);
+    }
+    application.setDelegate(delegate);
+    if (!delegate->didFinishLaunching(application, {}))
+        return 1;
+    // The host shows whichever window is key, as the app makes its own.
+    int status = ui::SdlHost::run(nullptr, ui::Screen::main().scale(), "Zelvo");
+    if (status != ui::SdlHost::kNoDisplay)
+        return status;
+    std::fprintf(stderr, "zelvo: running without a window\n");
+    foundation::RunLoop::main().run();
+    return 0;
 }

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -175,6 +176,41 @@ TEST_F(ReachabilityMonitorTest, EachMonitorAnnouncesItsOwnFirstProbe)
     first->queue()->sync([] {});
     runUntilIdle();
     EXPECT_EQ(senders, (std::vector<const foundation::Object*>{first.get(), second.get()}));
+}
+
+TEST_F(ReachabilityMonitorTest, ReprobeAllAsksOnlyMonitorsInUseAndReportsWhenAnnounced)
+{
+    ReachabilityMonitor::setForcedStatus(Status::ReachableViaWiFi);
+    auto notifying = ReachabilityMonitor::forHost("127.0.0.1", 9);
+    auto probed = ReachabilityMonitor::forInternetConnection();
+    auto unused = ReachabilityMonitor::forInternetConnection();
+    std::vector<std::pair<const foundation::Object*, Status>> posts;
+    auto token = foundation::NotificationCenter::defaultCenter().observe(
+        net::kReachabilityChangedNotification, [&](const foundation::Notification& n) {
+            auto* monitor = static_cast<const ReachabilityMonitor*>(n.object.get());
+            posts.push_back({monitor, monitor->currentStatus()});
+        });
+    notifying->startNotifier();
+    probed->reprobe();
+    ASSERT_TRUE(runUntil([&] { return posts.size() == 2; }));
+    posts.clear();
+
+    ReachabilityMonitor::setForcedStatus(Status::NotReachable);
+    bool done = false;
+    const std::size_t asked = ReachabilityMonitor::reprobeAll([&] { done = true; });
+    ASSERT_TRUE(runUntil([&] { return done; }));
+    // Every announcement was delivered before the completion ran (monitors
+    // other tests left alive may announce too).
+    EXPECT_GE(asked, 2u);
+    std::map<const foundation::Object*, int> announced;
+    for (const auto& [monitor, status] : posts) {
+        EXPECT_EQ(status, Status::NotReachable);
+        ++announced[monitor];
+    }
+    EXPECT_EQ(announced[notifying.get()], 1);
+    EXPECT_EQ(announced[probed.get()], 1);
+    EXPECT_EQ(announced[unused.get()], 0);
+    notifying->stopNotifier();
 }
 
 TEST_F(ReachabilityMonitorTest, KeepsItselfAliveOnlyWhileNotifying)

@@ -1,0 +1,499 @@
+#include "platform/ui/TextLayout.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/ui/CairoDrawing.h"
+#include "platform/ui/FontTable.h"
+#include "platform/ui/IconFont.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <set>
+
+namespace ui {
+
+namespace {
+
+// Widths beyond this are "no limit" (pango's widths are ints of 1/1024 point).
+constexpr double kUnlimited = 1e6;
+
+TextAttributes merged(TextAttributes base, const TextAttributes& add)
+{
+    if (add.font)
+        base.font = add.font;
+    if (add.color)
+        base.color = add.color;
+    if (add.kern)
+        base.kern = add.kern;
+    base.underline = base.underline || add.underline;
+    return base;
+}
+
+// Byte offsets of each code point of valid UTF-8, plus the end.
+std::vector<std::size_t> codePointOffsets(const std::string& text)
+{
+    std::vector<std::size_t> offsets;
+    offsets.reserve(text.size() + 1);
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xc0) != 0x80)
+            offsets.push_back(i);
+    offsets.push_back(text.size());
+    return offsets;
+}
+
+char32_t codePointAt(const std::string& text, std::size_t byte)
+{
+    return g_utf8_get_char(text.c_str() + byte);
+}
+
+// What a "Zelvo" character carries into pango: its glyph and the size it is drawn at.
+struct IconShape {
+    const IconFont::Glyph* glyph = nullptr;
+    double size = 0;
+    double ascent = 0;   // in em units
+};
+
+gpointer copyIconShape(gconstpointer data)
+{
+    return new IconShape(*static_cast<const IconShape*>(data));
+}
+
+void destroyIconShape(gpointer data)
+{
+    delete static_cast<IconShape*>(data);
+}
+
+void appendIconPath(cairo_t* cr, const IconFont::Shape& shape)
+{
+    using Kind = IconFont::PathOp::Kind;
+    for (const auto& op : shape.ops) {
+        switch (op.kind) {
+        case Kind::Move:
+            cairo_move_to(cr, op.x0, op.y0);
+            break;
+        case Kind::Line:
+            cairo_line_to(cr, op.x0, op.y0);
+            break;
+        case Kind::Curve:
+            cairo_curve_to(cr, op.x0, op.y0, op.x1, op.y1, op.x2, op.y2);
+            break;
+        case Kind::Arc:
+            cairo_new_sub_path(cr);
+            cairo_arc(cr, op.x0, op.y0, op.x1, 0, 2 * M_PI);
+            cairo_close_path(cr);
+            break;
+        case Kind::Close:
+            cairo_close_path(cr);
+            break;
+        }
+    }
+}
+
+// Pango calls this for each "Zelvo" character with the current point on the
+// baseline at the character's left edge and the run's colour as the source.
+void renderIconShape(cairo_t* cr, PangoAttrShape* attr, gboolean doPath, gpointer)
+{
+    const auto* icon = static_cast<const IconShape*>(attr->data);
+    if (!icon || !icon->glyph)
+        return;
+    double x = 0, y = 0;
+    cairo_get_current_point(cr, &x, &y);
+    double unit = icon->size / IconFont::kUnitsPerEm;
+    cairo_matrix_t saved;
+    cairo_get_matrix(cr, &saved);
+    if (!doPath)
+        cairo_new_path(cr);
+    cairo_translate(cr, x, y - icon->ascent * unit);
+    cairo_scale(cr, unit, unit);
+    for (const auto& shape : icon->glyph->shapes) {
+        appendIconPath(cr, shape);
+        if (doPath)
+            continue;
+        if (shape.strokeWidth > 0) {
+            cairo_set_line_width(cr, shape.strokeWidth);
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+            cairo_stroke(cr);
+        } else {
+            cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+            cairo_fill(cr);
+        }
+    }
+    cairo_set_matrix(cr, &saved);
+}
+
+PangoFontDescription* describe(const Font& font)
+{
+    auto& table = FontTable::shared();
+    FontTable::Face face = table.face(font.name);
+    if (face.icons)
+        face = table.face(table.fallbackName());   // line metrics for the icon runs
+    PangoFontDescription* description = pango_font_description_new();
+    pango_font_description_set_family(description, face.family.c_str());
+    pango_font_description_set_weight(description, static_cast<PangoWeight>(std::clamp(face.weight, 100, 1000)));
+    pango_font_description_set_style(description, face.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    double size = std::max(font.size, 0.0);
+    pango_font_description_set_size(description, static_cast<gint>(std::lround(size * PANGO_SCALE)));
+    return description;
+}
+
+guint16 channel16(double c)
+{
+    return static_cast<guint16>(std::lround(std::clamp(c, 0.0, 1.0) * 65535));
+}
+
+void insert(PangoAttrList* list, PangoAttribute* attribute, std::size_t startByte, std::size_t endByte)
+{
+    attribute->start_index = static_cast<guint>(startByte);
+    attribute->end_index = static_cast<guint>(endByte);
+    pango_attr_list_insert(list, attribute);
+}
+
+class PangoTextLayout final : public TextLayout {
+public:
+    PangoTextLayout(AttributedString text, const Options& options) : text_(std::move(text)), options_(options)
+    {
+        if (!g_utf8_validate(text_.text.data(), static_cast<gssize>(text_.text.size()), nullptr)) {
+            gchar* valid = g_utf8_make_valid(text_.text.data(), static_cast<gssize>(text_.text.size()));
+            text_.text = valid;
+            g_free(valid);
+        }
+        offsets_ = codePointOffsets(text_.text);
+        layout_ = pango_layout_new(cairo_support::pangoContext());
+        build();
+    }
+    ~PangoTextLayout() override { g_object_unref(layout_); }
+
+    Size size() const override { return size_; }
+    int lineCount() const override { return visibleLines_; }
+    const Options& options() const override { return options_; }
+    const AttributedString& text() const override { return text_; }
+
+    Rect characterRect(std::size_t index) const override
+    {
+        std::size_t byte = offsets_[std::min(index, offsets_.size() - 1)];
+        PangoRectangle pos;
+        pango_layout_index_to_pos(layout_, static_cast<int>(byte), &pos);
+        double x = double(pos.x) / PANGO_SCALE, w = double(pos.width) / PANGO_SCALE;
+        if (w < 0) {   // right-to-left characters report a negative width
+            x += w;
+            w = -w;
+        }
+        return {x, double(pos.y) / PANGO_SCALE, w, double(pos.height) / PANGO_SCALE};
+    }
+
+    std::size_t characterIndexAt(Point point) const override
+    {
+        int byte = 0, trailing = 0;
+        pango_layout_xy_to_index(layout_, static_cast<int>(std::lround(point.x * PANGO_SCALE)),
+                                 static_cast<int>(std::lround(point.y * PANGO_SCALE)), &byte, &trailing);
+        auto it = std::lower_bound(offsets_.begin(), offsets_.end(), static_cast<std::size_t>(byte));
+        std::size_t index = static_cast<std::size_t>(it - offsets_.begin());
+        return std::min(index + (trailing > 0 ? 1 : 0), offsets_.size() - 1);
+    }
+
+    void draw(cairo_t* cr, Point origin) const
+    {
+        if (visibleLines_ == 0)
+            return;
+        cairo_save(cr);
+        if (clipWidth_ || clipHeight_) {
+            double x0 = clipWidth_ ? origin.x : origin.x - kUnlimited;
+            double w = clipWidth_ ? *clipWidth_ : 2 * kUnlimited;
+            double y0 = clipHeight_ ? origin.y : origin.y - kUnlimited;
+            double h = clipHeight_ ? *clipHeight_ : 2 * kUnlimited;
+            cairo_rectangle(cr, x0, y0, w, h);
+            cairo_clip(cr);
+        }
+        cairo_support::setSourceColor(cr, options_.color);
+        cairo_move_to(cr, origin.x, origin.y);
+        pango_cairo_show_layout(cr, layout_);
+        cairo_restore(cr);
+    }
+
+private:
+    std::size_t characterCount() const { return offsets_.size() - 1; }
+
+    void build()
+    {
+        const std::string& text = text_.text;
+        pango_layout_set_text(layout_, text.c_str(), static_cast<int>(text.size()));
+        PangoFontDescription* base = describe(options_.font);
+        pango_layout_set_font_description(layout_, base);
+        pango_font_description_free(base);
+        applyAttributes();
+
+        // Alignment.
+        switch (options_.alignment) {
+        case TextAlignment::Center:
+            pango_layout_set_alignment(layout_, PANGO_ALIGN_CENTER);
+            break;
+        case TextAlignment::Right:
+            pango_layout_set_alignment(layout_, PANGO_ALIGN_RIGHT);
+            break;
+        case TextAlignment::Justified:
+            pango_layout_set_justify(layout_, TRUE);
+            pango_layout_set_alignment(layout_, PANGO_ALIGN_LEFT);
+            break;
+        case TextAlignment::Left:
+        case TextAlignment::Natural:
+            pango_layout_set_alignment(layout_, PANGO_ALIGN_LEFT);
+            break;
+        }
+
+        const LineBreakMode mode = options_.lineBreak;
+        const bool limitedWidth = options_.width >= 0 && options_.width < kUnlimited;
+        const bool singleLine = options_.numberOfLines == 1;
+        pango_layout_set_wrap(layout_, mode == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+        if (limitedWidth) {
+            // A single clipped line is not wrapped: it runs on past the edge
+            // and the edge cuts it.
+            if (singleLine && mode == LineBreakMode::Clip)
+                clipWidth_ = options_.width;
+            else
+                pango_layout_set_width(layout_, static_cast<int>(std::lround(options_.width * PANGO_SCALE)));
+        }
+
+        // How many lines show: the line limit, and what fits the height
+        // (always at least one).
+        int maxLines = options_.numberOfLines > 0 ? options_.numberOfLines : INT_MAX;
+        std::vector<double> bottoms = lineBottoms();
+        if (options_.height >= 0 && options_.height < kUnlimited) {
+            int fit = 0;
+            while (fit < int(bottoms.size()) && bottoms[fit] <= options_.height + 0.01)
+                ++fit;
+            maxLines = std::min(maxLines, std::max(1, fit));
+        }
+        const bool truncates = mode == LineBreakMode::TruncateHead || mode == LineBreakMode::TruncateMiddle
+                               || mode == LineBreakMode::TruncateTail;
+        if (truncates && limitedWidth && int(bottoms.size()) > maxLines) {
+            // Cut at the height of the lines that stay: the last of them gets
+            // the ellipsis.
+            pango_layout_set_ellipsize(layout_, mode == LineBreakMode::TruncateHead     ? PANGO_ELLIPSIZE_START
+                                                : mode == LineBreakMode::TruncateMiddle ? PANGO_ELLIPSIZE_MIDDLE
+                                                                                        : PANGO_ELLIPSIZE_END);
+            double keep = bottoms[std::size_t(maxLines) - 1];
+            pango_layout_set_height(layout_, static_cast<int>(std::lround(keep * PANGO_SCALE)));
+            bottoms = lineBottoms();
+        }
+        visibleLines_ = std::min(int(bottoms.size()), maxLines);
+        if (characterCount() == 0)
+            visibleLines_ = 0;
+        if (int(bottoms.size()) > visibleLines_ && visibleLines_ > 0)
+            clipHeight_ = bottoms[std::size_t(visibleLines_) - 1];
+
+        double width = 0;
+        PangoLayoutIter* iter = pango_layout_get_iter(layout_);
+        for (int line = 0; line < visibleLines_; ++line) {
+            PangoRectangle logical;
+            pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+            width = std::max(width, double(logical.width) / PANGO_SCALE);
+            if (!pango_layout_iter_next_line(iter))
+                break;
+        }
+        pango_layout_iter_free(iter);
+        if (clipWidth_)
+            width = std::min(width, *clipWidth_);
+        double height = visibleLines_ > 0 ? bottoms[std::size_t(visibleLines_) - 1] : 0;
+        size_ = {width, height};
+    }
+
+    // The bottom of each line, from the top of the layout.
+    std::vector<double> lineBottoms() const
+    {
+        std::vector<double> bottoms;
+        PangoLayoutIter* iter = pango_layout_get_iter(layout_);
+        do {
+            int y0 = 0, y1 = 0;
+            pango_layout_iter_get_line_yrange(iter, &y0, &y1);
+            bottoms.push_back(double(y1) / PANGO_SCALE);
+        } while (pango_layout_iter_next_line(iter));
+        pango_layout_iter_free(iter);
+        return bottoms;
+    }
+
+    void applyAttributes()
+    {
+        const std::size_t count = characterCount();
+        PangoAttrList* list = pango_attr_list_new();
+        std::set<std::size_t> cuts{0, count};
+        for (const auto& run : text_.runs) {
+            cuts.insert(std::min(run.start, count));
+            cuts.insert(std::min(run.start + run.length, count));
+        }
+        auto& fonts = FontTable::shared();
+        auto& icons = IconFont::shared();
+        for (auto it = cuts.begin(); it != cuts.end() && std::next(it) != cuts.end(); ++it) {
+            std::size_t from = *it, to = *std::next(it);
+            if (from >= to)
+                continue;
+            TextAttributes attributes = text_.attributesAt(from);
+            Font font = attributes.font.value_or(options_.font);
+            Color color = attributes.color.value_or(options_.color);
+            std::size_t startByte = offsets_[from], endByte = offsets_[to];
+
+            PangoFontDescription* description = describe(font);
+            insert(list, pango_attr_font_desc_new(description), startByte, endByte);
+            pango_font_description_free(description);
+            insert(list, pango_attr_foreground_new(channel16(color.r), channel16(color.g), channel16(color.b)),
+                   startByte, endByte);
+            insert(list, pango_attr_foreground_alpha_new(std::max<guint16>(1, channel16(color.a))), startByte,
+                   endByte);
+            if (attributes.underline)
+                insert(list, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), startByte, endByte);
+            if (attributes.kern)
+                insert(list,
+                       pango_attr_letter_spacing_new(static_cast<int>(std::lround(*attributes.kern * PANGO_SCALE))),
+                       startByte, endByte);
+
+            if (fonts.isIconFont(font.name)) {
+                // Each character is one of our glyphs, sized by the run's font.
+                double unit = font.size / IconFont::kUnitsPerEm;
+                for (std::size_t i = from; i < to; ++i) {
+                    char32_t character = codePointAt(text_.text, offsets_[i]);
+                    IconShape shape{icons.glyph(character), font.size, icons.ascent()};
+                    PangoRectangle logical;
+                    logical.x = 0;
+                    logical.y = static_cast<int>(std::lround(-icons.ascent() * unit * PANGO_SCALE));
+                    logical.width = static_cast<int>(std::lround(icons.advance(character) * unit * PANGO_SCALE));
+                    logical.height
+                        = static_cast<int>(std::lround((icons.ascent() + icons.descent()) * unit * PANGO_SCALE));
+                    PangoRectangle ink = logical;
+                    insert(list,
+                           pango_attr_shape_new_with_data(&ink, &logical, new IconShape(shape), copyIconShape,
+                                                          destroyIconShape),
+                           offsets_[i], offsets_[i + 1]);
+                }
+            }
+        }
+        pango_layout_set_attributes(layout_, list);
+        pango_attr_list_unref(list);
+    }
+
+    AttributedString text_;
+    Options options_;
+    PangoLayout* layout_ = nullptr;
+    std::vector<std::size_t> offsets_;
+    int visibleLines_ = 0;
+    Size size_;
+    std::optional<double> clipWidth_, clipHeight_;
+};
+
+} // namespace
+
+// --- AttributedString ---
+
+std::size_t AttributedString::length() const
+{
+    std::size_t count = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xc0) != 0x80)
+            ++count;
+    return count;
+}
+
+void AttributedString::addAttributes(std::size_t start, std::size_t length, const TextAttributes& attributes)
+{
+    if (length == 0)
+        return;
+    const std::size_t end = start + length;
+    std::vector<Run> result;
+    std::vector<std::pair<std::size_t, std::size_t>> covered;
+    for (const Run& run : runs) {
+        std::size_t runEnd = run.start + run.length;
+        if (run.length == 0)
+            continue;
+        if (runEnd <= start || run.start >= end) {
+            result.push_back(run);
+            continue;
+        }
+        if (run.start < start)
+            result.push_back({run.start, start - run.start, run.attributes});
+        std::size_t a = std::max(run.start, start), b = std::min(runEnd, end);
+        result.push_back({a, b - a, merged(run.attributes, attributes)});
+        covered.emplace_back(a, b);
+        if (runEnd > end)
+            result.push_back({end, runEnd - end, run.attributes});
+    }
+    // The parts of the range no run had yet.
+    std::sort(covered.begin(), covered.end());
+    std::size_t at = start;
+    for (const auto& [a, b] : covered) {
+        if (a > at)
+            result.push_back({at, a - at, attributes});
+        at = std::max(at, b);
+    }
+    if (at < end)
+        result.push_back({at, end - at, attributes});
+    std::stable_sort(result.begin(), result.end(), [](const Run& l, const Run& r) { return l.start < r.start; });
+    runs = std::move(result);
+}
+
+TextAttributes AttributedString::attributesAt(std::size_t index) const
+{
+    TextAttributes attributes;
+    for (const Run& run : runs)
+        if (index >= run.start && index < run.start + run.length)
+            attributes = merged(attributes, run.attributes);
+    return attributes;
+}
+
+// --- TextLayout ---
+
+std::shared_ptr<TextLayout> TextLayout::make(const AttributedString& text, const Options& options)
+{
+    return std::make_shared<PangoTextLayout>(text, options);
+}
+
+std::shared_ptr<TextLayout> TextLayout::make(const std::string& text, const Options& options)
+{
+    return make(AttributedString{text, {}}, options);
+}
+
+Size measureText(const std::string& text, const Font& font, Size constraint, LineBreakMode lineBreak, int numberOfLines)
+{
+    TextLayout::Options options;
+    options.font = font;
+    options.width = constraint.width > 0 ? constraint.width : -1;
+    options.height = constraint.height > 0 ? constraint.height : -1;
+    options.numberOfLines = numberOfLines;
+    options.lineBreak = lineBreak;
+    Size size = TextLayout::make(text, options)->size();
+    return {std::ceil(size.width - 1e-6), std::ceil(size.height - 1e-6)};
+}
+
+namespace cairo_support {
+
+void drawText(cairo_t* cr, const TextLayout& layout, Point origin)
+{
+    if (const auto* ours = dynamic_cast<const PangoTextLayout*>(&layout))
+        ours->draw(cr, origin);
+}
+
+PangoContext* pangoContext()
+{
+    struct Holder {
+        Holder()
+        {
+            // The default font map is the thread's own.
+            context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+            pango_cairo_context_set_resolution(context, 72);
+            cairo_font_options_t* fontOptions = cairo_font_options_create();
+            cairo_font_options_set_hint_metrics(fontOptions, CAIRO_HINT_METRICS_OFF);
+            cairo_font_options_set_hint_style(fontOptions, CAIRO_HINT_STYLE_NONE);
+            cairo_font_options_set_antialias(fontOptions, CAIRO_ANTIALIAS_GRAY);
+            pango_cairo_context_set_font_options(context, fontOptions);
+            cairo_font_options_destroy(fontOptions);
+            pango_context_set_round_glyph_positions(context, FALSE);
+            pango_cairo_context_set_shape_renderer(context, renderIconShape, nullptr, nullptr);
+        }
+        ~Holder() { g_object_unref(context); }
+        PangoContext* context = nullptr;
+    };
+    thread_local Holder holder;
+    return holder.context;
+}
+
+} // namespace cairo_support
+
+} // namespace ui

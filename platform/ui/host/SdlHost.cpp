@@ -1,0 +1,296 @@
+#include "platform/ui/host/SdlHost.h"
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TextInput.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace ui {
+
+namespace {
+
+constexpr double kDefaultWindowScale = 1.5;
+constexpr Uint32 kFrameInterval = 16;            // ms between frames after changes
+constexpr Uint32 kAnimationFrameInterval = 33;   // ms between frames while animating
+constexpr Uint32 kIdleWait = 10;                 // ms to wait for input between run loop turns
+constexpr int kTurnsPerPass = 100;
+constexpr double kWheelPoints = 40;              // points scrolled per wheel notch
+
+std::atomic<bool> gStopRequested{false};
+std::atomic<bool> gRunning{false};
+
+double windowScale()
+{
+    if (const char* text = std::getenv("ZELVO_WINDOW_SCALE"); text && *text) {
+        char* end = nullptr;
+        double value = std::strtod(text, &end);
+        if (end && *end == '\0' && value >= 0.5 && value <= 4)
+            return value;
+        std::fprintf(stderr, "Ignoring ZELVO_WINDOW_SCALE=%s (expected a number from 0.5 to 4)\n", text);
+    }
+    return kDefaultWindowScale;
+}
+
+bool animating(const View& view)
+{
+    if (view.isHidden())
+        return false;
+    if (view.hasRunningAnimations())
+        return true;
+    for (const auto& sub : view.subviews())
+        if (animating(*sub))
+            return true;
+    return false;
+}
+
+TextInput* textInputOf(const std::shared_ptr<Window>& window)
+{
+    auto responder = window ? window->firstResponder() : nullptr;
+    return dynamic_cast<TextInput*>(responder.get());
+}
+
+// The SDL objects of one run, released in order.
+struct Session {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int textureWidth = 0, textureHeight = 0;
+
+    ~Session()
+    {
+        if (texture)
+            SDL_DestroyTexture(texture);
+        if (renderer)
+            SDL_DestroyRenderer(renderer);
+        if (window)
+            SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+
+    bool present(const RenderedImage& image)
+    {
+        if (!texture || textureWidth != image.width || textureHeight != image.height) {
+            if (texture)
+                SDL_DestroyTexture(texture);
+            texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, image.width,
+                                        image.height);
+            textureWidth = image.width;
+            textureHeight = image.height;
+            if (!texture)
+                return false;
+        }
+        if (image.width > 0 && image.height > 0)
+            SDL_UpdateTexture(texture, nullptr, image.pixels.data(), image.stride);
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+        SDL_RenderPresent(renderer);
+        return true;
+    }
+
+    void presentBlank()
+    {
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        SDL_RenderPresent(renderer);
+    }
+};
+
+// Scrolls the scroll view under the point (window coordinates) by a wheel
+// movement, kept inside its content.
+void scrollWheel(const std::shared_ptr<Window>& window, Point point, double dx, double dy)
+{
+    for (auto view = window->hitTest(point); view; view = view->superview()) {
+        auto* scroll = dynamic_cast<ScrollView*>(view.get());
+        if (!scroll || !scroll->isScrollEnabled())
+            continue;
+        Point low = scroll->minimumContentOffset();
+        Point high = scroll->maximumContentOffset();
+        Point offset = scroll->contentOffset();
+        Point target{std::clamp(offset.x + dx, low.x, std::max(low.x, high.x)),
+                     std::clamp(offset.y + dy, low.y, std::max(low.y, high.y))};
+        if (target == offset)
+            continue;   // at its end: an outer scroll view may move
+        scroll->setContentOffset(target, false);
+        return;
+    }
+}
+
+} // namespace
+
+bool SdlHost::displayAvailable()
+{
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+void SdlHost::requestStop()
+{
+    gStopRequested.store(true);
+    if (gRunning.load()) {
+        SDL_Event event{};
+        event.type = SDL_QUIT;
+        SDL_PushEvent(&event);
+    }
+}
+
+int SdlHost::run(std::shared_ptr<Window> pinned, double scale, const std::string& title)
+{
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "Cannot open a window: no display (%s)\n", SDL_GetError());
+        SDL_Quit();
+        return kNoDisplay;
+    }
+    Session session;
+    if (!(scale > 0))
+        scale = 2;
+
+    auto target = [&pinned] { return pinned ? pinned : Window::keyWindow(); };
+    auto pointsSize = [&]() -> Size {
+        auto window = target();
+        return window ? window->bounds().size() : Screen::main().bounds().size();
+    };
+    const Size points = pointsSize();
+    const double pixelsPerPoint = windowScale();
+
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    session.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                      static_cast<int>(std::lround(points.width * pixelsPerPoint)),
+                                      static_cast<int>(std::lround(points.height * pixelsPerPoint)),
+                                      SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!session.window) {
+        std::fprintf(stderr, "Cannot open a window: %s\n", SDL_GetError());
+        return kNoDisplay;
+    }
+    session.renderer = SDL_CreateRenderer(session.window, -1, SDL_RENDERER_ACCELERATED);
+    if (!session.renderer)
+        session.renderer = SDL_CreateRenderer(session.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!session.renderer) {
+        std::fprintf(stderr, "Cannot draw into the window: %s\n", SDL_GetError());
+        return kNoDisplay;
+    }
+    // Mouse positions arrive in points.
+    SDL_RenderSetLogicalSize(session.renderer, static_cast<int>(points.width), static_cast<int>(points.height));
+    SDL_StartTextInput();
+
+    auto& loop = foundation::RunLoop::main();
+    gRunning.store(true);
+    bool dirty = true;
+    bool mouseDown = false;
+    Uint32 lastFrame = 0;
+    Point mouse;
+
+    while (!gStopRequested.load()) {
+        auto window = target();
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+            switch (event.type) {
+            case SDL_QUIT:
+                gStopRequested.store(true);
+                break;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                    dirty = true;
+                if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST && mouseDown && window) {
+                    mouseDown = false;
+                    window->sendTouchCancelled();
+                }
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (event.button.button == SDL_BUTTON_LEFT && window && !mouseDown) {
+                    mouseDown = true;
+                    mouse = {static_cast<double>(event.button.x), static_cast<double>(event.button.y)};
+                    window->sendTouchBegan(mouse);
+                }
+                break;
+            case SDL_MOUSEMOTION:
+                mouse = {static_cast<double>(event.motion.x), static_cast<double>(event.motion.y)};
+                if (mouseDown && window)
+                    window->sendTouchMoved(mouse);
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (event.button.button == SDL_BUTTON_LEFT && mouseDown) {
+                    mouseDown = false;
+                    mouse = {static_cast<double>(event.button.x), static_cast<double>(event.button.y)};
+                    if (window)
+                        window->sendTouchEnded(mouse);
+                }
+                break;
+            case SDL_MOUSEWHEEL:
+                if (window && !mouseDown) {
+                    double sign = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+                    scrollWheel(window, mouse, -event.wheel.x * sign * kWheelPoints, -event.wheel.y * sign * kWheelPoints);
+                }
+                break;
+            case SDL_TEXTINPUT:
+                if (auto* input = textInputOf(window))
+                    input->insertText(event.text.text);
+                break;
+            case SDL_KEYDOWN:
+                if (auto* input = textInputOf(window)) {
+                    SDL_Keycode key = event.key.keysym.sym;
+                    if (key == SDLK_BACKSPACE)
+                        input->deleteBackward();
+                    else if (key == SDLK_RETURN || key == SDLK_KP_ENTER)
+                        input->pressReturn();
+                }
+                break;
+            default:
+                break;
+            }
+            if (event.type != SDL_MOUSEMOTION || mouseDown)
+                dirty = true;
+        }
+        if (gStopRequested.load())
+            break;
+
+        for (int turn = 0; turn < kTurnsPerPass && loop.runOnce(); ++turn)
+            dirty = true;
+
+        window = target();
+        const bool moving = window && animating(*window);
+        const Uint32 now = SDL_GetTicks();
+        const Uint32 interval = moving ? kAnimationFrameInterval : kFrameInterval;
+        if ((dirty || moving) && now - lastFrame >= interval) {
+            if (window) {
+                Window::layoutAllWindows();
+                session.present(Renderer::renderToARGB(*window, scale));
+            } else {
+                session.presentBlank();
+            }
+            lastFrame = now;
+            dirty = false;
+        }
+
+        Uint32 wait = kIdleWait;
+        if (dirty || moving) {
+            const Uint32 since = SDL_GetTicks() - lastFrame;
+            wait = std::min<Uint32>(wait, since >= interval ? 0 : interval - since);
+        }
+        if (wait > 0)
+            SDL_WaitEventTimeout(nullptr, static_cast<int>(wait));
+    }
+
+    if (auto window = target(); window && mouseDown)
+        window->sendTouchCancelled();
+    SDL_StopTextInput();
+    gRunning.store(false);
+    gStopRequested.store(false);   // a stop asked before `run` began still counted
+    return 0;
+}
+
+} // namespace ui

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace ui {
+
+class Window;
+
+// Shows a window tree on the desktop in an SDL2 window and turns the mouse
+// and the keyboard into touches and typing:
+//   - left button down, drag, up: a touch began, moved, ended (in points);
+//   - the wheel scrolls the scroll view under the pointer;
+//   - typed text goes to the first responder's insertText, Backspace to
+//     deleteBackward, Return to pressReturn.
+// The desktop window is 320 x screen height points, each point
+// $ZELVO_WINDOW_SCALE pixels (default 1.5). The tree is rendered at `scale`
+// and redrawn after input or run loop work, and at 30 frames a second while
+// animations run.
+//
+// `run` runs the main run loop itself (the host's loop takes its place) until
+// the desktop window is closed or `requestStop` is called. Main thread only,
+// except `requestStop`.
+class SdlHost {
+public:
+    // What `run` answers when no display can be opened.
+    static constexpr int kNoDisplay = 3;
+
+    // Shows `window`, or the key window of the moment when it is null.
+    // Answers 0 once closed or stopped, kNoDisplay (with a message on
+    // standard error) when SDL finds no display.
+    static int run(std::shared_ptr<Window> window, double scale = 2, const std::string& title = "");
+
+    // Ends `run` soon; safe from any thread and from signal-watching threads.
+    static void requestStop();
+
+    // Whether the environment names a display (DISPLAY or WAYLAND_DISPLAY).
+    static bool displayAvailable();
+};
+
+} // namespace ui

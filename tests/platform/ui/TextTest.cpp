@@ -1,0 +1,378 @@
+#include "platform/foundation/Log.h"
+#include "platform/ui/CairoCanvas.h"
+#include "platform/ui/FontTable.h"
+#include "platform/ui/IconFont.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/TextLayout.h"
+#include "tests/support/SandboxFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using ui::AttributedString;
+using ui::Color;
+using ui::Font;
+using ui::LineBreakMode;
+using ui::Rect;
+using ui::Size;
+using ui::TextAttributes;
+using ui::TextLayout;
+
+const char* kTwoLines = "Get stronger every week with short classes you can take anywhere";
+const char* kThreeLines = "Get stronger every week with short classes you can take anywhere, at any time of the "
+                          "day, in any room";
+
+TextAttributes colour(Color c)
+{
+    TextAttributes a;
+    a.color = c;
+    return a;
+}
+
+TextAttributes font(Font f)
+{
+    TextAttributes a;
+    a.font = f;
+    return a;
+}
+
+// The layout drawn at (pad, pad) on a clear canvas at scale 1.
+ui::RenderedImage draw(const TextLayout& layout, double pad = 4)
+{
+    Size size = layout.size();
+    ui::CairoCanvas canvas({size.width + 2 * pad + 1, size.height + 2 * pad + 1}, 1);
+    canvas.drawText(layout, {pad, pad});
+    return canvas.pixels();
+}
+
+struct Ink {
+    int count = 0;
+    int minX = 1 << 30, maxX = -1, minY = 1 << 30, maxY = -1;
+};
+
+Ink ink(const ui::RenderedImage& image, const std::function<bool(const Color&)>& match)
+{
+    Ink result;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (match(image.pixelAt(x, y))) {
+                ++result.count;
+                result.minX = std::min(result.minX, x), result.maxX = std::max(result.maxX, x);
+                result.minY = std::min(result.minY, y), result.maxY = std::max(result.maxY, y);
+            }
+    return result;
+}
+
+bool opaqueEnough(const Color& c)
+{
+    return c.a > 0.3;
+}
+
+bool reddish(const Color& c)
+{
+    return c.a > 0.3 && c.r > 0.6 && c.g < 0.3 && c.b < 0.3;
+}
+
+TextLayout::Options options(Font f, double width = -1, int lines = 0)
+{
+    TextLayout::Options o;
+    o.font = f;
+    o.width = width;
+    o.numberOfLines = lines;
+    o.lineBreak = LineBreakMode::WordWrap;
+    return o;
+}
+
+class TextTest : public testsupport::SandboxTest {};
+
+TEST_F(TextTest, TwoLinesOfLightSixteenMeasureAboutThirtyNine)
+{
+    const Font light = Font::named("HelveticaNeue-Light", 16);
+    Size two = ui::measureText(kTwoLines, light, {280, 40}, LineBreakMode::WordWrap);
+    EXPECT_NEAR(two.height, 39, 1.5);
+    EXPECT_LE(two.width, 280);
+    EXPECT_EQ(TextLayout::make(kTwoLines, options(light, 280))->lineCount(), 2);
+
+    // A third line does not fit 40 points: it is dropped from the measure.
+    Size capped = ui::measureText(kThreeLines, light, {280, 40}, LineBreakMode::WordWrap);
+    EXPECT_EQ(capped.height, two.height);
+    Size three = ui::measureText(kThreeLines, light, {280, 1000}, LineBreakMode::WordWrap);
+    EXPECT_NEAR(three.height, 58, 2);
+
+    Size one = ui::measureText("Hello", light, {280, 40}, LineBreakMode::WordWrap);
+    EXPECT_NEAR(one.height, 20, 1.5);
+    EXPECT_LT(one.width, 60);
+}
+
+TEST_F(TextTest, EveryNamedFaceHasItsOwnInstalledFaceAndUnknownNamesFallBack)
+{
+    auto& table = ui::FontTable::shared();
+    for (const char* name : {"HelveticaNeue", "HelveticaNeue-Light", "HelveticaNeue-UltraLight", "HelveticaNeue-Thin",
+                             "HelveticaNeue-Medium", "HelveticaNeue-Bold", "HelveticaNeue-Italic", "Helvetica",
+                             "Helvetica-Bold", "Roboto-Light", "Zelvo"})
+        EXPECT_TRUE(table.knows(name)) << name;
+    EXPECT_EQ(table.face("Roboto-Light").family, "Roboto");
+    EXPECT_TRUE(table.isIconFont("Zelvo"));
+
+    auto width = [](const char* name, double size) {
+        return TextLayout::make("Move every day", options(Font::named(name, size)))->size().width;
+    };
+    // The weights reach different installed faces: heavier is wider.
+    EXPECT_LT(width("HelveticaNeue-Thin", 20), width("HelveticaNeue", 20));
+    EXPECT_LT(width("HelveticaNeue", 20), width("HelveticaNeue-Bold", 20));
+    EXPECT_NE(width("Roboto-Light", 20), width("HelveticaNeue-Light", 20));
+    // Fractional sizes are kept.
+    EXPECT_GT(width("HelveticaNeue", 12.5), width("HelveticaNeue", 12));
+    EXPECT_LT(width("HelveticaNeue", 12.5), width("HelveticaNeue", 13));
+
+    std::vector<std::string> lines;
+    int listener = foundation::Log::addListener([&](const std::string& line) { lines.push_back(line); });
+    EXPECT_EQ(width("Futura-Nonexistent", 20), width("HelveticaNeue", 20));
+    width("Futura-Nonexistent", 14);
+    foundation::Log::removeListener(listener);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("Futura-Nonexistent"), std::string::npos);
+}
+
+TEST_F(TextTest, LineLimitsAndTruncation)
+{
+    const Font f = Font::system(17);
+    const std::string longText = "A class for every morning, every evening and every weekend";
+    for (auto mode : {LineBreakMode::TruncateTail, LineBreakMode::TruncateHead, LineBreakMode::TruncateMiddle,
+                      LineBreakMode::Clip, LineBreakMode::WordWrap}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        auto o = options(f, 120, 1);
+        o.lineBreak = mode;
+        auto layout = TextLayout::make(longText, o);
+        EXPECT_EQ(layout->lineCount(), 1);
+        EXPECT_LE(layout->size().width, 120.01);
+        EXPECT_NEAR(layout->size().height, 20.5, 1.5);
+        // Nothing is drawn below the line or right of the width.
+        Ink drawn = ink(draw(*layout, 0), opaqueEnough);
+        EXPECT_GT(drawn.count, 50);
+        EXPECT_LE(drawn.maxX, 121);
+        EXPECT_LE(drawn.maxY, int(layout->size().height) + 1);
+    }
+    auto two = options(f, 120, 2);
+    two.lineBreak = LineBreakMode::TruncateTail;
+    EXPECT_EQ(TextLayout::make(longText, two)->lineCount(), 2);
+    EXPECT_GT(TextLayout::make(longText, options(f, 120, 0))->lineCount(), 2);
+    EXPECT_EQ(TextLayout::make("", options(f, 120, 0))->size(), (Size{0, 0}));
+}
+
+TEST_F(TextTest, RangesCountCharactersNotBytes)
+{
+    // "ë" takes two bytes and the emoji four: a range on "a" (character 5)
+    // must colour "a" and nothing else.
+    AttributedString text{"Zo\xc3\xab\xf0\x9f\x98\x80 ab", {}};
+    EXPECT_EQ(text.length(), 7u);
+    text.addAttributes(5, 1, colour(Color{1, 0, 0, 1}));
+    auto layout = TextLayout::make(text, options(Font::system(30)));
+    Rect a = layout->characterRect(5), b = layout->characterRect(6);
+    EXPECT_GT(a.width, 5);
+    EXPECT_NEAR(b.x, a.maxX(), 0.5);
+
+    const double pad = 4;
+    Ink red = ink(draw(*layout, pad), reddish);
+    ASSERT_GT(red.count, 20);
+    EXPECT_GE(red.minX, int(pad + a.x) - 1);
+    EXPECT_LE(red.maxX, int(pad + a.maxX()) + 1);
+    // A tap on the left part of "a" puts the caret before it, on the right part after it.
+    EXPECT_EQ(layout->characterIndexAt({a.x + a.width / 4, a.midY()}), 5u);
+    EXPECT_EQ(layout->characterIndexAt({a.maxX() - a.width / 4, a.midY()}), 6u);
+}
+
+TEST_F(TextTest, AddingAttributesSplitsAndMergesRuns)
+{
+    AttributedString text{"0123456789", {}};
+    text.addAttributes(2, 6, colour(Color{1, 0, 0, 1}));
+    text.addAttributes(0, 4, font(Font::system(9)));
+    ASSERT_EQ(text.runs.size(), 3u);
+    struct Expect {
+        std::size_t index;
+        std::optional<Color> color;
+        std::optional<Font> font;
+    };
+    for (const auto& e : std::vector<Expect>{{0, std::nullopt, Font::system(9)},
+                                             {3, Color{1, 0, 0, 1}, Font::system(9)},
+                                             {5, Color{1, 0, 0, 1}, std::nullopt},
+                                             {9, std::nullopt, std::nullopt}}) {
+        SCOPED_TRACE(e.index);
+        EXPECT_EQ(text.attributesAt(e.index).color, e.color);
+        EXPECT_EQ(text.attributesAt(e.index).font, e.font);
+    }
+}
+
+TEST_F(TextTest, KernSpreadsLettersAndUnderlineDrawsBelowThem)
+{
+    const auto o = options(Font::system(20));
+    AttributedString plain{"nomo", {}};
+    AttributedString spaced = plain;
+    TextAttributes kern;
+    kern.kern = 3;
+    spaced.addAttributes(0, 4, kern);
+    // Three gaps between four letters.
+    double extra = TextLayout::make(spaced, o)->size().width - TextLayout::make(plain, o)->size().width;
+    EXPECT_NEAR(extra, 9, 0.5);
+
+    AttributedString underlined = plain;
+    TextAttributes line;
+    line.underline = true;
+    underlined.addAttributes(0, 4, line);
+    // "nomo" has no descenders: only the underline reaches below the baseline.
+    Ink without = ink(draw(*TextLayout::make(plain, o)), opaqueEnough);
+    Ink with = ink(draw(*TextLayout::make(underlined, o)), opaqueEnough);
+    EXPECT_GT(with.maxY, without.maxY + 1);
+}
+
+TEST_F(TextTest, IconFontDrawsEachGlyphAndMeasuresByAdvances)
+{
+    auto& icons = ui::IconFont::shared();
+    const std::string designed = "aprwxujUHEFGWIDfPlbnstcmvkqo+-";
+    for (char letter : designed) {
+        SCOPED_TRACE(std::string(1, letter));
+        ASSERT_NE(icons.glyph(static_cast<char32_t>(letter)), nullptr);
+        auto layout = TextLayout::make(std::string(1, letter), options(Font::named("Zelvo", 40)));
+        EXPECT_NEAR(layout->size().width, icons.advance(static_cast<char32_t>(letter)) * 40 / 1000, 0.01);
+        Ink drawn = ink(draw(*layout), opaqueEnough);
+        EXPECT_GT(drawn.count, 60);
+        // The glyph stays within its em box.
+        EXPECT_GE(drawn.minY, 3);
+        EXPECT_LE(drawn.maxY, 4 + 40 + 1);
+    }
+    // A letter without a glyph draws nothing but still advances.
+    auto missing = TextLayout::make("Z", options(Font::named("Zelvo", 40)));
+    EXPECT_NEAR(missing->size().width, 40, 0.01);
+    EXPECT_EQ(ink(draw(*missing), opaqueEnough).count, 0);
+    EXPECT_NEAR(TextLayout::make("pw", options(Font::named("Zelvo", 20)))->size().width, 40, 0.01);
+}
+
+TEST_F(TextTest, IconRunInsideOrdinaryText)
+{
+    const Font body = Font::named("HelveticaNeue-Light", 16);
+    AttributedString text{"Play p now", {}};
+    TextAttributes icon = font(Font::named("Zelvo", 20));
+    icon.color = Color{1, 0, 0, 1};
+    text.addAttributes(5, 1, icon);
+    auto layout = TextLayout::make(text, options(body));
+    double plain = TextLayout::make("Play ", options(body))->size().width;
+    double tail = TextLayout::make(" now", options(body))->size().width;
+    EXPECT_NEAR(layout->size().width, plain + 20 + tail, 1.0);
+    Rect glyph = layout->characterRect(5);
+    EXPECT_NEAR(glyph.width, 20, 0.01);
+
+    const double pad = 4;
+    Ink red = ink(draw(*layout, pad), reddish);
+    EXPECT_GT(red.count, 40);
+    EXPECT_GE(red.minX, int(pad + glyph.x) - 1);
+    EXPECT_LE(red.maxX, int(pad + glyph.maxX()) + 1);
+    Ink all = ink(draw(*layout, pad), opaqueEnough);
+    EXPECT_GT(all.count, red.count + 100);   // the words are drawn too
+}
+
+// --- Label ---
+
+TEST_F(TextTest, LabelDefaults)
+{
+    auto label = ui::create<ui::Label>({0, 0, 100, 20});
+    EXPECT_EQ(label->typeName(), "Label");
+    EXPECT_FALSE(label->isUserInteractionEnabled());
+    EXPECT_EQ(label->font(), Font::named("HelveticaNeue", 17));
+    EXPECT_EQ(label->textColor(), (Color{0, 0, 0, 1}));
+    EXPECT_EQ(label->numberOfLines(), 1);
+    EXPECT_EQ(label->lineBreakMode(), LineBreakMode::TruncateTail);
+    label->setText("Abs");
+    EXPECT_EQ(label->displayedText(), "Abs");
+}
+
+TEST_F(TextTest, SizeToFitKeepsTheWidthOfMultiLineLabels)
+{
+    auto label = ui::create<ui::Label>({10, 20, 280, 10});
+    label->setFont(Font::named("HelveticaNeue-Light", 16));
+    label->setNumberOfLines(0);
+    label->setText(kThreeLines);
+    label->sizeToFit();
+    EXPECT_EQ(label->frame().x, 10);
+    EXPECT_EQ(label->frame().y, 20);
+    EXPECT_EQ(label->frame().width, 280);
+    EXPECT_NEAR(label->frame().height, 59, 2);
+
+    auto single = ui::create<ui::Label>({10, 20, 280, 10});
+    single->setText("Abs");
+    single->sizeToFit();
+    EXPECT_LT(single->frame().width, 60);
+    EXPECT_GT(single->frame().width, 20);
+    EXPECT_NEAR(single->frame().height, 21, 1.5);
+    EXPECT_EQ(single->sizeThatFits({0, 0}), single->frame().size());
+}
+
+TEST_F(TextTest, AttributedTextTakesTheLabelDefaultsAndSetFontKeepsColours)
+{
+    auto label = ui::create<ui::Label>({0, 0, 200, 30});
+    label->setFont(Font::named("HelveticaNeue-Light", 14));
+    label->setTextColor(Color{0, 0, 1, 1});
+    AttributedString text{"Total 12 min", {}};
+    text.addAttributes(6, 2, colour(Color{1, 0, 0, 1}));
+    text.addAttributes(9, 3, font(Font::named("HelveticaNeue-Bold", 10)));
+    label->setAttributedText(text);
+
+    AttributedString shown = label->attributedText();
+    EXPECT_EQ(shown.attributesAt(0).font, Font::named("HelveticaNeue-Light", 14));
+    EXPECT_EQ(shown.attributesAt(0).color, (Color{0, 0, 1, 1}));
+    EXPECT_EQ(shown.attributesAt(6).color, (Color{1, 0, 0, 1}));
+    EXPECT_EQ(shown.attributesAt(6).font, Font::named("HelveticaNeue-Light", 14));
+    EXPECT_EQ(shown.attributesAt(10).font, Font::named("HelveticaNeue-Bold", 10));
+
+    label->setFont(Font::named("HelveticaNeue-Medium", 18));
+    shown = label->attributedText();
+    for (std::size_t i : {0u, 6u, 10u})
+        EXPECT_EQ(shown.attributesAt(i).font, Font::named("HelveticaNeue-Medium", 18)) << i;
+    EXPECT_EQ(shown.attributesAt(6).color, (Color{1, 0, 0, 1}));
+    EXPECT_EQ(shown.attributesAt(0).color, (Color{0, 0, 1, 1}));
+}
+
+TEST_F(TextTest, LabelDrawsCentredAndHighlighted)
+{
+    auto root = ui::create({0, 0, 200, 60});
+    root->setBackgroundColor(Color{1, 1, 1, 1});
+    auto label = ui::create<ui::Label>({0, 0, 200, 60});
+    label->setText("Squat");
+    label->setTextAlignment(ui::TextAlignment::Center);
+    root->addSubview(label);
+
+    Ink dark = ink(ui::Renderer::renderToARGB(*root, 1), [](const Color& c) { return c.r < 0.5; });
+    ASSERT_GT(dark.count, 30);
+    EXPECT_NEAR((dark.minX + dark.maxX) / 2.0, 100, 3);
+    EXPECT_NEAR((dark.minY + dark.maxY) / 2.0, 30, 4);
+    Rect textRect = label->textRect();
+    EXPECT_NEAR(textRect.midY(), 30, 0.01);
+    EXPECT_NEAR(textRect.midX(), 100, 0.01);
+
+    label->setHighlightedTextColor(Color{1, 0, 0, 1});
+    label->setHighlighted(true);
+    EXPECT_GT(ink(ui::Renderer::renderToARGB(*root, 1), reddish).count, 30);
+}
+
+TEST_F(TextTest, ShrinkToFitWidthStopsAtTheMinimumScale)
+{
+    auto label = ui::create<ui::Label>({0, 0, 100, 30});
+    label->setFont(Font::system(20));
+    label->setText("Intervals and stretches");
+    EXPECT_EQ(label->displayedFont().size, 20);   // off by default
+
+    label->setAdjustsFontSizeToFitWidth(true);
+    label->setMinimumScaleFactor(0.2);
+    double fitted = label->displayedFont().size;
+    EXPECT_LT(fitted, 20);
+    EXPECT_GE(fitted, 4);
+    EXPECT_LE(TextLayout::make("Intervals and stretches", options(Font::system(fitted)))->size().width, 100.5);
+
+    label->setMinimumScaleFactor(0.9);
+    EXPECT_DOUBLE_EQ(label->displayedFont().size, 18);
+}
+
+} // namespace

@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""Writes resources/zelvo-icons.json: the glyphs of the "Zelvo" icon font.
+
+Each glyph is a list of shapes in a 1000-unit em square, y growing downwards,
+the top of the square 800 units above the baseline. A shape is a path
+("path": M/L/H/V/C/Q/Z data), a circle ("circle": [cx, cy, r]) or a rounded
+rectangle ("rect": [x, y, w, h, r]); it is filled (even-odd) unless it has a
+"stroke" width, which strokes it with round caps and joins."""
+import json
+import math
+import sys
+from pathlib import Path
+
+STROKE = 80
+
+
+def stroke(path, width=STROKE):
+    return {"path": path, "stroke": width}
+
+
+def fill(path):
+    return {"path": path}
+
+
+def circle(cx, cy, r, width=None):
+    shape = {"circle": [cx, cy, r]}
+    if width:
+        shape["stroke"] = width
+    return shape
+
+
+def rect(x, y, w, h, r=0, width=None):
+    shape = {"rect": [x, y, w, h, r]}
+    if width:
+        shape["stroke"] = width
+    return shape
+
+
+def circle_path(cx, cy, r, clockwise=True):
+    """A circle as four cubic curves (for holes inside a filled outline)."""
+    k = 0.5523 * r
+    pts = [(cx + r, cy), (cx, cy + r), (cx - r, cy), (cx, cy - r)]
+    if not clockwise:
+        pts = [pts[0], pts[3], pts[2], pts[1]]
+    out = "M %g %g" % pts[0]
+    for i in range(4):
+        (x0, y0), (x1, y1) = pts[i], pts[(i + 1) % 4]
+        # Tangent handles: perpendicular to the radius at each end.
+        def handle(px, py, toward_x, toward_y):
+            dx, dy = px - cx, py - cy
+            tx, ty = -dy / r, dx / r
+            if (toward_x - px) * tx + (toward_y - py) * ty < 0:
+                tx, ty = -tx, -ty
+            return px + tx * k, py + ty * k
+        c1 = handle(x0, y0, x1, y1)
+        c2 = handle(x1, y1, x0, y0)
+        out += " C %g %g %g %g %g %g" % (round(c1[0], 1), round(c1[1], 1), round(c2[0], 1), round(c2[1], 1), x1, y1)
+    return out + " Z"
+
+
+def gear(cx, cy, teeth=8, outer=430, inner=335, hole=140):
+    points = []
+    for i in range(teeth):
+        base = 2 * math.pi * i / teeth
+        half_tooth = math.pi / teeth * 0.45
+        half_gap = math.pi / teeth - half_tooth
+        for angle, radius in ((base - half_tooth, outer), (base + half_tooth, outer),
+                              (base + half_tooth + half_gap * 0.6, inner),
+                              (base + 2 * math.pi / teeth - half_tooth - half_gap * 0.6, inner)):
+            points.append((round(cx + radius * math.cos(angle), 1), round(cy + radius * math.sin(angle), 1)))
+    path = "M %g %g " % points[0] + " ".join("L %g %g" % p for p in points[1:]) + " Z "
+    return fill(path + circle_path(cx, cy, hole))
+
+
+GLYPHS = {
+    # Empty list: a ring with a dash through its middle.
+    "a": [circle(500, 500, 360, 70), stroke("M 330 500 L 670 500", 70)],
+    # Play: a triangle in a ring.
+    "p": [circle(500, 500, 400, 60), fill("M 415 320 L 690 500 L 415 680 Z")],
+    # Back, row, up and down chevrons.
+    "r": [stroke("M 640 160 L 300 500 L 640 840", 90)],
+    "w": [stroke("M 360 160 L 700 500 L 360 840", 90)],
+    "u": [stroke("M 160 680 L 500 340 L 840 680", 90)],
+    "j": [stroke("M 160 320 L 500 660 L 840 320", 90)],
+    # Menu: three bars.
+    "x": [stroke("M 140 260 L 860 260", 90), stroke("M 140 500 L 860 500", 90), stroke("M 140 740 L 860 740", 90)],
+    # Upload and download: an arrow leaving or entering a tray.
+    "U": [stroke("M 500 600 L 500 130"), stroke("M 310 320 L 500 130 L 690 320"),
+          stroke("M 130 520 L 130 860 L 870 860 L 870 520")],
+    "D": [stroke("M 500 130 L 500 600"), stroke("M 310 410 L 500 600 L 690 410"),
+          stroke("M 130 520 L 130 860 L 870 860 L 870 520")],
+    # Home: a roof over a house with a door.
+    "H": [stroke("M 100 500 L 500 130 L 900 500", 75),
+          stroke("M 220 400 L 220 860 L 410 860 L 410 640 L 590 640 L 590 860 L 780 860 L 780 400", 75)],
+    # Settings: a gear with a hole.
+    "E": [gear(500, 500)],
+    # Share: an arrow rising out of an open box.
+    "F": [stroke("M 360 330 L 200 330 L 200 870 L 800 870 L 800 330 L 640 330", 75),
+          stroke("M 500 630 L 500 110", 75), stroke("M 340 270 L 500 110 L 660 270", 75)],
+    # Group: three people, the middle one in front.
+    "G": [circle(230, 400, 100), fill("M 40 800 C 40 560 420 560 420 800 Z"),
+          circle(770, 400, 100), fill("M 580 800 C 580 560 960 560 960 800 Z"),
+          circle(500, 330, 135), fill("M 250 860 C 250 540 750 540 750 860 Z")],
+    # Watch a video: a screen on a stand with a play mark.
+    "W": [rect(100, 170, 800, 530, 60, 70), fill("M 430 320 L 620 435 L 430 550 Z"),
+          stroke("M 500 700 L 500 860", 70), stroke("M 330 860 L 670 860", 70)],
+    # Information: an "i" in a ring.
+    "I": [circle(500, 500, 400, 60), circle(500, 300, 58), stroke("M 500 440 L 500 730", 95)],
+    # Transport: skip forward, previous, next, pause.
+    "f": [fill("M 110 260 L 420 500 L 110 740 Z"), fill("M 420 260 L 730 500 L 420 740 Z"),
+          rect(750, 260, 110, 480, 20)],
+    "b": [rect(140, 260, 110, 480, 20), fill("M 580 260 L 270 500 L 580 740 Z"),
+          fill("M 890 260 L 580 500 L 890 740 Z")],
+    "n": [fill("M 230 250 L 630 500 L 230 750 Z"), rect(660, 250, 110, 500, 20)],
+    "P": [rect(270, 220, 160, 560, 30), rect(570, 220, 160, 560, 30)],
+    # List: three bulleted lines.
+    "l": [circle(180, 260, 55), circle(180, 500, 55), circle(180, 740, 55),
+          stroke("M 320 260 L 870 260"), stroke("M 320 500 L 870 500"), stroke("M 320 740 L 870 740")],
+    # Shuffle: two crossing arrows.
+    "s": [stroke("M 120 300 L 280 300 C 480 300 520 700 720 700 L 840 700", 70),
+          stroke("M 120 700 L 280 700 C 480 700 520 300 720 300 L 840 300", 70),
+          stroke("M 760 220 L 860 300 L 760 380", 70), stroke("M 760 620 L 860 700 L 760 780", 70)],
+    # Trash: a can with a lid and a handle.
+    "t": [stroke("M 150 250 L 850 250", 70), stroke("M 390 250 L 390 150 L 610 150 L 610 250", 60),
+          stroke("M 230 330 L 290 870 L 710 870 L 770 330", 70),
+          stroke("M 420 420 L 430 760", 55), stroke("M 580 420 L 570 760", 55)],
+    # Close: a cross.
+    "c": [stroke("M 220 220 L 780 780", 90), stroke("M 780 220 L 220 780", 90)],
+    # Music: two beamed notes.
+    "m": [circle(330, 740, 110), circle(710, 660, 110), stroke("M 430 740 L 430 250", 60),
+          stroke("M 810 660 L 810 170", 60), fill("M 400 200 L 840 110 L 840 230 L 400 320 Z")],
+    # Volume: a speaker with two sound waves.
+    "v": [fill("M 120 380 L 300 380 L 520 180 L 520 820 L 300 620 L 120 620 Z"),
+          stroke("M 640 360 Q 720 500 640 640", 60), stroke("M 740 250 Q 900 500 740 750", 60)],
+    # Done: a check mark.
+    "k": [stroke("M 160 520 L 400 760 L 860 260", 100)],
+    # Help: a question mark in a ring.
+    "q": [circle(500, 500, 400, 60), stroke("M 370 390 C 370 220 630 220 630 380 C 630 480 500 490 500 600", 80),
+          circle(500, 720, 50)],
+    # A plain ring.
+    "o": [circle(500, 500, 400, 70)],
+    "+": [stroke("M 500 180 L 500 820", 90), stroke("M 180 500 L 820 500", 90)],
+    "-": [stroke("M 180 500 L 820 500", 90)],
+}
+
+
+def main():
+    out = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parents[2] / "resources")
+    glyphs = {letter: {"shapes": shapes} for letter, shapes in GLYPHS.items()}
+    glyphs[" "] = {"advance": 300, "shapes": []}
+    font = {"unitsPerEm": 1000, "ascent": 800, "descent": 200, "defaultAdvance": 1000, "glyphs": glyphs}
+    text = json.dumps(font, indent=1, sort_keys=True) + "\n"
+    (out / "zelvo-icons.json").write_text(text)
+
+
+main()
