@@ -88,8 +88,8 @@ private:
 
 std::shared_ptr<DispatchQueue> DispatchQueue::main()
 {
-    static auto queue = std::make_shared<MainQueue>();
-    return queue;
+    static auto* queue = new std::shared_ptr<DispatchQueue>(std::make_shared<MainQueue>());
+    return *queue;
 }
 
 std::shared_ptr<DispatchQueue> DispatchQueue::global(Priority priority)

@@ -9,8 +9,9 @@ namespace foundation {
 
 NotificationCenter& NotificationCenter::defaultCenter()
 {
-    static NotificationCenter center;
-    return center;
+    // Never destroyed: other threads may still post while the process ends.
+    static NotificationCenter* center = new NotificationCenter();
+    return *center;
 }
 
 void NotificationCenter::addObserver(std::weak_ptr<const void> owner, const std::string& name, Handler handler,

@@ -60,8 +60,9 @@ RunLoop::RunLoop() : clock_(std::make_shared<SteadyClock>()), mainThread_(std::t
 
 RunLoop& RunLoop::main()
 {
-    static RunLoop loop;
-    return loop;
+    // Never destroyed: other threads may still post while the process ends.
+    static RunLoop* loop = new RunLoop();
+    return *loop;
 }
 
 bool RunLoop::isMainThread()

@@ -44,8 +44,10 @@ double cubicBezier(double x1, double y1, double x2, double y2, double x)
 
 Animator& Animator::shared()
 {
-    static Animator animator;
-    return animator;
+    // Never destroyed: completions released while the process ends may
+    // free views whose destructors still talk to it.
+    static Animator* animator = new Animator();
+    return *animator;
 }
 
 double Animator::curve(bool linear, double t)

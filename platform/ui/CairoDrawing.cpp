@@ -50,19 +50,19 @@ double deviceScale(cairo_t* cr)
 
 namespace {
 
-// One piece of a surface (in pixels) stretched into a rectangle (in points).
+// One region of a surface (in pixels) stretched into a rectangle (in points).
 void drawSlice(cairo_t* cr, cairo_surface_t* surface, double sx, double sy, double sw, double sh, const Rect& dest,
                double alpha)
 {
     if (sw <= 0 || sh <= 0 || dest.width <= 0 || dest.height <= 0)
         return;
-    cairo_surface_t* piece = cairo_surface_create_for_rectangle(surface, sx, sy, sw, sh);
+    cairo_surface_t* region = cairo_surface_create_for_rectangle(surface, sx, sy, sw, sh);
     cairo_save(cr);
     cairo_rectangle(cr, dest.x, dest.y, dest.width, dest.height);
     cairo_clip(cr);
     cairo_translate(cr, dest.x, dest.y);
     cairo_scale(cr, dest.width / sw, dest.height / sh);
-    cairo_set_source_surface(cr, piece, 0, 0);
+    cairo_set_source_surface(cr, region, 0, 0);
     cairo_pattern_t* pattern = cairo_get_source(cr);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
@@ -71,7 +71,7 @@ void drawSlice(cairo_t* cr, cairo_surface_t* surface, double sx, double sy, doub
     else
         cairo_paint_with_alpha(cr, alpha);
     cairo_restore(cr);
-    cairo_surface_destroy(piece);
+    cairo_surface_destroy(region);
 }
 
 // Splits [0, pixels] at the caps and [from, from + length] to match; caps

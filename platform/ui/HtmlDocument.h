@@ -19,7 +19,7 @@ public:
         std::optional<std::string> href;   // inside a link
         bool operator==(const Style&) const = default;
     };
-    // A piece of text in one style. `lineBreak` pieces carry no text and end
+    // A segment of text in one style. `lineBreak` segments carry no text and end
     // the line (a <br>).
     struct Run {
         std::string text;

@@ -61,11 +61,11 @@ void strokeArc(Canvas& canvas, Point center, double radius, double fraction, dou
         cairo_restore(cr);
         return;
     }
-    // Other canvases: short straight pieces.
-    int pieces = std::max(1, static_cast<int>(std::ceil(fraction * 90)));
+    // Other canvases: short straight segments.
+    int segments = std::max(1, static_cast<int>(std::ceil(fraction * 90)));
     Point previous{center.x + radius * std::cos(start), center.y + radius * std::sin(start)};
-    for (int i = 1; i <= pieces; ++i) {
-        double angle = start + (end - start) * i / pieces;
+    for (int i = 1; i <= segments; ++i) {
+        double angle = start + (end - start) * i / segments;
         Point next{center.x + radius * std::cos(angle), center.y + radius * std::sin(angle)};
         canvas.drawLine(previous, next, lineWidth, color);
         previous = next;

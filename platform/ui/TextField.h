@@ -210,7 +210,7 @@ private:
 
     std::string text_;
     std::string placeholder_;
-    Font font_{"HelveticaNeue", 12};
+    Font font_{"HelveticaNeue", 17};
     Color textColor_ = Color::black();
     Color placeholderColor_ = Color::white(0.7);
     TextAlignment alignment_ = TextAlignment::Left;

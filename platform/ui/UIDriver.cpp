@@ -2,6 +2,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TableViewCell.h"
@@ -10,7 +11,6 @@
 #include "platform/ui/TextInput.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
-
 
 #include <algorithm>
 #include <chrono>
@@ -44,6 +44,8 @@ std::string number(double value)
     std::snprintf(buffer, sizeof buffer, "%.2f", value);
     std::string text = buffer;
     while (text.back() == '0')
+        text.pop_back();
+    if (text.back() == '.')
         text.pop_back();
     return text;
 }
@@ -80,11 +82,15 @@ std::optional<std::string> shownText(const View& view)
 
 bool takesTouchesForItsContent(const View& view)
 {
-    return dynamic_cast<const Control*>(&view) != nullptr || dynamic_cast<const TableViewCell*>(&view) != nullptr;
+    if (dynamic_cast<const Control*>(&view) || dynamic_cast<const TableViewCell*>(&view))
+        return true;
+    const auto& recognizers = view.gestureRecognizers();
+    return std::any_of(recognizers.begin(), recognizers.end(), [](const auto& r) { return r && r->isEnabled(); });
 }
 
-// What a tap on `view` is meant for: the nearest control or table row
-// holding it (a label inside a button stands for the button), else the view.
+// What a tap on `view` is meant for: the nearest control, table row or view
+// with a gesture recogniser holding it (a label inside a button stands for
+// the button), else the view itself.
 std::shared_ptr<View> tapTarget(const std::shared_ptr<View>& view)
 {
     for (auto v = view; v; v = v->superview())
@@ -307,17 +313,17 @@ DriverResult UIDriver::expectNoText(const std::string& text) const
 
 DriverResult UIDriver::tapText(const std::string& text)
 {
-    return tapMatching(quoted(text), viewsShowingText(text));
+    return tapMatching("showing " + quoted(text), viewsShowingText(text));
 }
 
 DriverResult UIDriver::tapLabel(const std::string& label)
 {
-    return tapMatching("label " + quoted(label), viewsWithLabel(label));
+    return tapMatching("labelled " + quoted(label), viewsWithLabel(label));
 }
 
 DriverResult UIDriver::tapTag(int tag)
 {
-    return tapMatching("tag " + std::to_string(tag), viewsWithTag(tag));
+    return tapMatching("tagged " + std::to_string(tag), viewsWithTag(tag));
 }
 
 DriverResult UIDriver::tapMatching(const std::string& what, const std::vector<std::shared_ptr<View>>& matches)
@@ -326,10 +332,11 @@ DriverResult UIDriver::tapMatching(const std::string& what, const std::vector<st
     if (!win)
         return DriverResult::failure("there is no window");
     if (matches.empty())
-        return DriverResult::failure("no visible view shows " + what);
+        return DriverResult::failure("no visible view " + what);
 
-    // Each match stands for what a tap on it is meant for; that one must be
-    // where a touch at the centre of its visible part lands.
+    // Each match stands for what a tap on it is meant for (its control, row
+    // or recogniser's view); a touch at the centre of the match's visible
+    // part must land there.
     struct Target {
         std::shared_ptr<View> view;
         Point point;
@@ -340,22 +347,20 @@ DriverResult UIDriver::tapMatching(const std::string& what, const std::vector<st
         auto target = tapTarget(match);
         if (std::any_of(targets.begin(), targets.end(), [&](const Target& t) { return t.view == target; }))
             continue;
-        Rect visible = visibleRect(*target);
-        if (visible.isEmpty())
-            visible = visibleRect(*match);
+        Rect visible = visibleRect(*match);
         Point point = visible.center();
         auto hit = win->hitTest(point);
         if (hit && (hit == target || hit->isDescendantOf(target.get())))
             targets.push_back({target, point});
         else
-            refused.push_back(describe(*target, visible));
+            refused.push_back(describe(*match, visible));
     }
     if (targets.empty()) {
-        std::string why = "no view showing " + what + " takes touches (" + refused.front();
+        std::string why = "no view " + what + " takes touches (" + refused.front();
         return DriverResult::failure(why + (refused.size() > 1 ? ", ...)" : ")"));
     }
     if (targets.size() > 1) {
-        std::string why = std::to_string(targets.size()) + " views showing " + what + " take touches:";
+        std::string why = std::to_string(targets.size()) + " views " + what + " take touches:";
         for (const auto& t : targets)
             why += " " + describe(*t.view, visibleRect(*t.view)) + ";";
         why.pop_back();
@@ -526,11 +531,13 @@ DriverResult UIDriver::waitForText(const std::string& text, double seconds)
     for (;;) {
         if (shows())
             return DriverResult::success();
+        // Rounding may leave a sliver of the wait that the clock cannot show.
         const double clockLeft = seconds - (loop.now() - clockStart);
+        const bool clockDone = !manual || clockLeft < 1e-9;
         const double realLeft = seconds - (realSeconds() - realStart);
-        if ((!manual || clockLeft <= 0) && realLeft <= 0)
+        if (clockDone && realLeft <= 0)
             break;
-        if (manual && clockLeft > 0)
+        if (!clockDone)
             loop.advance(std::min(kWaitStep, clockLeft));
         loop.runUntil(shows, std::clamp(realLeft, 0.0, kWaitStep));
     }

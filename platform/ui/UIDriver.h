@@ -90,7 +90,6 @@ public:
     static constexpr double kWaitStep = 0.05;
 
 private:
-    struct Candidate;
     DriverResult tapMatching(const std::string& what, const std::vector<std::shared_ptr<View>>& matches);
     std::vector<std::shared_ptr<View>> visibleViews() const;
     std::shared_ptr<View> firstResponder() const;

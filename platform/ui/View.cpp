@@ -641,6 +641,15 @@ bool View::resignFirstResponder()
     return true;
 }
 
+bool View::endEditing(bool force)
+{
+    auto window = this->window();
+    auto responder = window ? window->firstResponder() : nullptr;
+    if (!responder || !(responder.get() == this || responder->isDescendantOf(this)))
+        return true;
+    return responder->resignFirstResponder() || force;
+}
+
 bool View::isFirstResponder() const
 {
     auto w = window();

@@ -245,6 +245,9 @@ public:
     virtual bool becomeFirstResponder();
     virtual bool resignFirstResponder();
     bool isFirstResponder() const;
+    // Resigns the window's first responder when it is this view or inside it
+    // (the keyboard goes away); answers whether nothing is editing there now.
+    bool endEditing(bool force = true);
 
     // --- drawing ---
     // The content over the background (labels draw their text, image views

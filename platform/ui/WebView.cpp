@@ -104,8 +104,8 @@ private:
     Point start_;
 };
 
-// A piece of a word in one style, and a word: the pieces between two spaces.
-struct WebView::Piece {
+// A segment of a word in one style, and a word: the segments between two spaces.
+struct WebView::Segment {
     std::string text;
     const HtmlDocument::Style* style;
     Font font;
@@ -114,13 +114,13 @@ struct WebView::Piece {
 };
 
 struct WebView::Word {
-    std::vector<Piece> pieces;
+    std::vector<Segment> segments;
     bool spaceBefore = false;
-    bool lineBreak = false;   // an explicit break, no pieces
+    bool lineBreak = false;   // an explicit break, no segments
     double width() const
     {
         double w = 0;
-        for (const Piece& p : pieces)
+        for (const Segment& p : segments)
             w += p.size.width;
         return w;
     }
@@ -332,12 +332,12 @@ void WebView::layoutBlock(const HtmlDocument::Block& block, double& y)
     const std::size_t firstFragment = fragments_.size();
     const double top = y;
 
-    // Words: pieces between spaces (a piece per style); explicit breaks apart.
+    // Words: segments between spaces (a segment per style); explicit breaks apart.
     bool pre = block.kind == HtmlDocument::BlockKind::Preformatted;
     std::vector<Word> words;
     Word word;
     auto endWord = [&](bool spaceFollows) {
-        if (!word.pieces.empty())
+        if (!word.segments.empty())
             words.push_back(std::move(word));
         word = Word{};
         word.spaceBefore = spaceFollows;
@@ -381,7 +381,7 @@ void WebView::layoutBlock(const HtmlDocument::Block& block, double& y)
             if (!split)
                 continue;
             if (i > start)
-                word.pieces.push_back(Piece{text.substr(start, i - start), &run.style, font, {}, link});
+                word.segments.push_back(Segment{text.substr(start, i - start), &run.style, font, {}, link});
             if (i < text.size())
                 endWord(true);
             start = i + 1;
@@ -390,17 +390,17 @@ void WebView::layoutBlock(const HtmlDocument::Block& block, double& y)
     endWord(false);
 
     for (Word& w : words)
-        for (Piece& p : w.pieces)
+        for (Segment& p : w.segments)
             p.size = measure(p.text, p.font);
 
     // Words wider than the line are cut by characters.
     std::vector<Word> fitted;
     for (Word& w : words) {
-        if (w.lineBreak || w.pieces.size() != 1 || w.width() <= available) {
+        if (w.lineBreak || w.segments.size() != 1 || w.width() <= available) {
             fitted.push_back(std::move(w));
             continue;
         }
-        Piece rest = w.pieces.front();
+        Segment rest = w.segments.front();
         bool spaceBefore = w.spaceBefore;
         while (!rest.text.empty()) {
             std::size_t count = TextEditing::length(rest.text);
@@ -415,16 +415,16 @@ void WebView::layoutBlock(const HtmlDocument::Block& block, double& y)
             Word part;
             part.spaceBefore = spaceBefore;
             spaceBefore = false;
-            Piece head = rest;
+            Segment head = rest;
             head.text = TextEditing::substring(rest.text, {0, lo});
             head.size = measure(head.text, head.font);
-            part.pieces.push_back(head);
+            part.segments.push_back(head);
             fitted.push_back(std::move(part));
             rest.text = TextEditing::substring(rest.text, {lo, count - lo});
             rest.size = measure(rest.text, rest.font);
             if (rest.size.width <= available) {
                 Word tail;
-                tail.pieces.push_back(rest);
+                tail.segments.push_back(rest);
                 fitted.push_back(std::move(tail));
                 break;
             }
@@ -444,7 +444,7 @@ void WebView::layoutBlock(const HtmlDocument::Block& block, double& y)
             x = 0;
             continue;
         }
-        double gap = (w.spaceBefore && !lines.back().empty()) ? spaceWidth(w.pieces.front().font) : 0;
+        double gap = (w.spaceBefore && !lines.back().empty()) ? spaceWidth(w.segments.front().font) : 0;
         if (!lines.back().empty() && x + gap + w.width() > available) {
             lines.emplace_back();
             x = 0;
@@ -459,7 +459,7 @@ void WebView::layoutBlock(const HtmlDocument::Block& block, double& y)
     for (const auto& line : lines) {
         double lineHeight = line.empty() ? lineHeightOfBlock : 0;
         for (const Placed& placed : line)
-            for (const Piece& p : placed.word->pieces)
+            for (const Segment& p : placed.word->segments)
                 lineHeight = std::max(lineHeight, p.size.height);
 
         // Runs of one style on the line become one fragment.
@@ -497,8 +497,8 @@ void WebView::layoutBlock(const HtmlDocument::Block& block, double& y)
         };
         for (const Placed& placed : line) {
             double px = placed.x;
-            for (std::size_t k = 0; k < placed.word->pieces.size(); ++k) {
-                const Piece& p = placed.word->pieces[k];
+            for (std::size_t k = 0; k < placed.word->segments.size(); ++k) {
+                const Segment& p = placed.word->segments[k];
                 bool joinsWithSpace = k == 0 && placed.word->spaceBefore;
                 if (pending && *pending->style == *p.style && pending->font == p.font && pending->link == p.link) {
                     pending->text += (joinsWithSpace ? " " : "") + p.text;

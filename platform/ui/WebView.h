@@ -72,7 +72,7 @@ public:
     // The link under a point of the web view (its own coordinates, so the
     // scroll offset counts), if any.
     std::optional<std::string> linkAt(Point point) const;
-    // Where each link's pieces lie, in content coordinates.
+    // Where each link's segments lie, in content coordinates.
     std::vector<std::pair<Rect, std::string>> linkRects() const;
 
     std::optional<std::string> displayedText() const override;
@@ -80,7 +80,7 @@ public:
     void setFrame(const Rect& frame) override;
     void setBounds(const Rect& bounds) override;
 
-    // One laid-out piece of text: a run of words in one style on one line.
+    // One laid-out segment of text: a run of words in one style on one line.
     struct Fragment {
         Rect rect;   // content coordinates
         std::shared_ptr<TextLayout> layout;
@@ -103,7 +103,7 @@ private:
     friend class WebDocumentView;
     friend class WebBlockView;
     friend class WebLinkView;
-    struct Piece;
+    struct Segment;
     struct Word;
 
     void relayout();

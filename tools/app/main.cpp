@@ -47,6 +47,27 @@ void stopOnSignals()
     }).detach();
 }
 
+// Launches the app and runs it until it stops: in a window when a display
+// exists, else headless. Answers the exit status.
+int runApp(const std::shared_ptr<ZVAppDelegate>& delegate)
+{
+    auto& application = ui::Application::shared();
+    if (!ui::SdlHost::displayAvailable()) {
+        std::fprintf(stderr, "zelvo: no display (DISPLAY and WAYLAND_DISPLAY are unset): running without a window\n");
+        return application.run(delegate);
+    }
+    application.setDelegate(delegate);
+    if (!delegate->didFinishLaunching(application, {}))
+        return 1;
+    // The host shows whichever window is key, as the app makes its own.
+    int status = ui::SdlHost::run(nullptr, ui::Screen::main().scale(), "Zelvo");
+    if (status != ui::SdlHost::kNoDisplay)
+        return status;
+    std::fprintf(stderr, "zelvo: running without a window\n");
+    foundation::RunLoop::main().run();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -92,19 +113,10 @@ int main(int argc, char** argv)
     if (exitAfter >= 0)
         foundation::performAfterDelay(exitAfter, [] { stopApp(); });
 
-    auto& application = ui::Application::shared();
-    if (!ui::SdlHost::displayAvailable()) {
-        std::fprintf(stderr, "zelvo: no display (DISPLAY and WAYLAND_DISPLAY are unset): running without a window\n");
-        return application.run(delegate);
-    }
-    application.setDelegate(delegate);
-    if (!delegate->didFinishLaunching(application, {}))
-        return 1;
-    // The host shows whichever window is key, as the app makes its own.
-    int status = ui::SdlHost::run(nullptr, ui::Screen::main().scale(), "Zelvo");
-    if (status != ui::SdlHost::kNoDisplay)
-        return status;
-    std::fprintf(stderr, "zelvo: running without a window\n");
-    foundation::RunLoop::main().run();
-    return 0;
+    const int status = runApp(delegate);
+    // Work on other threads (a reachability probe announcing its result) may
+    // still wait for the main thread: leave without tearing down the objects
+    // it waits on. Everything the app keeps was written when it was saved.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

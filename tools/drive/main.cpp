@@ -5,7 +5,11 @@
 // Without SCRIPT (or with "-") the steps come from standard input. The run
 // stops at the first step that fails, telling its line and why on standard
 // error, with exit status 1; 0 when every step held; 2 for a wrong command
-// line or an unreadable script.
+// line or an unreadable script. `dump -` writes to standard output.
+//
+// The app runs on a manual clock: only `advance` and `wait-text` move it.
+// Its network counts as Wi-Fi until `set-network` (or $ZELVO_REACHABILITY)
+// says otherwise. A home made here is removed at the end unless --keep-home.
 #include "app/ZVAppDelegate.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
@@ -238,7 +242,9 @@ int main(int argc, char** argv)
         foundation::Files::removeRecursively(home);
     else if (!options->home)
         std::fprintf(stderr, "zelvo-drive: kept the home %s\n", home.c_str());
-    std::fflush(stdout);
-    std::fflush(stderr);
-    return status;
+    // Work on other threads (a reachability probe announcing its result) may
+    // still wait for the main thread: leave without tearing down the objects
+    // it waits on. Everything the app keeps was written when it was saved.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

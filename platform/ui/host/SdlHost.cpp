@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace ui {
 
@@ -29,6 +30,12 @@ constexpr double kWheelPoints = 40;              // points scrolled per wheel no
 
 std::atomic<bool> gStopRequested{false};
 std::atomic<bool> gRunning{false};
+
+const char* environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
 
 double windowScale()
 {
@@ -131,11 +138,7 @@ void scrollWheel(const std::shared_ptr<Window>& window, Point point, double dx, 
 
 bool SdlHost::displayAvailable()
 {
-    auto set = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value && *value;
-    };
-    return set("DISPLAY") || set("WAYLAND_DISPLAY");
+    return *environment("DISPLAY") || *environment("WAYLAND_DISPLAY");
 }
 
 void SdlHost::requestStop()
@@ -156,15 +159,20 @@ int SdlHost::run(std::shared_ptr<Window> pinned, double scale, const std::string
         return kNoDisplay;
     }
     Session session;
+    // SDL falls back to drivers that show nothing when no display answers;
+    // they only count when asked for by name.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if ((driver == "offscreen" || driver == "dummy") && driver != environment("SDL_VIDEODRIVER")) {
+        std::fprintf(stderr, "Cannot open a window: no display answers (DISPLAY=%s, WAYLAND_DISPLAY=%s)\n",
+                     environment("DISPLAY"), environment("WAYLAND_DISPLAY"));
+        return kNoDisplay;
+    }
     if (!(scale > 0))
         scale = 2;
 
     auto target = [&pinned] { return pinned ? pinned : Window::keyWindow(); };
-    auto pointsSize = [&]() -> Size {
-        auto window = target();
-        return window ? window->bounds().size() : Screen::main().bounds().size();
-    };
-    const Size points = pointsSize();
+    const auto shown = target();
+    const Size points = shown ? shown->bounds().size() : Screen::main().bounds().size();
     const double pixelsPerPoint = windowScale();
 
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
@@ -95,6 +96,8 @@ protected:
         addPlainView(screen, {10, 215, 300, 30}, ui::Color::white(1, 0.5));
         addLabel(screen, "Under a faded view", {20, 250, 280, 20});
         addPlainView(screen, {10, 245, 300, 30}, ui::Color::white())->setAlpha(0.5);
+        addLabel(screen, "Behind a drawn view", {20, 540, 280, 20});
+        addPlainView(screen, {10, 535, 300, 30}, std::nullopt)->setOpaque(true);
         addLabel(screen, "Hidden", {20, 280, 280, 20})->setHidden(true);
         addLabel(screen, "Faded", {20, 300, 280, 20})->setAlpha(0.005);
         addLabel(screen, "Off screen", {20, 600, 280, 20});
@@ -134,7 +137,7 @@ TEST_F(UIDriverTest, OnlyVisibleTextCounts)
         {"Ready", true},           {"Go", true},          {"Name", true},            {"Under glass", true},
         {"Under a faded view", true}, {"Covered", false}, {"Hidden", false},         {"Faded", false},
         {"Off screen", false},     {"Clipped away", false}, {"In a hidden view", false}, {"hunter2", false},
-        {"Read", false},
+        {"Behind a drawn view", false}, {"Read", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -158,6 +161,15 @@ TEST_F(UIDriverTest, TapsTheOneControlShowingTheText)
     EXPECT_TRUE(driver.tapTag(7).ok);
     EXPECT_EQ(taps, 3);
 
+    // A label stands for the view whose tap recogniser sees the tap.
+    auto banner = addPlainView(screen, {20, 460, 280, 40}, std::nullopt);
+    addLabel(banner, "Tap to continue", {10, 10, 200, 20});
+    int recognized = 0;
+    banner->addGestureRecognizer(ui::TapGestureRecognizer::create([&](ui::TapGestureRecognizer&) { ++recognized; }));
+    result = driver.tapText("Tap to continue");
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(recognized, 1);
+
     struct Case {
         const char* text;
         const char* why;
@@ -176,8 +188,8 @@ TEST_F(UIDriverTest, TapsTheOneControlShowingTheText)
     addPlainView(screen, {0, 390, 150, 60}, std::nullopt);
     const Case failures[] = {
         {"Gone", "takes touches"},   // a label on a plain view
-        {"Missing", "no visible view shows \"Missing\""},
-        {"Covered", "no visible view shows"},
+        {"Missing", "no visible view showing \"Missing\""},
+        {"Covered", "no visible view showing"},
         {"Twice", "2 views showing \"Twice\" take touches"},
         {"Shielded", "takes touches"},
     };
@@ -259,13 +271,13 @@ TEST_F(UIDriverTest, ScreenshotIsTheWindowAtScaleTwo)
 
 TEST_F(UIDriverTest, WaitsOnTheManualClockAndForWorkFromOtherThreads)
 {
-    foundation::performAfterDelay(1.0, [this] { status->setText("Later"); });
+    foundation::performAfterDelay(0.4, [this] { status->setText("Later"); });
     const double start = foundation::RunLoop::main().now();
     auto result = driver.waitForText("Later", 2);
     ASSERT_TRUE(result.ok) << result.message;
     const double waited = foundation::RunLoop::main().now() - start;
-    EXPECT_GE(waited, 1.0);
-    EXPECT_LE(waited, 1.0 + UIDriver::kWaitStep + 1e-9);
+    EXPECT_GE(waited, 0.4 - 1e-9);
+    EXPECT_LE(waited, 0.4 + UIDriver::kWaitStep + 1e-9);
 
     // An answer from another thread arrives in real time, the clock aside.
     std::thread worker([this] {
@@ -275,14 +287,15 @@ TEST_F(UIDriverTest, WaitsOnTheManualClockAndForWorkFromOtherThreads)
     worker.join();
     EXPECT_TRUE(result.ok) << result.message;
 
-    const double before = foundation::RunLoop::main().now();
-    result = driver.waitForText("Never", 0.3);
+    // From 1.0, steps of 0.05 never add up to exactly 1.2: the wait still ends.
+    clock()->setNow(1.0);
+    result = driver.waitForText("Never", 0.2);
     EXPECT_FALSE(result.ok);
-    EXPECT_NE(result.message.find("\"Never\" did not show within 0.3 s"), std::string::npos) << result.message;
-    EXPECT_NEAR(foundation::RunLoop::main().now() - before, 0.3, 1e-9);
+    EXPECT_NE(result.message.find("\"Never\" did not show within 0.2 s"), std::string::npos) << result.message;
+    EXPECT_NEAR(foundation::RunLoop::main().now(), 1.2, 1e-9);
 
     ASSERT_TRUE(driver.advance(2.5).ok);
-    EXPECT_NEAR(foundation::RunLoop::main().now() - before, 2.8, 1e-9);
+    EXPECT_NEAR(foundation::RunLoop::main().now(), 3.7, 1e-9);
 }
 
 // A hundred rows, made only as they come into sight.
@@ -301,12 +314,12 @@ public:
 
 TEST_F(UIDriverTest, ScrollsToTextInScrollViewsAndTables)
 {
-    auto scroll = ui::create<ui::ScrollView>({0, 360, 160, 200});
+    auto scroll = ui::create<ui::ScrollView>({0, 360, 160, 170});
     scroll->setContentSize({160, 2000});
     screen->addSubview(scroll);
     addLabel(scroll, "Deep down", {10, 1500, 140, 20});
 
-    auto table = ui::TableView::create({160, 360, 160, 200});
+    auto table = ui::TableView::create({160, 360, 160, 170});
     auto rows = std::make_shared<Rows>();
     table->setDataSource(rows);
     table->setDelegate(rows);
