@@ -117,7 +117,9 @@ bool ZVAppDelegate::didFinishLaunching(ui::Application& application, const found
     config.loadConfigForBuild(buildType());
     applyApiOverride();
 
-    // 2. Reachability of the outside world.
+    // 2. Reachability of the outside world (the probe host is a deployment setting).
+    if (auto host = config.settingForKey("reachability_host"); host && host->isString())
+        OXReachability::setProbeHost(*host->string());
     (void)OXReachability::shared().reachability();
 
     // 3-5. Outside services, with the keys the configuration gives.
