@@ -1,0 +1,73 @@
+#include "app/ZVPageSupport.h"
+
+#include "app/ALNavigationController.h"
+#include "app/SSTextField.h"
+#include "app/ZVUtility.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
+
+namespace zvpage {
+
+ui::Color pageBackgroundColor() { return ui::Color::rgb255(247, 247, 247); }
+
+ui::Color actionBlue() { return ui::Color::rgb255(76, 134, 181); }
+
+double systemVersion() { return SSTextField::systemVersion(); }
+
+std::shared_ptr<ui::Image> imageWithColor(const ui::Color& color)
+{
+    return ZVUtility::imageFromColor(color, {0, 0, 1, 1});
+}
+
+std::shared_ptr<ALNavigationController> enclosingNavigationController(ui::ViewController& controller)
+{
+    if (!controller.isViewLoaded())
+        return nullptr;
+    for (auto view = controller.view()->superview(); view; view = view->superview()) {
+        if (auto owner = std::dynamic_pointer_cast<ALNavigationController>(view->owningViewController()))
+            return owner;
+    }
+    return nullptr;
+}
+
+Header makeHeader(const std::string& title, std::function<void()> onBack)
+{
+    const bool modern = systemVersion() >= 7.0;
+    Header header;
+    header.view = ui::create<ui::View>({0, 0, 320, 55});
+    header.view->setBackgroundColor(ui::Color::white());
+
+    const ui::Color glyphColor = ui::Color::rgb255(95, 95, 102);
+    header.backButton = ui::Button::create(ui::ButtonType::Custom, modern ? ui::Rect{0, 10, 70, 54}
+                                                                          : ui::Rect{0, 2, 70, 44});
+    header.backButton->setBackgroundColor(ui::Color::clear());
+    header.backButton->setTitle("r");
+    header.backButton->titleLabel()->setFont(ui::Font::named("Zelvo", 18));
+    header.backButton->setTitleColor(glyphColor, ui::ControlState::Normal);
+    header.backButton->setTitleColor(glyphColor, ui::ControlState::Selected);
+    header.backButton->setTitleColor(ui::Color::rgb255(95, 95, 102, 0.6), ui::ControlState::Highlighted);
+    header.backButton->setContentHorizontalAlignment(ui::ContentHorizontalAlignment::Left);
+    header.backButton->setContentEdgeInsets({0, 15, 0, 0});
+    header.backButton->setAccessibilityLabel("Back");
+    header.backButton->addTarget(ui::ControlEvent::TouchUpInside, [onBack = std::move(onBack)](ui::Control&) {
+        if (onBack)
+            onBack();
+    });
+    header.view->addSubview(header.backButton);
+
+    header.titleLabel = ui::create<ui::Label>(modern ? ui::Rect{130, 25, 180, 20} : ui::Rect{128, 0, 180, 55});
+    header.titleLabel->setTextAlignment(ui::TextAlignment::Left);
+    header.titleLabel->setFont(ui::Font::named("HelveticaNeue-Light", 16));
+    header.titleLabel->setTextColor(ui::Color::rgb255(51, 51, 51));
+    header.titleLabel->setBackgroundColor(ui::Color::clear());
+    header.titleLabel->setText(title);
+    header.view->addSubview(header.titleLabel);
+
+    header.line = ui::create<ui::View>({0, 55, 320, 1});
+    header.line->setBackgroundColor(ui::Color::rgb255(235, 235, 235));
+    return header;
+}
+
+} // namespace zvpage
