@@ -120,6 +120,26 @@ Setup& setup()
     return s;
 }
 
+// One parameter of a prepared statement, bound as its type says.
+void bindParameter(sqlite3_stmt* s, int i, int value) { sqlite3_bind_int(s, i, value); }
+void bindParameter(sqlite3_stmt* s, int i, std::int64_t value) { sqlite3_bind_int64(s, i, value); }
+void bindParameter(sqlite3_stmt* s, int i, double value) { sqlite3_bind_double(s, i, value); }
+void bindParameter(sqlite3_stmt* s, int i, const std::string& text)
+{
+    sqlite3_bind_text(s, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+// Binds the values to the statement's parameters in order, runs it and
+// resets it for the next row.
+template <typename... Values>
+void insertRow(sqlite3_stmt* s, const Values&... values)
+{
+    int i = 0;
+    (bindParameter(s, ++i, values), ...);
+    sqlite3_step(s);
+    sqlite3_reset(s);
+}
+
 void mapInto(store::Context& context, const Value& answer, benchmark::State& state)
 {
     auto mapped = store::MappingOperation::map(*answer.find("class"), *setup().mapping, context);
@@ -128,18 +148,26 @@ void mapInto(store::Context& context, const Value& answer, benchmark::State& sta
         state.SkipWithError(("mapping failed: " + error).c_str());
 }
 
-void BM_MapCatalog(benchmark::State& state)
+// Each iteration maps the answer into a context opened on pathFor(); only the
+// mapping is timed, not the opening and closing around it.
+template <typename PathFor>
+void timeMapping(benchmark::State& state, const Value& answer, PathFor pathFor)
 {
-    const Value answer = catalog(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
-        auto context = store::Context::open(setup().model, setup().freshPath());
+        auto context = store::Context::open(setup().model, pathFor());
         state.ResumeTiming();
         mapInto(*context, answer, state);
         state.PauseTiming();
         context.reset();
         state.ResumeTiming();
     }
+}
+
+void BM_MapCatalog(benchmark::State& state)
+{
+    const Value answer = catalog(static_cast<int>(state.range(0)));
+    timeMapping(state, answer, [] { return setup().freshPath(); });
 }
 
 void BM_RemapCatalog(benchmark::State& state)
@@ -150,15 +178,7 @@ void BM_RemapCatalog(benchmark::State& state)
         auto context = store::Context::open(setup().model, path);
         mapInto(*context, answer, state);
     }
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto context = store::Context::open(setup().model, path);
-        state.ResumeTiming();
-        mapInto(*context, answer, state);
-        state.PauseTiming();
-        context.reset();
-        state.ResumeTiming();
-    }
+    timeMapping(state, answer, [&path] { return path; });
 }
 
 // The same rows as the mapping writes, straight through prepared statements.
@@ -201,107 +221,41 @@ void BM_RawInsert(benchmark::State& state)
             }
         state.ResumeTiming();
 
-        auto text = [](sqlite3_stmt* s, int i, const std::string& t) {
-            sqlite3_bind_text(s, i, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-        };
-        auto run = [](sqlite3_stmt* s) {
-            sqlite3_step(s);
-            sqlite3_reset(s);
-        };
-        auto link = [&](sqlite3_stmt* s, std::int64_t owner, std::int64_t dest, int pos) {
-            sqlite3_bind_int64(s, 1, owner);
-            sqlite3_bind_int64(s, 2, dest);
-            sqlite3_bind_int(s, 3, pos);
-            run(s);
-        };
         std::int64_t assetPk = 1, sequencePk = 1, exercisePk = 1, trackPk = 1;
         auto addAsset = [&](const char* kind) {
             std::int64_t pk = assetPk++;
-            sqlite3_bind_int64(ast, 1, pk);
-            sqlite3_bind_int64(ast, 2, pk);
-            text(ast, 3, foundation::format("http://127.0.0.1/media/%@/%lld.bin", kind, (long long)pk));
-            run(ast);
+            insertRow(ast, pk, pk, foundation::format("http://127.0.0.1/media/%@/%lld.bin", kind, (long long)pk));
             return pk;
         };
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         for (int c = 1; c <= classes; ++c) {
+            const std::int64_t classPk = c;
             std::int64_t artwork = addAsset("artwork"), video = addAsset("video");
             for (int s = 0; s < kSequences; ++s) {
                 std::int64_t spk = sequencePk++;
                 std::int64_t svideo = addAsset("video");
-                sqlite3_bind_int64(seq, 1, spk);
-                sqlite3_bind_int64(seq, 2, spk);
-                text(seq, 3, "Warm-up");
-                text(seq, 4, std::to_string(s));
-                sqlite3_bind_int(seq, 5, 300);
-                text(seq, 6, "Mobility and breath.");
-                text(seq, 7, "3");
-                text(seq, 8, "2");
-                text(seq, 9, "low");
-                sqlite3_bind_int(seq, 10, kExercises);
-                sqlite3_bind_int(seq, 11, 4);
-                sqlite3_bind_int(seq, 12, 1);
-                sqlite3_bind_int(seq, 13, 0);
-                sqlite3_bind_int64(seq, 14, svideo);
-                run(seq);
-                link(seqs, c, spk, s);
+                insertRow(seq, spk, spk, "Warm-up", std::to_string(s), 300, "Mobility and breath.", "3", "2", "low",
+                          kExercises, 4, 1, 0, svideo);
+                insertRow(seqs, classPk, spk, s);
                 for (int e = 0; e < kExercises; ++e) {
                     std::int64_t epk = exercisePk++;
-                    sqlite3_bind_int64(exe, 1, epk);
-                    sqlite3_bind_int64(exe, 2, epk);
-                    text(exe, 3, "Plank reach");
-                    text(exe, 4, "Reach long, keep the hips level.");
-                    text(exe, 5, "prone");
-                    text(exe, 6, "2-1-2");
-                    sqlite3_bind_int(exe, 7, 8);
-                    sqlite3_bind_int(exe, 8, 2);
-                    text(exe, 9, "published");
-                    sqlite3_bind_int(exe, 10, 1);
-                    run(exe);
-                    link(exes, spk, epk, e);
+                    insertRow(exe, epk, epk, "Plank reach", "Reach long, keep the hips level.", "prone", "2-1-2", 8, 2,
+                              "published", 1);
+                    insertRow(exes, spk, epk, e);
                     for (int p = 0; p < kPhotos; ++p)
-                        link(phs, epk, addAsset("photo"), p);
+                        insertRow(phs, epk, addAsset("photo"), p);
                 }
             }
-            sqlite3_bind_int64(pl, 1, c);
-            sqlite3_bind_int64(pl, 2, c);
-            text(pl, 3, "52428800");
-            text(pl, 4, "2880");
-            run(pl);
+            insertRow(pl, classPk, classPk, "52428800", "2880");
             for (int t = 0; t < kTracks; ++t) {
                 std::int64_t tpk = trackPk++;
                 std::int64_t audio = addAsset("audio");
-                sqlite3_bind_int64(trk, 1, tpk);
-                sqlite3_bind_int64(trk, 2, tpk);
-                text(trk, 3, "Track");
-                text(trk, 4, "Band");
-                sqlite3_bind_int(trk, 5, 240);
-                sqlite3_bind_int(trk, 6, t);
-                sqlite3_bind_int64(trk, 7, audio);
-                run(trk);
-                link(trks, c, tpk, t);
+                insertRow(trk, tpk, tpk, "Track", "Band", 240, t, audio);
+                insertRow(trks, classPk, tpk, t);
             }
-            sqlite3_bind_int64(cls, 1, c);
-            sqlite3_bind_int64(cls, 2, c);
-            text(cls, 3, foundation::format("Class %d", c));
-            text(cls, 4, "A full class.");
-            text(cls, 5, "Full");
-            text(cls, 6, "# Notes");
-            sqlite3_bind_double(cls, 7, 1772359200.0);
-            sqlite3_bind_int(cls, 8, c % 2);
-            sqlite3_bind_int(cls, 9, 1 - c % 2);
-            sqlite3_bind_int(cls, 10, 900 * (1 + c % 3));
-            sqlite3_bind_int(cls, 11, 3);
-            sqlite3_bind_int(cls, 12, 1);
-            sqlite3_bind_int(cls, 13, 2);
-            sqlite3_bind_int(cls, 14, 1);
-            text(cls, 15, "published");
-            sqlite3_bind_int(cls, 16, 0);
-            sqlite3_bind_int(cls, 17, 1);
-            sqlite3_bind_int64(cls, 18, artwork);
-            sqlite3_bind_int64(cls, 19, video);
-            sqlite3_bind_int64(cls, 20, c);
-            run(cls);
+            insertRow(cls, classPk, classPk, foundation::format("Class %d", c), "A full class.", "Full", "# Notes",
+                      1772359200.0, c % 2, 1 - c % 2, 900 * (1 + c % 3), 3, 1, 2, 1, "published", 0, 1, artwork, video,
+                      classPk);
         }
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
 

@@ -49,6 +49,12 @@ constexpr const char* kWarningTitle = "Warning";
 
 using Handler = std::function<void(const net::HttpResponse&)>;
 
+// What a request without a set-up connection fails with.
+net::HttpError noConnectionError()
+{
+    return net::HttpError{"transport", 0, "The API client has no connection set up."};
+}
+
 std::shared_ptr<net::HttpClient> sharedClient()
 {
     auto manager = net::RestObjectManager::shared();
@@ -66,7 +72,7 @@ void send(const std::shared_ptr<net::HttpClient>& client, const std::string& met
     }
     foundation::dispatchMain([handler = std::move(handler)] {
         net::HttpResponse response;
-        response.error = net::HttpError{"transport", 0, "The API client has no connection set up."};
+        response.error = noConnectionError();
         handler(response);
     });
 }
@@ -130,21 +136,51 @@ void addDeviceFields(Dictionary& body)
     body["device_type"] = services::DeviceIdentifier::modelName();
 }
 
+// The customer, accept and content-type headers of a JSON request.
+void setJsonHeaders(net::HttpClient* client)
+{
+    client->setDefaultHeader(kCustomerHeader, std::string(kCustomerCode));
+    client->setDefaultHeader(kAcceptHeader, std::string(kAcceptValue));
+    client->setDefaultHeader(kContentTypeHeader, std::string(kContentTypeValue));
+}
+
 // Sign-in and re-validation: the encoding first, then the headers.
 void prepareAuthentication(net::HttpClient* client)
 {
     if (!client)
         return;
     client->setParameterEncoding(net::HttpClient::ParameterEncoding::JSON);
-    client->setDefaultHeader(kCustomerHeader, std::string(kCustomerCode));
-    client->setDefaultHeader(kAcceptHeader, std::string(kAcceptValue));
-    client->setDefaultHeader(kContentTypeHeader, std::string(kContentTypeValue));
+    setJsonHeaders(client);
 }
 
 void setTokenHeader(net::HttpClient* client)
 {
     if (client)
         client->setDefaultHeader(kTokenHeader, foundation::Keychain::get(kTokenKeychainItem));
+}
+
+// The shared object manager, its token header set, for a content request.
+// Without one the failure is queued on the main queue and nullptr returned.
+std::shared_ptr<net::RestObjectManager> contentManager(const ZVAPIMapper::ContentFailure& onFailure)
+{
+    auto manager = net::RestObjectManager::shared();
+    if (!manager) {
+        if (onFailure)
+            foundation::dispatchMain([onFailure] { onFailure(noConnectionError()); });
+        return nullptr;
+    }
+    setTokenHeader(manager->httpClient().get());
+    return manager;
+}
+
+// A mapping failure handed on as it came: the REST layer already calls it on
+// the main queue.
+ZVAPIMapper::ContentFailure forwardFailure(ZVAPIMapper::ContentFailure onFailure)
+{
+    return [onFailure](const net::HttpError& error) {
+        if (onFailure)
+            onFailure(error);
+    };
 }
 
 // The callbacks, each queued on the main queue; empty ones are skipped.
@@ -235,6 +271,24 @@ bool storeUser(const Value* user, const std::optional<std::string>& email)
     foundation::Keychain::set(kTokenKeychainItem, *token);
     record->save();
     return true;
+}
+
+// A sign-in answer that came without a transport error: a 200 with a JSON
+// object whose user can be stored succeeds, anything else fails.
+void answerSignIn(const net::HttpResponse& response, const std::optional<std::string>& email,
+                  const ZVAPIMapper::DictionaryCallback& onSuccess, const ZVAPIMapper::AccountFailure& onFailure)
+{
+    auto object = response.status == 200 ? jsonObject(response) : std::nullopt;
+    if (!object) {
+        queueFailure(onFailure, nullptr, std::nullopt);
+        return;
+    }
+    Value answer(std::move(*object));
+    if (!storeUser(answer.find("user"), email)) {
+        queueFailure(onFailure, makeError(kErrorTitle, kUnknownError), std::nullopt);
+        return;
+    }
+    queueSuccess(onSuccess, userIdAnswer());
 }
 
 // The usage profile of a sign-up option; the flags are texts.
@@ -335,17 +389,7 @@ void ZVAPIMapper::authenticateUserWithEmail(const std::string& email, const std:
 
     send(client, "POST", "auth.json", body, [email, onSuccess, onFailure](const net::HttpResponse& response) {
         if (!response.error) {
-            auto object = response.status == 200 ? jsonObject(response) : std::nullopt;
-            if (!object) {
-                queueFailure(onFailure, nullptr, std::nullopt);
-                return;
-            }
-            Value answer(std::move(*object));
-            if (!storeUser(answer.find("user"), email)) {
-                queueFailure(onFailure, makeError(kErrorTitle, kUnknownError), std::nullopt);
-                return;
-            }
-            queueSuccess(onSuccess, userIdAnswer());
+            answerSignIn(response, email, onSuccess, onFailure);
             return;
         }
         if (response.hasBody()) {
@@ -373,17 +417,7 @@ void ZVAPIMapper::checkAutoLoginStatusWith(const std::string& token, DictionaryC
     const char* function = __func__;
     send(client, "POST", "auth.json", body, [function, onSuccess, onFailure](const net::HttpResponse& response) {
         if (!response.error) {
-            auto object = response.status == 200 ? jsonObject(response) : std::nullopt;
-            if (!object) {
-                queueFailure(onFailure, nullptr, std::nullopt);
-                return;
-            }
-            Value answer(std::move(*object));
-            if (!storeUser(answer.find("user"), std::nullopt)) {
-                queueFailure(onFailure, makeError(kErrorTitle, kUnknownError), std::nullopt);
-                return;
-            }
-            queueSuccess(onSuccess, userIdAnswer());
+            answerSignIn(response, std::nullopt, onSuccess, onFailure);
             return;
         }
         if (refusedToken(response)) {
@@ -414,9 +448,7 @@ void ZVAPIMapper::signupUserWithEmail(const std::string& email, const std::strin
 {
     auto client = sharedClient();
     if (client) {
-        client->setDefaultHeader(kCustomerHeader, std::string(kCustomerCode));
-        client->setDefaultHeader(kAcceptHeader, std::string(kAcceptValue));
-        client->setDefaultHeader(kContentTypeHeader, std::string(kContentTypeValue));
+        setJsonHeaders(client.get());
         client->setParameterEncoding(net::HttpClient::ParameterEncoding::JSON);
     }
     Dictionary user{{"name", firstName}, {"password", password}, {"email", email}, {"country", "AU"}};
@@ -484,9 +516,7 @@ void ZVAPIMapper::sendCertificationDetailsWithEmail(const std::string& email, co
 {
     auto client = sharedClient();
     if (client) {
-        client->setDefaultHeader(kCustomerHeader, std::string(kCustomerCode));
-        client->setDefaultHeader(kAcceptHeader, std::string(kAcceptValue));
-        client->setDefaultHeader(kContentTypeHeader, std::string(kContentTypeValue));
+        setJsonHeaders(client.get());
         setTokenHeader(client.get());
         // The object manager sends JSON as the client does: one encoding.
         client->setParameterEncoding(net::HttpClient::ParameterEncoding::JSON);
@@ -508,14 +538,9 @@ void ZVAPIMapper::sendCertificationDetailsWithEmail(const std::string& email, co
 void ZVAPIMapper::loadClassesForType(const std::optional<Value>&, DictionaryCallback onSuccess,
                                      ContentFailure onFailure)
 {
-    auto manager = net::RestObjectManager::shared();
-    if (!manager) {
-        if (onFailure)
-            foundation::dispatchMain(
-                [onFailure] { onFailure(net::HttpError{"transport", 0, "The API client has no connection set up."}); });
+    auto manager = contentManager(onFailure);
+    if (!manager)
         return;
-    }
-    setTokenHeader(manager->httpClient().get());
     // The REST layer queues its callbacks on the main queue after the save.
     manager->getObjectsAtPath(
         "releases", std::nullopt,
@@ -523,23 +548,15 @@ void ZVAPIMapper::loadClassesForType(const std::optional<Value>&, DictionaryCall
             if (onSuccess)
                 onSuccess({});
         },
-        [onFailure](const net::HttpError& error) {
-            if (onFailure)
-                onFailure(error);
-        });
+        forwardFailure(onFailure));
 }
 
 void ZVAPIMapper::loadClassDetails(const std::shared_ptr<ZVClass>& cls, DictionaryCallback onSuccess,
                                    ContentFailure onFailure)
 {
-    auto manager = net::RestObjectManager::shared();
-    if (!manager) {
-        if (onFailure)
-            foundation::dispatchMain(
-                [onFailure] { onFailure(net::HttpError{"transport", 0, "The API client has no connection set up."}); });
+    auto manager = contentManager(onFailure);
+    if (!manager)
         return;
-    }
-    setTokenHeader(manager->httpClient().get());
     const std::int64_t classId = cls ? cls->classId().value_or(0) : 0;
     const char* function = __func__;
     manager->getObjectsAtPath(
@@ -552,10 +569,7 @@ void ZVAPIMapper::loadClassDetails(const std::shared_ptr<ZVClass>& cls, Dictiona
             if (onSuccess)
                 onSuccess({});
         },
-        [onFailure](const net::HttpError& error) {
-            if (onFailure)
-                onFailure(error);
-        });
+        forwardFailure(onFailure));
 }
 
 void ZVAPIMapper::deleteClassFromMobileWithClassID(const std::string& classId, std::int32_t, ValueCallback onSuccess,

@@ -136,20 +136,19 @@ std::string formatv(std::string_view fmt, const std::vector<FormatArg>& args)
         std::string directive = "%";
         while (i < fmt.size() && std::string_view("-+ #0'").find(fmt[i]) != std::string_view::npos)
             directive += fmt[i++];
-        if (i < fmt.size() && fmt[i] == '*') {
-            directive += std::to_string(take().asInt());
-            ++i;
-        }
-        while (i < fmt.size() && std::isdigit(static_cast<unsigned char>(fmt[i])))
-            directive += fmt[i++];
-        if (i < fmt.size() && fmt[i] == '.') {
-            directive += fmt[i++];
+        // A width or a precision: '*' takes it from the next argument.
+        auto readCount = [&] {
             if (i < fmt.size() && fmt[i] == '*') {
                 directive += std::to_string(take().asInt());
                 ++i;
             }
             while (i < fmt.size() && std::isdigit(static_cast<unsigned char>(fmt[i])))
                 directive += fmt[i++];
+        };
+        readCount();
+        if (i < fmt.size() && fmt[i] == '.') {
+            directive += fmt[i++];
+            readCount();
         }
         while (i < fmt.size() && std::string_view("hlqzjtL").find(fmt[i]) != std::string_view::npos)
             ++i;   // lengths: every argument is already 64-bit wide
@@ -216,6 +215,16 @@ double parseDoubleC(const std::string& text)
     char* end = nullptr;
     double v = strtod_l(begin, &end, cLocale());
     return end == begin ? 0.0 : v;
+}
+
+std::string_view trimWhitespace(std::string_view text)
+{
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && isSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
 }
 
 std::string formatDateUTC(Date date)

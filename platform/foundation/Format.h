@@ -67,5 +67,8 @@ std::string formatNumber(double value);
 double parseDoubleC(const std::string& text);
 // "2026-01-01 00:00:00 +0000".
 std::string formatDateUTC(Date date);
+// text without the spaces, tabs, carriage returns and line feeds at
+// either end.
+std::string_view trimWhitespace(std::string_view text);
 
 } // namespace foundation

@@ -1,5 +1,6 @@
 #include "platform/net/CurlWorker.h"
 
+#include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -35,16 +36,6 @@ std::string lowercase(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
-}
-
-std::string trim(std::string_view text)
-{
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && isSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back()))
-        text.remove_suffix(1);
-    return std::string(text);
 }
 
 bool hasWebScheme(const std::string& url)
@@ -127,7 +118,7 @@ struct Active {
         }
         if (!readingHead)
             return;   // trailers after a body
-        std::string text = trim(line);
+        std::string text(foundation::trimWhitespace(line));
         if (!text.empty()) {
             if ((line.front() == ' ' || line.front() == '\t') && !headers.empty()) {
                 headers.back().second += " " + text;   // an obsolete folded continuation
@@ -135,8 +126,8 @@ struct Active {
             }
             auto colon = text.find(':');
             if (colon != std::string::npos)
-                headers.emplace_back(trim(std::string_view(text).substr(0, colon)),
-                                     trim(std::string_view(text).substr(colon + 1)));
+                headers.emplace_back(foundation::trimWhitespace(std::string_view(text).substr(0, colon)),
+                                     foundation::trimWhitespace(std::string_view(text).substr(colon + 1)));
             return;
         }
         readingHead = false;

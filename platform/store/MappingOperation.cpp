@@ -23,16 +23,6 @@ namespace {
 
 using Objects = std::vector<std::shared_ptr<ManagedObject>>;
 
-std::string_view trimmed(std::string_view text)
-{
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && isSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 // from_chars takes no "+": "+5" reads as "5"; "+-5" and "++5" stay malformed.
 std::string_view withoutPlusSign(std::string_view text)
 {
@@ -45,7 +35,7 @@ std::string_view withoutPlusSign(std::string_view text)
 // "12abc", "abc", "" or "inf".
 std::optional<double> numberFromText(std::string_view text)
 {
-    text = withoutPlusSign(trimmed(text));
+    text = withoutPlusSign(foundation::trimWhitespace(text));
     if (text.empty())
         return std::nullopt;
     double value = 0;
@@ -58,7 +48,7 @@ std::optional<double> numberFromText(std::string_view text)
 // The whole text as an integer, exactly ("9007199254740993" keeps its last digit).
 std::optional<std::int64_t> integerFromText(std::string_view text)
 {
-    text = withoutPlusSign(trimmed(text));
+    text = withoutPlusSign(foundation::trimWhitespace(text));
     if (text.empty())
         return std::nullopt;
     std::int64_t value = 0;
@@ -127,7 +117,7 @@ std::optional<Value> toBoolean(const Value& value)
     case Value::Kind::UInt:
     case Value::Kind::Double: return Value(value.boolValue());
     case Value::Kind::String: {
-        std::string text(trimmed(*value.string()));
+        std::string text(foundation::trimWhitespace(*value.string()));
         for (char& c : text)
             if (c >= 'A' && c <= 'Z')
                 c = static_cast<char>(c - 'A' + 'a');

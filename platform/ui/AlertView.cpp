@@ -90,14 +90,15 @@ void AlertView::initWithFrame(const Rect& frame)
     setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
     box_ = create<View>({0, 0, kWidth, 0});
     addSubview(box_);
-    titleLabel_ = create<Label>();
-    titleLabel_->setNumberOfLines(0);
-    titleLabel_->setTextAlignment(TextAlignment::Center);
-    titleLabel_->setLineBreakMode(LineBreakMode::WordWrap);
-    messageLabel_ = create<Label>();
-    messageLabel_->setNumberOfLines(0);
-    messageLabel_->setTextAlignment(TextAlignment::Center);
-    messageLabel_->setLineBreakMode(LineBreakMode::WordWrap);
+    auto centredWrappingLabel = [] {
+        auto label = create<Label>();
+        label->setNumberOfLines(0);
+        label->setTextAlignment(TextAlignment::Center);
+        label->setLineBreakMode(LineBreakMode::WordWrap);
+        return label;
+    };
+    titleLabel_ = centredWrappingLabel();
+    messageLabel_ = centredWrappingLabel();
     box_->addSubview(titleLabel_);
     box_->addSubview(messageLabel_);
     setTheme(theme_);

@@ -269,15 +269,7 @@ void PickerView::ensureTimer()
 {
     if (timer_ && timer_->isValid())
         return;
-    std::weak_ptr<View> weak = weak_from_this();
-    timer_ = foundation::Timer::scheduled(kFrameInterval, true, [weak](foundation::Timer& timer) {
-        auto self = std::static_pointer_cast<PickerView>(weak.lock());
-        if (!self) {
-            timer.invalidate();
-            return;
-        }
-        self->tick();
-    });
+    timer_ = scheduleTicks(kFrameInterval, [](View& self) { static_cast<PickerView&>(self).tick(); });
 }
 
 void PickerView::tick()

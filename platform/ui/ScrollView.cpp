@@ -226,17 +226,8 @@ void ScrollView::notifyDidScroll()
 void ScrollView::startMotion(const Motion& motion)
 {
     motion_ = motion;
-    if (!timer_ || !timer_->isValid()) {
-        std::weak_ptr<View> weak = weak_from_this();
-        timer_ = foundation::Timer::scheduled(kFrameInterval, true, [weak](foundation::Timer& timer) {
-            auto self = std::static_pointer_cast<ScrollView>(weak.lock());
-            if (!self) {
-                timer.invalidate();
-                return;
-            }
-            self->tick();
-        });
-    }
+    if (!timer_ || !timer_->isValid())
+        timer_ = scheduleTicks(kFrameInterval, [](View& self) { static_cast<ScrollView&>(self).tick(); });
 }
 
 void ScrollView::stopMotion()

@@ -31,6 +31,17 @@ double borderPadding(TextBorderStyle style)
     return 0;
 }
 
+// Puts view in slot and among owner's subviews, taking the view it replaces
+// out of owner.
+void replaceSubview(View& owner, std::shared_ptr<View>& slot, std::shared_ptr<View> view)
+{
+    if (slot && slot->superview().get() == &owner)
+        slot->removeFromSuperview();
+    slot = std::move(view);
+    if (slot)
+        owner.addSubview(slot);
+}
+
 } // namespace
 
 TextField::TextField() = default;
@@ -69,21 +80,13 @@ void TextField::setClearButtonMode(TextFieldViewMode mode)
 
 void TextField::setLeftView(std::shared_ptr<View> view)
 {
-    if (leftView_ && leftView_->superview().get() == this)
-        leftView_->removeFromSuperview();
-    leftView_ = std::move(view);
-    if (leftView_)
-        addSubview(leftView_);
+    replaceSubview(*this, leftView_, std::move(view));
     placeOverlayViews();
 }
 
 void TextField::setRightView(std::shared_ptr<View> view)
 {
-    if (rightView_ && rightView_->superview().get() == this)
-        rightView_->removeFromSuperview();
-    rightView_ = std::move(view);
-    if (rightView_)
-        addSubview(rightView_);
+    replaceSubview(*this, rightView_, std::move(view));
     placeOverlayViews();
 }
 

@@ -29,6 +29,8 @@ constexpr double kMinimumAlpha = 0.01;
 constexpr int kMaximumDeletes = 100000;
 // Pages a search through one scroll view may turn.
 constexpr int kMaximumPages = 200;
+// Why typing, clearing or pressing return found no text input.
+constexpr const char* kNothingTakesTyping = "nothing takes typing (no text field is the first responder)";
 
 double realSeconds()
 {
@@ -393,7 +395,7 @@ DriverResult UIDriver::typeText(const std::string& text)
     auto responder = firstResponder();
     auto* input = dynamic_cast<TextInput*>(responder.get());
     if (!input)
-        return DriverResult::failure("nothing takes typing (no text field is the first responder)");
+        return DriverResult::failure(kNothingTakesTyping);
     // One character at a time, as keys arrive; a new line is the Return key.
     std::size_t offset = 0;
     while (offset < text.size()) {
@@ -422,7 +424,7 @@ DriverResult UIDriver::clear()
     auto responder = firstResponder();
     auto* input = dynamic_cast<TextInput*>(responder.get());
     if (!input)
-        return DriverResult::failure("nothing takes typing (no text field is the first responder)");
+        return DriverResult::failure(kNothingTakesTyping);
     // The caret may sit anywhere; deleting from the end empties the field.
     if (auto* field = dynamic_cast<TextField*>(responder.get()))
         field->moveCaretToEnd();
@@ -443,7 +445,7 @@ DriverResult UIDriver::pressReturn()
     auto responder = firstResponder();
     auto* input = dynamic_cast<TextInput*>(responder.get());
     if (!input)
-        return DriverResult::failure("nothing takes typing (no text field is the first responder)");
+        return DriverResult::failure(kNothingTakesTyping);
     input->pressReturn();
     settle();
     return DriverResult::success();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace ui {
 
@@ -30,6 +31,22 @@ void scheduleLayoutPass()
 }
 
 bool isWindow(const View* view) { return dynamic_cast<const Window*>(view) != nullptr; }
+
+// Where sibling stands among subviews, positions counted without view itself,
+// which may move; nullopt when sibling is not there.
+std::optional<std::size_t> siblingPosition(const std::vector<std::shared_ptr<View>>& subviews,
+                                           const std::shared_ptr<View>& view, const std::shared_ptr<View>& sibling)
+{
+    std::size_t i = 0;
+    for (const auto& sub : subviews) {
+        if (sub == view)
+            continue;
+        if (sub == sibling)
+            return i;
+        ++i;
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -240,37 +257,16 @@ void View::insertSubviewBelow(const std::shared_ptr<View>& view, const std::shar
 {
     if (!view || view == sibling)
         return;
-    std::size_t index = subviews_.size();
-    // Positions are counted without the view itself, which may move.
-    std::size_t i = 0;
-    for (const auto& sub : subviews_) {
-        if (sub == view)
-            continue;
-        if (sub == sibling) {
-            index = i;
-            break;
-        }
-        ++i;
-    }
-    insertSubviewAt(view, index);
+    auto position = siblingPosition(subviews_, view, sibling);
+    insertSubviewAt(view, position ? *position : subviews_.size());
 }
 
 void View::insertSubviewAbove(const std::shared_ptr<View>& view, const std::shared_ptr<View>& sibling)
 {
     if (!view || view == sibling)
         return;
-    std::size_t index = subviews_.size();
-    std::size_t i = 0;
-    for (const auto& sub : subviews_) {
-        if (sub == view)
-            continue;
-        if (sub == sibling) {
-            index = i + 1;
-            break;
-        }
-        ++i;
-    }
-    insertSubviewAt(view, index);
+    auto position = siblingPosition(subviews_, view, sibling);
+    insertSubviewAt(view, position ? *position + 1 : subviews_.size());
 }
 
 void View::insertSubviewAt(const std::shared_ptr<View>& view, std::size_t index)
@@ -305,6 +301,19 @@ void View::insertSubviewAt(const std::shared_ptr<View>& view, std::size_t index)
     view->didMoveToSuperview();
     didAddSubview(view.get());
     setNeedsLayout();
+}
+
+std::shared_ptr<foundation::Timer> View::scheduleTicks(double interval, std::function<void(View&)> tick)
+{
+    std::weak_ptr<View> weak = weak_from_this();
+    return foundation::Timer::scheduled(interval, true, [weak, tick = std::move(tick)](foundation::Timer& timer) {
+        auto self = weak.lock();
+        if (!self) {
+            timer.invalidate();
+            return;
+        }
+        tick(*self);
+    });
 }
 
 void View::bringSubviewToFront(const std::shared_ptr<View>& view)

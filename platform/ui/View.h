@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace foundation {
+class Timer;
+}
+
 namespace ui {
 
 class Canvas;
@@ -297,6 +301,9 @@ protected:
     // Whether touches reach this kind of view by default (labels and image
     // views say no).
     void setDefaultUserInteraction(bool enabled) { userInteractionEnabled_ = enabled; }
+    // A repeating timer that calls tick with this view every interval while
+    // the view lives, and invalidates itself once the view is gone.
+    std::shared_ptr<foundation::Timer> scheduleTicks(double interval, std::function<void(View&)> tick);
 
 private:
     friend class Window;

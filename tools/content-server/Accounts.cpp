@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
+#include "tools/content-server/RetryIo.h"
 
 #include <algorithm>
 #include <array>
@@ -47,28 +48,14 @@ bool sameSecret(const std::string& a, const std::string& b)
 
 bool readRandom(unsigned char* bytes, std::size_t count)
 {
-    std::size_t filled = 0;
-    while (filled < count) {
-        ssize_t n = ::getrandom(bytes + filled, count - filled, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        filled += static_cast<std::size_t>(n);
-    }
+    std::size_t filled =
+        transferAll(count, 0, [&](std::size_t at) { return ::getrandom(bytes + at, count - at, 0); });
     if (filled == count)
         return true;
     int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    while (filled < count) {
-        ssize_t n = ::read(fd, bytes + filled, count - filled);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        filled += static_cast<std::size_t>(n);
-    }
+    filled = transferAll(count, filled, [&](std::size_t at) { return ::read(fd, bytes + at, count - at); });
     ::close(fd);
     return filled == count;
 }

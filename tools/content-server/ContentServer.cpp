@@ -1014,43 +1014,43 @@ void ContentServer::addHook(Hook hook)
     impl_->hooks.push_back(std::move(hook));
 }
 
-void ContentServer::hookStatus(const std::string& path, int status, std::string body, int times)
+namespace {
+
+// A hook of the given action on path, for `times` requests.
+Hook hookOn(Hook::Action action, const std::string& path, int times)
 {
     Hook hook;
-    hook.action = Hook::Action::Status;
+    hook.action = action;
     hook.path = path;
+    hook.times = times;
+    return hook;
+}
+
+} // namespace
+
+void ContentServer::hookStatus(const std::string& path, int status, std::string body, int times)
+{
+    Hook hook = hookOn(Hook::Action::Status, path, times);
     hook.status = status;
     hook.body = std::move(body);
-    hook.times = times;
     addHook(std::move(hook));
 }
 
 void ContentServer::hookDelay(const std::string& path, double seconds, int times)
 {
-    Hook hook;
-    hook.action = Hook::Action::Delay;
-    hook.path = path;
+    Hook hook = hookOn(Hook::Action::Delay, path, times);
     hook.seconds = seconds;
-    hook.times = times;
     addHook(std::move(hook));
 }
 
 void ContentServer::hookCutShort(const std::string& path, int times)
 {
-    Hook hook;
-    hook.action = Hook::Action::CutShort;
-    hook.path = path;
-    hook.times = times;
-    addHook(std::move(hook));
+    addHook(hookOn(Hook::Action::CutShort, path, times));
 }
 
 void ContentServer::hookDrop(const std::string& path, int times)
 {
-    Hook hook;
-    hook.action = Hook::Action::Drop;
-    hook.path = path;
-    hook.times = times;
-    addHook(std::move(hook));
+    addHook(hookOn(Hook::Action::Drop, path, times));
 }
 
 void ContentServer::refuseTokens(int times)

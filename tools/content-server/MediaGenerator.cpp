@@ -1,5 +1,7 @@
 #include "tools/content-server/MediaGenerator.h"
 
+#include "tools/content-server/RetryIo.h"
+
 #include <cairo.h>
 
 #include <atomic>
@@ -34,15 +36,8 @@ bool writeFile(const std::string& path, const std::string& bytes)
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += static_cast<std::size_t>(n);
-    }
+    std::size_t written = transferAll(
+        bytes.size(), 0, [&](std::size_t at) { return ::write(fd, bytes.data() + at, bytes.size() - at); });
     bool ok = ::close(fd) == 0 && written == bytes.size();
     if (ok && ::rename(temp.c_str(), path.c_str()) == 0)
         return true;

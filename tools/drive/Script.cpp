@@ -166,6 +166,10 @@ std::optional<Step> parseLine(std::string_view line, int lineNumber, std::string
         fail(error, std::string("expects ") + expected);
         return std::nullopt;
     };
+    auto notValid = [&](const std::string& arg, const char* expected) {
+        fail(error, "\"" + arg + "\" is not " + expected);
+        return std::nullopt;
+    };
 
     switch (info->argument) {
     case Argument::None:
@@ -184,10 +188,8 @@ std::optional<Step> parseLine(std::string_view line, int lineNumber, std::string
         step.number = kDefaultWaitSeconds;
         if (args.size() == 2) {
             auto seconds = parseSeconds(args[1]);
-            if (!seconds) {
-                fail(error, "\"" + args[1] + "\" is not a number of seconds");
-                return std::nullopt;
-            }
+            if (!seconds)
+                return notValid(args[1], "a number of seconds");
             step.number = *seconds;
         }
         break;
@@ -196,10 +198,8 @@ std::optional<Step> parseLine(std::string_view line, int lineNumber, std::string
         if (args.size() != 1)
             return wrongCount("a number of seconds");
         auto seconds = parseSeconds(args[0]);
-        if (!seconds) {
-            fail(error, "\"" + args[0] + "\" is not a number of seconds");
-            return std::nullopt;
-        }
+        if (!seconds)
+            return notValid(args[0], "a number of seconds");
         step.number = *seconds;
         break;
     }
@@ -207,10 +207,8 @@ std::optional<Step> parseLine(std::string_view line, int lineNumber, std::string
         if (args.size() != 1)
             return wrongCount("a tag");
         auto tag = parseTag(args[0]);
-        if (!tag) {
-            fail(error, "\"" + args[0] + "\" is not a whole number");
-            return std::nullopt;
-        }
+        if (!tag)
+            return notValid(args[0], "a whole number");
         step.number = *tag;
         break;
     }
