@@ -33,7 +33,7 @@ using contentserver::MediaGenerator;
 using contentserver::MediaKind;
 using nlohmann::json;
 
-const char* const kDemoEmail = "demo@zelvo.example";
+const char* const kDemoEmail = "demo@zelvo.test";
 const char* const kDemoPassword = "zelvo-demo";
 
 // The headers the app's API client sends (its names, underscores and all).
@@ -214,7 +214,7 @@ TEST_F(ContentServerApiTest, PasswordResetTakesJsonOrFormFields)
         int status;
     };
     const Case cases[] = {
-        {R"({"email":"demo@zelvo.example"})", "application/json", 201},
+        {R"({"email":"demo@zelvo.test"})", "application/json", 201},
         {"email=demo%40zelvo.example", "application/x-www-form-urlencoded", 201},
         // The client's sticky JSON content type over a form body.
         {"email=demo%40zelvo.example", "application/json", 201},
@@ -251,7 +251,7 @@ TEST_F(ContentServerApiTest, ProtectedRequestsNeedAValidToken)
             return http().Get(c.path.c_str(), headers);
         if (c.method == "PUT")
             return http().Put(c.path.c_str(), headers, "", "application/json");
-        return http().Post(c.path.c_str(), headers, R"({"email":"demo@zelvo.example","country":"AU"})",
+        return http().Post(c.path.c_str(), headers, R"({"email":"demo@zelvo.test","country":"AU"})",
                            "application/json");
     };
     for (const auto& c : cases) {
@@ -346,7 +346,7 @@ TEST_F(ContentServerApiTest, ClassDetailsAnswerOneClassOr404)
 TEST_F(ContentServerApiTest, RequestLogKeepsWhatArrived)
 {
     std::string token = demoToken();
-    http().Post("/m/zv/certifications", appHeaders(token), R"({"email":"demo@zelvo.example"})", "application/json");
+    http().Post("/m/zv/certifications", appHeaders(token), R"({"email":"demo@zelvo.test"})", "application/json");
     http().Post("/__admin/reset", "", "application/json");   // clears the log and is not logged itself
     http().Get("/m/zv/releases", appHeaders(token));
     http().Get("/m/zv/releases", httplib::Headers{{"CUSTOMER", "ZV"}});
@@ -362,7 +362,7 @@ TEST_F(ContentServerApiTest, RequestLogKeepsWhatArrived)
     EXPECT_EQ(log[1].header("REMOTE_ADDR"), std::nullopt);
 
     server().clearRequests();
-    http().Post("/m/zv/auth.json", appHeaders(), R"({"email":"demo@zelvo.example","password":"zelvo-demo"})",
+    http().Post("/m/zv/auth.json", appHeaders(), R"({"email":"demo@zelvo.test","password":"zelvo-demo"})",
                 "application/json");
     http().Post("/m/zv/auth.json", "email=demo%40zelvo.example&password=zelvo-demo",
                 "application/x-www-form-urlencoded");
@@ -801,7 +801,7 @@ TEST(ContentServerExecutableTest, FirstLineTellsWhereItListens)
     bool listening = std::regex_search(line, m, std::regex(R"(^listening on http://127\.0\.0\.1:(\d+)\n)"));
     if (listening) {
         httplib::Client client("127.0.0.1", std::stoi(m[1].str()));
-        auto result = client.Post("/m/zv/auth.json", R"({"email":"demo@zelvo.example","password":"zelvo-demo"})",
+        auto result = client.Post("/m/zv/auth.json", R"({"email":"demo@zelvo.test","password":"zelvo-demo"})",
                                   "application/json");
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, 200);

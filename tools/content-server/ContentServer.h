@@ -15,7 +15,7 @@ namespace contentserver {
 
 struct ServerSettings {
     int port = 0;   // 0: any free port (see port() after start)
-    std::string demoEmail = "demo@zelvo.example";
+    std::string demoEmail = "demo@zelvo.test";
     std::string demoPassword = "zelvo-demo";
     std::string demoName = "Demo";
     // More accounts (see Accounts::load); the demo account is added as well.

@@ -95,7 +95,7 @@ protected:
 
     std::size_t storedUsers() { return User::all().value_or(User::Objects{}).size(); }
 
-    const std::string demoEmail = "demo@zelvo.example";
+    const std::string demoEmail = "demo@zelvo.test";
     const std::string demoPassword = "zelvo-demo";
 };
 
