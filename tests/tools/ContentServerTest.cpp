@@ -123,7 +123,7 @@ TEST_F(ContentServerApiTest, SignInIssuesAFreshRandomTokenForTheRightPassword)
     EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{64}"))) << token;
 
     // Addresses compare without regard to case; every sign-in gets its own token.
-    auto second = signIn({{"email", "Demo@Zelvo.Example"}, {"password", kDemoPassword}});
+    auto second = signIn({{"email", "Demo@Zelvo.Test"}, {"password", kDemoPassword}});
     ASSERT_TRUE(second);
     EXPECT_EQ(second->status, 200);
     EXPECT_EQ(bodyOf(second)["user"]["id"], user["id"]);
@@ -215,9 +215,9 @@ TEST_F(ContentServerApiTest, PasswordResetTakesJsonOrFormFields)
     };
     const Case cases[] = {
         {R"({"email":"demo@zelvo.test"})", "application/json", 201},
-        {"email=demo%40zelvo.example", "application/x-www-form-urlencoded", 201},
+        {"email=demo%40zelvo.test", "application/x-www-form-urlencoded", 201},
         // The client's sticky JSON content type over a form body.
-        {"email=demo%40zelvo.example", "application/json", 201},
+        {"email=demo%40zelvo.test", "application/json", 201},
         {"email=nobody%40zelvo.example", "application/x-www-form-urlencoded", 404},
         {R"({"email":"nobody@zelvo.example"})", "application/json", 404},
     };
@@ -364,7 +364,7 @@ TEST_F(ContentServerApiTest, RequestLogKeepsWhatArrived)
     server().clearRequests();
     http().Post("/m/zv/auth.json", appHeaders(), R"({"email":"demo@zelvo.test","password":"zelvo-demo"})",
                 "application/json");
-    http().Post("/m/zv/auth.json", "email=demo%40zelvo.example&password=zelvo-demo",
+    http().Post("/m/zv/auth.json", "email=demo%40zelvo.test&password=zelvo-demo",
                 "application/x-www-form-urlencoded");
     ASSERT_TRUE(server().waitForRequests(2, 5));
     EXPECT_EQ(json::parse(server().requests()[0].body)["password"], kDemoPassword);
@@ -372,7 +372,7 @@ TEST_F(ContentServerApiTest, RequestLogKeepsWhatArrived)
     json overHttp = bodyOf(http().Get("/__admin/requests"));
     ASSERT_EQ(overHttp.size(), 2u);
     EXPECT_EQ(json::parse(overHttp[0]["body"].get<std::string>())["password"], "***");
-    EXPECT_EQ(overHttp[1]["body"], "email=demo%40zelvo.example&password=***");
+    EXPECT_EQ(overHttp[1]["body"], "email=demo%40zelvo.test&password=***");
 }
 
 // ---- hooks

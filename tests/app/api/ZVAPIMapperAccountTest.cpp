@@ -135,9 +135,9 @@ TEST_F(ZVAPIMapperAccountTest, SignInStoresTheUserAndTheServersTokenBeforeTheCal
 TEST_F(ZVAPIMapperAccountTest, TheTypedEmailIsStoredNotTheServersSpelling)
 {
     // E-mail addresses compare without regard to case on the server.
-    auto outcome = signIn("DEMO@Zelvo.Example", demoPassword);
+    auto outcome = signIn("DEMO@Zelvo.Test", demoPassword);
     ASSERT_EQ(outcome.success, kUserIdAnswer);
-    EXPECT_EQ(ZVAppDelegate::getAppData()->activeUser()->email(), "DEMO@Zelvo.Example");
+    EXPECT_EQ(ZVAppDelegate::getAppData()->activeUser()->email(), "DEMO@Zelvo.Test");
 }
 
 TEST_F(ZVAPIMapperAccountTest, SignInSendsTheCredentialsAndTheDeviceFieldsAsJson)
@@ -446,7 +446,7 @@ TEST_F(ZVAPIMapperAccountTest, PasswordResetAsTheFirstRequestSetsOnlyTheCustomer
     EXPECT_FALSE(request.header("CONTENT_TYPE"));
     EXPECT_FALSE(request.header("TOKEN"));
     EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded");
-    EXPECT_EQ(request.body, "email=demo%40zelvo.example");
+    EXPECT_EQ(request.body, "email=demo%40zelvo.test");
 }
 
 TEST_F(ZVAPIMapperAccountTest, PasswordResetFailures)
