@@ -4,6 +4,7 @@
 #include "app/NotificationCenterMainThread.h"
 #include "app/ZVAppData.h"
 #include "app/ZVNotifications.h"
+#include "app/ZVRootViewController.h"
 #include "app/api/CoreDataManager.h"
 #include "app/api/Error.h"
 #include "app/api/ZVAPIMapper.h"
@@ -23,6 +24,8 @@
 #include "platform/store/Context.h"
 #include "platform/store/ObjectManager.h"
 #include "platform/store/ObjectModel.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
 
 namespace {
 constexpr const char* kNetworkQueueLabel = "com.pranvel.zelvo.network";
@@ -136,7 +139,8 @@ bool ZVAppDelegate::didFinishLaunching(ui::Application& application, const found
     // 6. The screen stays awake while the app runs.
     application.setIdleTimerDisabled(true);
 
-    // 7. The window is made by the window layer's host (see tools/app).
+    // 7. The window covers the screen.
+    window_ = ui::Window::create(ui::Screen::main().bounds());
 
     // 8. Coarse location.
     setLocationUpdates();
@@ -146,8 +150,9 @@ bool ZVAppDelegate::didFinishLaunching(ui::Application& application, const found
         foundation::DispatchQueue::global(), "shouldNotifyUserOfNetworkChanges",
         [] { foundation::UserDefaults::standard().setBool(kShouldNotifyUserOfNetworkChanges, true); });
 
-    // 10-11. The root container becomes the window's root (made by the
-    // screens layer, which also sets the splash presenter).
+    // 10-11. The root container becomes the window's root.
+    viewController_ = ui::makeController<ZVRootViewController>();
+    window_->setRootViewController(viewController_);
 
     // 12. Performance monitoring. Its application token is a deployment key.
     services::PerformanceAgent::shared().start(config.keyTextForService("performance_agent"));
@@ -161,7 +166,11 @@ bool ZVAppDelegate::didFinishLaunching(ui::Application& application, const found
         foundation::Keychain::erase(kTokenKeychainItem);
     }
 
-    // 14-15. Root view frame and a visible window: the window layer's host.
+    // 14-15. The root view below the status bar's space on the 4-inch
+    // screen, the full screen height otherwise; then a visible window.
+    const double rootHeight = getDevice()->is_iphone5() ? 548 : ui::Screen::main().bounds().height;
+    viewController_->view()->setFrame({0, 0, 320, rootHeight});
+    window_->makeKeyAndVisible();
 
     // 16. The splash decision 0.1 s later.
     std::weak_ptr<ZVAppDelegate> weakSelf = weak_from_this();
@@ -216,6 +225,8 @@ void ZVAppDelegate::showSplashScreen()
 {
     if (splashPresenter_)
         splashPresenter_();
+    else if (viewController_)
+        viewController_->showSplashScreen();
     else
         DIAG("No root container to show the splash");
 }

@@ -10,6 +10,7 @@
 
 class Device;
 class ZVAPIMapper;
+class ZVRootViewController;
 class ZVAppData;
 namespace foundation {
 class DispatchQueue;
@@ -19,6 +20,9 @@ class ReachabilityMonitor;
 }
 namespace services {
 class LocationManager;
+}
+namespace ui {
+class Window;
 }
 namespace store {
 class Context;
@@ -70,10 +74,14 @@ public:
     std::shared_ptr<net::ReachabilityMonitor> internetReachable() const { return internetReachable_; }
     std::shared_ptr<services::LocationManager> locationManager() const { return locationManager_; }
     bool hasInitializedApp() const { return initializedApp_; }
+    // The app's one window and its root container, made at launch.
+    std::shared_ptr<ui::Window> window() const { return window_; }
+    std::shared_ptr<ZVRootViewController> viewController() const { return viewController_; }
 
     // --- Wiring for what the root container and the API client provide ---
 
-    // The root container's splash decision (welcome page or re-validation).
+    // Stands in for the root container's splash decision (welcome page or
+    // re-validation); unset, `initializeApp` asks the root container.
     void setSplashPresenter(std::function<void()> presenter) { splashPresenter_ = std::move(presenter); }
 
     // Points the API at another host ("http://127.0.0.1:8080"), applied right
@@ -90,6 +98,8 @@ private:
     std::shared_ptr<services::LocationManager> locationManager_;
     std::shared_ptr<store::Context> managedObjectContext_;
     std::shared_ptr<const store::ObjectModel> managedObjectModel_;
+    std::shared_ptr<ui::Window> window_;
+    std::shared_ptr<ZVRootViewController> viewController_;
     std::function<void()> splashPresenter_;
     std::optional<std::string> apiOverride_;
     bool initializedApp_ = false;

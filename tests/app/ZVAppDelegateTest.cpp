@@ -150,14 +150,18 @@ TEST_F(ZVAppDelegateTest, ForegroundRevalidationOnlyActsOnARefusedToken)
     EXPECT_TRUE(runUntil([&] { return goToLogin > 0; }));
     runUntilIdle();
     EXPECT_EQ(goToLogin, 1);
+    // The root container answered with a new welcome page and no token.
+    EXPECT_FALSE(foundation::Keychain::get(kTokenKeychainItem));
 
     // Offline: the failure is logged and the sign-in left as it is.
+    foundation::Keychain::set(kTokenKeychainItem, std::string("stored"));
     server.stop();
     delegate->willEnterForeground(ui::Application::shared());
     EXPECT_TRUE(runUntil([&] { return networkErrors > 0; }));
     runUntilIdle();
     EXPECT_EQ(goToLogin, 1);
     EXPECT_EQ(networkErrors, 1);
+    EXPECT_EQ(foundation::Keychain::get(kTokenKeychainItem), "stored");
     foundation::Log::removeListener(listener);
 }
 

@@ -1,0 +1,262 @@
+#include "app/ZVRootViewController.h"
+
+#include "app/ALNavigationController.h"
+#include "app/Device.h"
+#include "app/LoginScreenController.h"
+#include "app/NotificationCenterMainThread.h"
+#include "app/ZVAppData.h"
+#include "app/ZVAppDelegate.h"
+#include "app/ZVNotifications.h"
+#include "app/ZVSettingsViewController.h"
+#include "app/api/Error.h"
+#include "app/api/ZVAPIMapper.h"
+#include "app/api/ZVClass.h"
+#include "platform/foundation/Keychain.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/View.h"
+
+namespace {
+constexpr const char* kDownloadWillStart = "downloadManagerWillStartDownload";
+constexpr const char* kDownloadDidReportProgress = "downloadManagerDidReportProgress";
+constexpr const char* kDownloadDidFinish = "downloadManagerDidFinishDownload";
+
+std::shared_ptr<ZVDownloadProgressSource> senderOf(const foundation::Notification& notification)
+{
+    auto it = notification.userInfo.find("sender");
+    if (it == notification.userInfo.end())
+        return nullptr;
+    return std::dynamic_pointer_cast<ZVDownloadProgressSource>(it->second.object());
+}
+
+std::string contextOf(const foundation::Notification& notification)
+{
+    auto it = notification.userInfo.find("context");
+    return it == notification.userInfo.end() ? std::string() : it->second.stringValue();
+}
+} // namespace
+
+void ZVRootViewController::init()
+{
+    makeLoginStack();
+
+    std::weak_ptr<ZVRootViewController> weakSelf
+        = std::static_pointer_cast<ZVRootViewController>(shared_from_this());
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    auto observe = [&](const char* name, void (ZVRootViewController::*handler)(const foundation::Notification&)) {
+        center.addObserver(weakSelf, name, [weakSelf, handler](const foundation::Notification& n) {
+            if (auto self = weakSelf.lock())
+                ((*self).*handler)(n);
+        });
+    };
+    auto observePlain = [&](const char* name, void (ZVRootViewController::*handler)()) {
+        center.addObserver(weakSelf, name, [weakSelf, handler](const foundation::Notification&) {
+            if (auto self = weakSelf.lock())
+                ((*self).*handler)();
+        });
+    };
+    observePlain(kZVShowHomeScreen, &ZVRootViewController::showReleasesScreen);
+    observePlain(kZVShowSettingsScreen, &ZVRootViewController::showSettingsScreen);
+    observePlain(kZVGoToLoginScreen, &ZVRootViewController::showLoginPage);
+    observe(kDownloadWillStart, &ZVRootViewController::downloadStarted);
+    observe(kDownloadDidReportProgress, &ZVRootViewController::downloadProgress);
+    observe(kDownloadDidFinish, &ZVRootViewController::downloadFinished);
+}
+
+void ZVRootViewController::viewDidLoad()
+{
+    ui::ViewController::viewDidLoad();
+    view()->addSubview(makeSplash(ui::Screen::main().bounds().height));
+}
+
+std::shared_ptr<ui::ImageView> ZVRootViewController::makeSplash(double height) const
+{
+    auto splash = std::make_shared<ui::ImageView>();
+    splash->setImage(
+        ui::Image::imageNamed(ZVAppDelegate::getDevice()->is_iphone5() ? "Default-568h.png" : "Default.png"));
+    splash->setTag(kSplashTag);
+    splash->setFrame({0, 0, 320, height});
+    return splash;
+}
+
+std::shared_ptr<ALNavigationController> ZVRootViewController::makeStack(std::shared_ptr<ui::ViewController> root) const
+{
+    auto stack = ALNavigationController::create(std::move(root));
+    stack->setNavigationBarHeight(kStackBarHeight);
+    stack->toggleNavigationBarVisibilityAnimated(false);
+    return stack;
+}
+
+void ZVRootViewController::makeLoginStack()
+{
+    loginScreenController_ = ui::makeController<LoginScreenController>();
+    if (loginConfigurator_)
+        loginConfigurator_(*loginScreenController_);
+    loginNavController_ = makeStack(loginScreenController_);
+}
+
+void ZVRootViewController::removeSplash()
+{
+    // Only the container's own splash: the welcome page's launch image
+    // carries the same tag deeper down and stays.
+    const auto views = view()->subviews();
+    for (const auto& subview : views) {
+        if (subview->tag() == kSplashTag)
+            subview->removeFromSuperview();
+    }
+}
+
+void ZVRootViewController::showSplashScreen()
+{
+    const ui::Rect bounds = view()->bounds();
+    if (loginScreenController_)
+        loginScreenController_->view()->setFrame(bounds);
+    loginNavController_->view()->setFrame(bounds);
+    view()->addSubview(loginNavController_->view());
+
+    std::weak_ptr<ZVRootViewController> weakSelf
+        = std::static_pointer_cast<ZVRootViewController>(shared_from_this());
+    auto token = foundation::Keychain::get(kTokenKeychainItem);
+    if (!token) {
+        foundation::performAfterDelay(0, [weakSelf] {
+            if (auto self = weakSelf.lock())
+                self->showLoginScreen();
+        });
+        return;
+    }
+    ZVAppDelegate::getApiMapper()->checkAutoLoginStatusWith(
+        *token,
+        [weakSelf](const foundation::Dictionary&) {
+            if (auto self = weakSelf.lock())
+                self->showReleasesScreen();
+        },
+        [weakSelf](std::shared_ptr<Error> error, std::optional<foundation::Dictionary>) {
+            if (error && error->errorNumber() == 401) {
+                NotificationCenterMainThread::postNotificationOnMainThreadName(kZVGoToLoginScreen, nullptr);
+                return;
+            }
+            // Offline or a server fault: the stored classes stay usable.
+            if (auto self = weakSelf.lock())
+                self->showReleasesScreen();
+        });
+}
+
+void ZVRootViewController::showLoginScreen()
+{
+    // A switch may have replaced the page before this turn came.
+    if (loginScreenController_)
+        loginScreenController_->showLoginScreen();
+    removeSplash();
+}
+
+void ZVRootViewController::showReleasesScreen()
+{
+    removeSplash();
+    if (loginScreenController_) {
+        loginNavController_->view()->removeFromSuperview();
+        loginScreenController_ = nullptr;
+    }
+    putStackOnScreen(releasesNavigationController_, releasesViewController_, releasesFactory_);
+}
+
+void ZVRootViewController::showSettingsScreen()
+{
+    ScreenFactory factory = settingsFactory_;
+    if (!factory)
+        factory = [] { return ui::makeController<ZVSettingsViewController>(); };
+    putStackOnScreen(settingsNavigationController_, settingsViewController_, factory);
+}
+
+void ZVRootViewController::putStackOnScreen(std::shared_ptr<ALNavigationController>& stack,
+                                            std::shared_ptr<ui::ViewController>& root, const ScreenFactory& factory)
+{
+    if (!stack) {
+        root = factory ? factory() : nullptr;
+        if (!root)
+            root = ui::makeController<ui::ViewController>();
+        stack = makeStack(root);
+        const ui::Rect bounds = view()->bounds();
+        stack->view()->setFrame(bounds);
+        root->view()->setFrame(bounds);
+        if (auto settings = std::dynamic_pointer_cast<ZVSettingsViewController>(root))
+            settings->setup();
+        else if (screenSetup_)
+            screenSetup_(*root);
+    }
+    if (currentNavigationController_ == stack)
+        return;
+    view()->addSubview(stack->view());
+    if (currentNavigationController_)
+        currentNavigationController_->view()->removeFromSuperview();
+    currentNavigationController_ = stack;
+}
+
+void ZVRootViewController::showLoginPage()
+{
+    foundation::Keychain::erase(kTokenKeychainItem);
+    if (currentNavigationController_ != loginNavController_) {
+        if (currentNavigationController_)
+            currentNavigationController_->view()->removeFromSuperview();
+        currentNavigationController_ = loginNavController_;
+    }
+    // The sign-in stack about to be replaced leaves the screen with it, so
+    // the new one is the only sign-in stack in the view.
+    if (loginNavController_)
+        loginNavController_->view()->removeFromSuperview();
+    view()->addSubview(makeSplash(ui::Screen::main().bounds().height));
+    makeLoginStack();
+    showSplashScreen();
+}
+
+void ZVRootViewController::downloadStarted(const foundation::Notification& notification)
+{
+    auto appData = ZVAppDelegate::getAppData();
+    appData->setPresentlyDownloadingClassId(static_cast<int>(foundation::Value(contextOf(notification)).intValue()));
+    if (auto sender = senderOf(notification)) {
+        if (sender->downloadType() == ZVDownloadProgressSource::DownloadTypeTrack) {
+            appData->setProgressbarInPlaylist(true);
+            appData->setProgressbarInRow(sender->tableRowNumber());
+        } else if (sender->totalNumberOfDownloadRequestFinished() == 0) {
+            appData->setProgressbarInSequence(true);
+            appData->setProgressbarInRow(sender->tableRowNumber());
+        }
+    }
+    NotificationCenterMainThread::postNotificationOnMainThreadName(kApplicationWillStartDownload, nullptr,
+                                                                   notification.userInfo);
+}
+
+void ZVRootViewController::downloadProgress(const foundation::Notification& notification)
+{
+    NotificationCenterMainThread::postNotificationOnMainThreadName(kApplicationDidReportProgress, nullptr,
+                                                                   notification.userInfo);
+}
+
+void ZVRootViewController::downloadFinished(const foundation::Notification& notification)
+{
+    auto sender = senderOf(notification);
+    const std::string classId = contextOf(notification);
+    auto found = classId.empty() ? std::nullopt : ZVClass::whereFormat("classId == %@", classId);
+    if (sender && found && !found->empty()) {
+        auto zvClass = found->front();
+        auto appData = ZVAppDelegate::getAppData();
+        const auto row = static_cast<std::size_t>(sender->tableRowNumber() + 1);
+        if (sender->downloadType() != ZVDownloadProgressSource::DownloadTypeTrack) {
+            sender->setTotalNumberOfDownloadRequestFinished(sender->totalNumberOfDownloadRequestFinished() + 1);
+            if (sender->totalNumberOfDownloadRequestFinished() >= sender->totalNumberOfDownloadRequests()
+                && row >= zvClass->sequences().size()) {
+                appData->setProgressbarInSequence(false);
+                appData->setProgressbarInRow(-1);
+            }
+        } else if (row >= zvClass->tracks().size()) {
+            zvClass->setDownloaded(true);
+            zvClass->setDownloading(false);
+            zvClass->save();
+            appData->setPresentlyDownloadingClassId(-1);
+            NotificationCenterMainThread::postNotificationOnMainThreadName(kReleasesWillRefreshTable, nullptr);
+        }
+    }
+    NotificationCenterMainThread::postNotificationOnMainThreadName(kApplicationDidFinishDownload, nullptr,
+                                                                   notification.userInfo);
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/ViewController.h"
+
+#include <functional>
+#include <memory>
+
+class ALNavigationController;
+class LoginScreenController;
+namespace ui {
+class ImageView;
+}
+
+// What the download engine hands over as a notification's "sender": the
+// download under way and where its progress bar lives.
+class ZVDownloadProgressSource : public foundation::Object {
+public:
+    enum DownloadType { DownloadTypePhoto = 0, DownloadTypeTrack = 1 };
+
+    virtual int downloadType() const = 0;
+    virtual int tableRowNumber() const = 0;
+    virtual int totalNumberOfDownloadRequests() const = 0;
+    virtual int totalNumberOfDownloadRequestFinished() const = 0;
+    virtual void setTotalNumberOfDownloadRequestFinished(int count) = 0;
+};
+
+// The window's root for the whole run: shows the launch image while the app
+// decides where to go, owns the sign-in, releases and settings stacks and
+// swaps their views on the app's screen-switch notifications, and relays the
+// download engine's notifications to the class screen.
+class ZVRootViewController : public ui::ViewController {
+public:
+    using ScreenFactory = std::function<std::shared_ptr<ui::ViewController>()>;
+
+    static constexpr int kSplashTag = 1005;
+    static constexpr int kStackBarHeight = 45;
+
+    // Made with `ui::makeController`: `init` builds the first sign-in stack
+    // and registers the observers.
+    void init() override;
+    void viewDidLoad() override;
+
+    // Puts the sign-in stack over the splash and decides between the welcome
+    // page and re-validating the stored token.
+    void showSplashScreen();
+    void showLoginScreen();
+    void showReleasesScreen();
+    void showSettingsScreen();
+    // Erases the token and starts over with a new sign-in stack.
+    void showLoginPage();
+
+    // --- download relay ---
+    void downloadStarted(const foundation::Notification& notification);
+    void downloadProgress(const foundation::Notification& notification);
+    void downloadFinished(const foundation::Notification& notification);
+
+    // Roots of the releases and settings stacks, made on first use. Unset,
+    // the releases root is a plain screen and the settings root is
+    // `ZVSettingsViewController`.
+    void setReleasesScreenFactory(ScreenFactory factory) { releasesFactory_ = std::move(factory); }
+    void setSettingsScreenFactory(ScreenFactory factory) { settingsFactory_ = std::move(factory); }
+    // Sends `setup` to a new stack root other than the settings screen
+    // (which the container sets up itself), once per stack.
+    void setScreenSetup(std::function<void(ui::ViewController&)> setup) { screenSetup_ = std::move(setup); }
+    // Gives each new welcome page its pushes (sign-in, sign-up screens).
+    void setLoginScreenConfigurator(std::function<void(LoginScreenController&)> configure)
+    {
+        loginConfigurator_ = std::move(configure);
+    }
+
+    std::shared_ptr<LoginScreenController> loginScreenController() const { return loginScreenController_; }
+    std::shared_ptr<ALNavigationController> loginNavController() const { return loginNavController_; }
+    std::shared_ptr<ALNavigationController> currentNavigationController() const { return currentNavigationController_; }
+    std::shared_ptr<ui::ViewController> releasesViewController() const { return releasesViewController_; }
+    std::shared_ptr<ui::ViewController> settingsViewController() const { return settingsViewController_; }
+    std::shared_ptr<ALNavigationController> releasesNavigationController() const
+    {
+        return releasesNavigationController_;
+    }
+    std::shared_ptr<ALNavigationController> settingsNavigationController() const
+    {
+        return settingsNavigationController_;
+    }
+
+private:
+    void makeLoginStack();
+    std::shared_ptr<ui::ImageView> makeSplash(double shortHeight) const;
+    std::shared_ptr<ALNavigationController> makeStack(std::shared_ptr<ui::ViewController> root) const;
+    // Steps shared by the releases and settings switches.
+    void putStackOnScreen(std::shared_ptr<ALNavigationController>& stack, std::shared_ptr<ui::ViewController>& root,
+                          const ScreenFactory& factory);
+    void removeSplash();
+
+    std::shared_ptr<LoginScreenController> loginScreenController_;
+    std::shared_ptr<ALNavigationController> loginNavController_;
+    std::shared_ptr<ALNavigationController> currentNavigationController_;
+    std::shared_ptr<ui::ViewController> releasesViewController_;
+    std::shared_ptr<ui::ViewController> settingsViewController_;
+    std::shared_ptr<ALNavigationController> releasesNavigationController_;
+    std::shared_ptr<ALNavigationController> settingsNavigationController_;
+
+    ScreenFactory releasesFactory_;
+    ScreenFactory settingsFactory_;
+    std::function<void(ui::ViewController&)> screenSetup_;
+    std::function<void(LoginScreenController&)> loginConfigurator_;
+};
