@@ -275,7 +275,7 @@ void ZVReleasesViewController::openMenu()
 {
     if (!menuViewController_) {
         menuViewController_ = ui::makeController<ZVMenuViewController>();
-        menuViewController_->view()->setFrame({0, 0, 320, ZVAppDelegate::getDevice()->screen_height()});
+        menuViewController_->view()->setFrame({0, 0, 320, static_cast<double>(ZVAppDelegate::getDevice()->screen_height())});
         view()->addSubview(menuViewController_->view());
         menuViewController_->setReleasesEnabled(true);
         menuViewController_->setup();

@@ -96,11 +96,13 @@ protected:
     void signInWith(const std::string& email, const std::string& password)
     {
         ASSERT_TRUE(driver.tapLabel("Email"));
-        if (!email.empty())
+        if (!email.empty()) {
             ASSERT_TRUE(driver.typeText(email));
+        }
         ASSERT_TRUE(driver.pressReturn());
-        if (!password.empty())
+        if (!password.empty()) {
             ASSERT_TRUE(driver.typeText(password));
+        }
         ASSERT_TRUE(driver.pressReturn());
         ASSERT_TRUE(driver.tapText("Sign In"));
     }
