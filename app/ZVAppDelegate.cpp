@@ -1,5 +1,9 @@
 #include "app/ZVAppDelegate.h"
 
+#include "app/LoginByEmailViewController.h"
+#include "app/LoginScreenController.h"
+#include "app/ZVReleasesViewController.h"
+
 #include "app/Device.h"
 #include "app/NotificationCenterMainThread.h"
 #include "app/ZVAppData.h"
@@ -150,8 +154,10 @@ bool ZVAppDelegate::didFinishLaunching(ui::Application& application, const found
         foundation::DispatchQueue::global(), "shouldNotifyUserOfNetworkChanges",
         [] { foundation::UserDefaults::standard().setBool(kShouldNotifyUserOfNetworkChanges, true); });
 
-    // 10-11. The root container becomes the window's root.
+    // 10-11. The root container becomes the window's root, with the screens
+    // of its stacks.
     viewController_ = ui::makeController<ZVRootViewController>();
+    connectScreens(*viewController_);
     window_->setRootViewController(viewController_);
 
     // 12. Performance monitoring. Its application token is a deployment key.
@@ -202,6 +208,21 @@ void ZVAppDelegate::applyApiOverride()
     while (model->apiHost && !model->apiHost->empty() && model->apiHost->back() == '/')
         model->apiHost->pop_back();
     config.setModel(model);
+}
+
+void ZVAppDelegate::connectScreens(ZVRootViewController& root)
+{
+    root.setReleasesScreenFactory([] { return ui::makeController<ZVReleasesViewController>(); });
+    root.setScreenSetup([](ui::ViewController& screen) {
+        if (auto* releases = dynamic_cast<ZVReleasesViewController*>(&screen))
+            releases->setup();
+    });
+    auto configure = [](LoginScreenController& welcome) {
+        welcome.setSignInScreenFactory([] { return ui::makeController<LoginByEmailViewController>(); });
+    };
+    root.setLoginScreenConfigurator(configure);
+    if (auto first = root.loginScreenController())
+        configure(*first);   // the welcome page made with the container
 }
 
 bool ZVAppDelegate::handleOpenURL(ui::Application&, const std::optional<std::string>& url)

@@ -91,6 +91,7 @@ public:
 private:
     ZVAppDelegate() = default;
     void applyApiOverride();
+    void connectScreens(ZVRootViewController& root);
     void showSplashScreen();
 
     std::shared_ptr<foundation::DispatchQueue> networkQueue_;

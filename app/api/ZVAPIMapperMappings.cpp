@@ -55,7 +55,7 @@ std::shared_ptr<const store::EntityMapping> ZVAPIMapper::buildMappings()
         {"description", "sequenceDescription"},
         {"id", "sequenceId"},
         {"shares_counts", "sharesCount"},
-        {"video", "videoUrl"},
+        {"video.url", "videoUrl"},   // the text of the "video" object: its URL
     });
 
     auto exerciseMapping = EntityMapping::forEntity("Exercise");
