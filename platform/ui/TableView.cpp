@@ -439,8 +439,7 @@ void TableView::setBackgroundView(std::shared_ptr<View> view)
 
 void TableView::setTableHeaderView(std::shared_ptr<View> view)
 {
-    if (tableHeaderView_ && tableHeaderView_ != view && tableHeaderView_->superview().get() == this)
-        tableHeaderView_->removeFromSuperview();
+    releaseSubview(tableHeaderView_, view);
     tableHeaderView_ = std::move(view);
     if (!loaded_) {
         layoutSupplementaryViews();
@@ -464,8 +463,7 @@ void TableView::setTableHeaderView(std::shared_ptr<View> view)
 
 void TableView::setTableFooterView(std::shared_ptr<View> view)
 {
-    if (tableFooterView_ && tableFooterView_ != view && tableFooterView_->superview().get() == this)
-        tableFooterView_->removeFromSuperview();
+    releaseSubview(tableFooterView_, view);
     tableFooterView_ = std::move(view);
     if (loaded_) {
         updateContentSize();

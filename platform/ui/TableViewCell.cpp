@@ -127,8 +127,7 @@ void TableViewCell::setAccessoryType(TableViewCellAccessoryType type)
 
 void TableViewCell::setAccessoryView(std::shared_ptr<View> view)
 {
-    if (accessoryView_ && accessoryView_ != view && accessoryView_->superview().get() == this)
-        accessoryView_->removeFromSuperview();
+    releaseSubview(accessoryView_, view);
     accessoryView_ = std::move(view);
     if (accessoryView_) {
         if (accessoryTypeView_)

@@ -650,6 +650,12 @@ bool View::resignFirstResponder()
     return true;
 }
 
+void View::releaseSubview(const std::shared_ptr<View>& old, const std::shared_ptr<View>& replacement)
+{
+    if (old && old != replacement && old->superview().get() == this)
+        old->removeFromSuperview();
+}
+
 bool View::endEditing(bool force)
 {
     auto window = this->window();

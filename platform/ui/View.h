@@ -298,6 +298,10 @@ public:
     bool hasRunningAnimations() const;
 
 protected:
+    // Takes `old` out of the receiver when it is a direct subview and not
+    // the view replacing it (setters of header, footer and accessory views).
+    void releaseSubview(const std::shared_ptr<View>& old, const std::shared_ptr<View>& replacement);
+
     // Whether touches reach this kind of view by default (labels and image
     // views say no).
     void setDefaultUserInteraction(bool enabled) { userInteractionEnabled_ = enabled; }
