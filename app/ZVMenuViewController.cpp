@@ -53,6 +53,23 @@ void ZVMenuViewController::viewWillDisappear(bool animated)
         ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::Default);
 }
 
+void ZVMenuViewController::toggle(std::shared_ptr<ZVMenuViewController>& menu, ui::View& host, bool releasesEnabled)
+{
+    if (!menu) {
+        menu = ui::makeController<ZVMenuViewController>();
+        menu->view()->setFrame({0, 0, 320, static_cast<double>(ZVAppDelegate::getDevice()->screen_height())});
+        host.addSubview(menu->view());
+        menu->setReleasesEnabled(releasesEnabled);
+        menu->setup();
+    }
+    if (menu->menuShowing()) {
+        menu->dismiss();
+    } else {
+        host.addSubview(menu->view());   // back on top
+        menu->showMenu();
+    }
+}
+
 void ZVMenuViewController::setup()
 {
     auto root = view();

@@ -9,6 +9,7 @@
 
 namespace ui {
 class Button;
+class View;
 } // namespace ui
 
 // The drop-down menu the releases and settings screens lay over themselves:
@@ -33,6 +34,11 @@ public:
     static constexpr double kBackdropDuration = 0.1;
     static constexpr double kCloseDuration = 0.3;
     static constexpr double kOpenHeight = 162;
+
+    // The owning screen's menu-button action, as described above: makes
+    // `menu` on first use inside `host` (`releasesEnabled` as given), then
+    // closes it while it shows and opens it otherwise.
+    static void toggle(std::shared_ptr<ZVMenuViewController>& menu, ui::View& host, bool releasesEnabled);
 
     void viewDidLoad() override;
     // From system version 7.0 the status bar turns light over the panel and

@@ -271,19 +271,4 @@ void ZVReleasesViewController::tapped(int tag)
         });
 }
 
-void ZVReleasesViewController::openMenu()
-{
-    if (!menuViewController_) {
-        menuViewController_ = ui::makeController<ZVMenuViewController>();
-        menuViewController_->view()->setFrame({0, 0, 320, static_cast<double>(ZVAppDelegate::getDevice()->screen_height())});
-        view()->addSubview(menuViewController_->view());
-        menuViewController_->setReleasesEnabled(true);
-        menuViewController_->setup();
-    }
-    if (menuViewController_->menuShowing()) {
-        menuViewController_->dismiss();
-    } else {
-        view()->addSubview(menuViewController_->view());
-        menuViewController_->showMenu();
-    }
-}
+void ZVReleasesViewController::openMenu() { ZVMenuViewController::toggle(menuViewController_, *view(), true); }

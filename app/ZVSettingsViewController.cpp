@@ -3,6 +3,7 @@
 #include "app/Device.h"
 #include "app/ZVAppData.h"
 #include "app/ZVAppDelegate.h"
+#include "app/ZVMenuViewController.h"
 #include "app/ZVPageSupport.h"
 #include "app/api/User.h"
 #include "platform/foundation/Bundle.h"
@@ -73,6 +74,12 @@ void ZVSettingsViewController::setup()
     menuButton_->setTitleColor(ui::Color::rgb255(102, 102, 102, 0.6), ui::ControlState::Highlighted);
     menuButton_->setContentHorizontalAlignment(ui::ContentHorizontalAlignment::Left);
     menuButton_->setContentEdgeInsets({0, 5, 0, 0});
+    std::weak_ptr<ZVSettingsViewController> weakSelf =
+        std::static_pointer_cast<ZVSettingsViewController>(shared_from_this());
+    menuButton_->addTarget(ui::ControlEvent::TouchUpInside, [weakSelf](ui::Control&) {
+        if (auto self = weakSelf.lock())
+            self->openMenu();
+    });
     headerView_->addSubview(menuButton_);
     root->addSubview(headerView_);
 
@@ -86,6 +93,8 @@ void ZVSettingsViewController::setup()
     tableView_->setBackgroundColor(zvpage::pageBackgroundColor());
     root->addSubview(tableView_);
 }
+
+void ZVSettingsViewController::openMenu() { ZVMenuViewController::toggle(menuViewController_, *view(), false); }
 
 void ZVSettingsViewController::viewWillAppear(bool)
 {

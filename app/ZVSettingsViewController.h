@@ -12,6 +12,8 @@ class Label;
 class View;
 } // namespace ui
 
+class ZVMenuViewController;
+
 // The root screen of the settings stack: the signed-in user's name, e-mail
 // and country, the support rows, Sign Out and the build text, under a header
 // with the menu button. Made once by the root container, which sends `setup`
@@ -27,6 +29,9 @@ public:
     void setup();
     // Reloads the table and shows the active user's first name.
     void viewWillAppear(bool animated) override;
+    // The menu button: opens the drop-down menu, or closes it while it shows.
+    void openMenu();
+    std::shared_ptr<ZVMenuViewController> menuViewController() const { return menuViewController_; }
 
     std::shared_ptr<ui::TableView> tableView() const { return tableView_; }
     std::shared_ptr<ui::View> headerView() const { return headerView_; }
@@ -57,5 +62,6 @@ private:
     std::shared_ptr<ui::View> headerView_;
     std::shared_ptr<ui::Label> titleLabel_;
     std::shared_ptr<ui::Button> menuButton_;
+    std::shared_ptr<ZVMenuViewController> menuViewController_;
     std::string locationName_ = "Not Available";
 };

@@ -525,28 +525,42 @@ DriverResult UIDriver::advance(double seconds)
 
 DriverResult UIDriver::waitForText(const std::string& text, double seconds)
 {
+    if (waitUntil([&] { return !viewsShowingText(text).empty(); }, seconds))
+        return DriverResult::success();
+    if (!window())
+        return DriverResult::failure("there is no window");
+    return DriverResult::failure(quoted(text) + " did not show within " + number(seconds) + " s (" +
+                                 shownTexts(visibleViews()) + ")");
+}
+
+DriverResult UIDriver::waitForTextGone(const std::string& text, double seconds)
+{
+    if (waitUntil([&] { return viewsShowingText(text).empty(); }, seconds))
+        return DriverResult::success();
+    return DriverResult::failure(quoted(text) + " still shows after " + number(seconds) + " s");
+}
+
+bool UIDriver::waitUntil(const std::function<bool()>& done, double seconds)
+{
+    // Both clocks run out: the manual one moves in steps so timers fire, and
+    // real time passes for answers from the network and other threads.
     auto& loop = foundation::RunLoop::main();
     const bool manual = loop.manualClock() != nullptr;
     const double clockStart = loop.now();
     const double realStart = realSeconds();
-    auto shows = [&] { return !viewsShowingText(text).empty(); };
     for (;;) {
-        if (shows())
-            return DriverResult::success();
+        if (done())
+            return true;
         // Rounding may leave a sliver of the wait that the clock cannot show.
         const double clockLeft = seconds - (loop.now() - clockStart);
         const bool clockDone = !manual || clockLeft < 1e-9;
         const double realLeft = seconds - (realSeconds() - realStart);
         if (clockDone && realLeft <= 0)
-            break;
+            return false;
         if (!clockDone)
             loop.advance(std::min(kWaitStep, clockLeft));
-        loop.runUntil(shows, std::clamp(realLeft, 0.0, kWaitStep));
+        loop.runUntil(done, std::clamp(realLeft, 0.0, kWaitStep));
     }
-    if (!window())
-        return DriverResult::failure("there is no window");
-    return DriverResult::failure(quoted(text) + " did not show within " + number(seconds) + " s (" +
-                                 shownTexts(visibleViews()) + ")");
 }
 
 DriverResult UIDriver::screenshot(const std::string& path) const

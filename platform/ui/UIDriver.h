@@ -2,6 +2,7 @@
 
 #include "platform/ui/Geometry.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,6 +78,8 @@ public:
     // from other threads (network answers) is let in as it arrives in real
     // time. Gives up after `seconds` of both.
     DriverResult waitForText(const std::string& text, double seconds);
+    // Until no visible view shows `text` (a loading overlay going away).
+    DriverResult waitForTextGone(const std::string& text, double seconds);
 
     // The whole window, rendered at scale 2, as a PNG file.
     DriverResult screenshot(const std::string& path) const;
@@ -90,6 +93,7 @@ public:
     static constexpr double kWaitStep = 0.05;
 
 private:
+    bool waitUntil(const std::function<bool()>& done, double seconds);
     DriverResult tapMatching(const std::string& what, const std::vector<std::shared_ptr<View>>& matches);
     std::vector<std::shared_ptr<View>> visibleViews() const;
     std::shared_ptr<View> firstResponder() const;

@@ -33,6 +33,7 @@ struct CommandInfo {
 
 constexpr CommandInfo kCommands[] = {
     {"wait-text", Command::WaitText, Argument::TextAndOptionalSeconds},
+    {"wait-no-text", Command::WaitNoText, Argument::TextAndOptionalSeconds},
     {"expect-text", Command::ExpectText, Argument::Text},
     {"expect-no-text", Command::ExpectNoText, Argument::Text},
     {"tap-text", Command::TapText, Argument::Text},

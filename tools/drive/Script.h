@@ -10,6 +10,7 @@ namespace drive {
 // What one line of a script asks for.
 enum class Command {
     WaitText,       // wait-text "T" [SECONDS]
+    WaitNoText,     // wait-no-text "T" [SECONDS]
     ExpectText,     // expect-text "T"
     ExpectNoText,   // expect-no-text "T"
     TapText,        // tap-text "T"

@@ -7,7 +7,8 @@
 // error, with exit status 1; 0 when every step held; 2 for a wrong command
 // line or an unreadable script. `dump -` writes to standard output.
 //
-// The app runs on a manual clock: only `advance` and `wait-text` move it.
+// The app runs on a manual clock: only `advance` and the waits move it;
+// the waits also give real time to answers from the network.
 // Its network counts as Wi-Fi until `set-network` (or $ZELVO_REACHABILITY)
 // says otherwise. A home made here is removed at the end unless --keep-home.
 #include "app/ZVAppDelegate.h"
@@ -120,6 +121,7 @@ ui::DriverResult perform(const drive::Step& step, ui::UIDriver& driver)
     using drive::Command;
     switch (step.command) {
     case Command::WaitText: return driver.waitForText(step.text, step.number);
+    case Command::WaitNoText: return driver.waitForTextGone(step.text, step.number);
     case Command::ExpectText: return driver.expectText(step.text);
     case Command::ExpectNoText: return driver.expectNoText(step.text);
     case Command::TapText: return driver.tapText(step.text);
