@@ -76,8 +76,14 @@ void SSTextField::drawPlaceholderInRect(ui::Canvas& canvas, const ui::Rect& rect
     options.lineBreak = style.lineBreak;
     options.alignment = style.alignment;
     auto layout = ui::TextLayout::make(placeholder(), options);
+    // The fixed rectangle lies in the placeholder's own space, which starts
+    // where the field's placeholder rectangle does (after the inset and the
+    // left view), so the placeholder lines up with typed text.
+    ui::Point origin = style.rect.origin();
+    if (!placeholderTextColor_)
+        origin = {origin.x + rect.x, origin.y + rect.y};
     if (layout)
-        canvas.drawText(*layout, style.rect.origin());
+        canvas.drawText(*layout, origin);
 }
 
 double SSTextField::systemVersion()

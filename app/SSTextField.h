@@ -41,7 +41,8 @@ public:
     // With a placeholder colour: that colour, the field's font and alignment
     // in `rect`, truncated at the tail. Without: grey 0.8 in HelveticaNeue-Light
     // 15 in the fixed rectangle (0, 10, 200, 40) - (0, 0, 200, 40) before
-    // system version 7 - whatever `rect` is.
+    // system version 7 - whatever `rect`'s size; that rectangle is measured
+    // from `rect`'s origin when drawn.
     PlaceholderStyle placeholderStyleForRect(const ui::Rect& rect) const;
     void drawPlaceholderInRect(ui::Canvas& canvas, const ui::Rect& rect) override;
 

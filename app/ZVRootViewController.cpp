@@ -110,10 +110,11 @@ void ZVRootViewController::removeSplash()
 
 void ZVRootViewController::showSplashScreen()
 {
+    // The stack first: resizing it afterwards would resize the page with it.
     const ui::Rect bounds = view()->bounds();
+    loginNavController_->view()->setFrame(bounds);
     if (loginScreenController_)
         loginScreenController_->view()->setFrame(bounds);
-    loginNavController_->view()->setFrame(bounds);
     view()->addSubview(loginNavController_->view());
 
     std::weak_ptr<ZVRootViewController> weakSelf

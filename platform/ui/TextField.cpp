@@ -298,8 +298,10 @@ void TextField::draw(Canvas& canvas, const Rect&)
         if (editing_) {
             Rect rect = editingRectForBounds(b);
             auto layout = layoutText("", font_, textColor_);
-            Point origin = textOrigin(rect, {0, layout->size().height});
+            // An empty line still has a line's height: the caret is placed
+            // as that line would be.
             double height = layout->size().height > 0 ? layout->size().height : font_.size * 1.2;
+            Point origin = textOrigin(rect, {0, height});
             canvas.fillRect({origin.x, origin.y, 2, height}, kCaretColor);
         }
     }

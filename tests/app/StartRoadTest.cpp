@@ -2,6 +2,7 @@
 // against the sample content platform on loopback.
 
 #include "app/Device.h"
+#include "app/LoginScreenController.h"
 #include "app/ZVNotifications.h"
 #include "app/ZVReleasesListViewController.h"
 #include "app/ZVReleasesViewController.h"
@@ -130,6 +131,10 @@ TEST_F(StartRoadTest, FreshStartSignsInWithTheDemoAccountAndListsTheServersClass
     launch();
     ASSERT_TRUE(driver.waitForText("Sign In", 1));
     EXPECT_TRUE(driver.expectNoText("Group Fitness"));
+    // The page fills the container, down to its bottom edge.
+    auto root = delegate->viewController();
+    ASSERT_TRUE(root->loginScreenController());
+    EXPECT_EQ(root->loginScreenController()->view()->frame(), root->view()->bounds());
 
     // The legal pages open from the welcome page and Back returns.
     for (const char* link : {"Terms", "Privacy Policy"}) {

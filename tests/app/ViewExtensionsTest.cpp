@@ -4,6 +4,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/TextLayout.h"
 #include "platform/ui/Window.h"
 #include "tests/app/AppTestSupport.h"
@@ -333,6 +334,33 @@ TEST_F(SSTextFieldTest, PlaceholderStyle)
     EXPECT_EQ(coloured.lineBreak, ui::LineBreakMode::TruncateTail);
 }
 
+TEST_F(SSTextFieldTest, FixedPlaceholderStartsWhereTypedTextDoes)
+{
+    // The sign-in form's fields: inset 30 after a 21-point left view.
+    auto root = ui::create<ui::View>({0, 0, 300, 44});
+    root->setBackgroundColor(ui::Color::white());
+    auto field = ui::create<SSTextField>({0, 0, 300, 44});
+    field->setBackgroundColor(ui::Color::white());
+    field->setTextEdgeInsets({0, 30, 0, 0});
+    field->setLeftView(ui::create<ui::View>({0, 0, 21, 41}));
+    field->setLeftViewMode(ui::TextFieldViewMode::Always);
+    field->setPlaceholder("E-mail address");
+    root->addSubview(field);
+
+    const double textX = field->placeholderRectForBounds(field->bounds()).x;
+    ASSERT_EQ(textX, 51);
+    const ui::RenderedImage image = ui::Renderer::renderToARGB(*root, 1);
+    auto inked = [&](int x0, int x1) {
+        for (int y = 0; y < image.height; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (image.pixelAt(x, y).r < 0.95)
+                    return true;
+        return false;
+    };
+    EXPECT_FALSE(inked(0, static_cast<int>(textX)));
+    EXPECT_TRUE(inked(static_cast<int>(textX), 300));
+}
+
 TEST_F(SSTextFieldTest, EmptyFieldDrawsThePlaceholderInTheFixedStyle)
 {
     auto field = ui::create<SSTextField>({20, 100, 280, 44});
@@ -342,7 +370,9 @@ TEST_F(SSTextFieldTest, EmptyFieldDrawsThePlaceholderInTheFixedStyle)
     RecordingCanvas canvas;
     field->draw(canvas, field->bounds());
     ASSERT_EQ(canvas.texts.size(), 1u);
-    EXPECT_EQ(canvas.texts[0].origin, (Point{0, 10}));
+    const Rect place = field->placeholderRectForBounds(field->bounds());
+    // The fixed rectangle, measured from where the placeholder goes.
+    EXPECT_EQ(canvas.texts[0].origin, (Point{place.x, place.y + 10}));
     EXPECT_EQ(canvas.texts[0].options.font, ui::Font::named("HelveticaNeue-Light", 15));
     EXPECT_EQ(canvas.texts[0].options.color, (ui::Color{0.8, 0.8, 0.8, 1}));
     EXPECT_EQ(canvas.texts[0].options.width, 200);
@@ -353,7 +383,6 @@ TEST_F(SSTextFieldTest, EmptyFieldDrawsThePlaceholderInTheFixedStyle)
     canvas.texts.clear();
     field->draw(canvas, field->bounds());
     ASSERT_EQ(canvas.texts.size(), 1u);
-    const Rect place = field->placeholderRectForBounds(field->bounds());
     EXPECT_EQ(canvas.texts[0].origin, place.origin());
     EXPECT_EQ(canvas.texts[0].options.color, ui::Color::white());
     EXPECT_EQ(canvas.texts[0].options.font, field->font());

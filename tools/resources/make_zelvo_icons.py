@@ -137,8 +137,23 @@ GLYPHS = {
     # Help: a question mark in a ring.
     "q": [circle(500, 500, 400, 60), stroke("M 370 390 C 370 220 630 220 630 380 C 630 480 500 490 500 600", 80),
           circle(500, 720, 50)],
-    # A plain ring.
-    "o": [circle(500, 500, 400, 70)],
+    # Person: a head over shoulders (the name and account fields).
+    "o": [circle(500, 330, 170, 70), stroke("M 170 880 C 170 600 830 600 830 880", 70)],
+    # Envelope (the e-mail field).
+    "e": [rect(110, 240, 780, 520, 50, 65), stroke("M 140 280 L 500 560 L 860 280", 65)],
+    # Padlock (the password field).
+    "d": [stroke("M 310 450 L 310 320 C 310 110 690 110 690 320 L 690 450", 70),
+          rect(200, 450, 600, 430, 50, 70), stroke("M 500 610 L 500 720", 70)],
+    # Sync: a cloud with an arrow coming down into it.
+    "A": [stroke("M 270 760 C 110 760 110 520 280 520 C 290 330 560 280 640 450 "
+                 "C 800 400 900 560 800 700", 65),
+          stroke("M 500 480 L 500 880", 70), stroke("M 380 760 L 500 880 L 620 760", 70)],
+    # Options: three dots in a row.
+    "V": [circle(200, 500, 75), circle(500, 500, 75), circle(800, 500, 75)],
+    # On the phone: a check mark in a ring.
+    "y": [circle(500, 500, 400, 60), stroke("M 300 510 L 440 650 L 710 370", 80)],
+    # Previous row: an up chevron.
+    "M": [stroke("M 200 650 L 500 350 L 800 650", 90)],
     "+": [stroke("M 500 180 L 500 820", 90), stroke("M 180 500 L 820 500", 90)],
     "-": [stroke("M 180 500 L 820 500", 90)],
 }

@@ -353,6 +353,15 @@ TEST_F(TextFieldTest, OverriddenRectanglesPlaceTextPlaceholderAndClearButton)
     EXPECT_DOUBLE_EQ(editing.texts[0].origin.x, 51) << "editing rectangle from the subclass";
     EXPECT_FALSE(editing.filled.empty()) << "a caret while editing";
 
+    // An empty field's caret sits where a line of text would, centred.
+    inset->setText("");
+    RecordingCanvas emptyEditing;
+    inset->draw(emptyEditing, inset->bounds());
+    ASSERT_EQ(emptyEditing.filled.size(), 1u);
+    EXPECT_NEAR(emptyEditing.filled[0].midY(), inset->bounds().midY(), 0.5);
+    EXPECT_DOUBLE_EQ(emptyEditing.filled[0].x, 51);
+    inset->setText("me@example.com");
+
     // A tap in the moved clear button's place clears the field.
     inset->setClearButtonMode(TextFieldViewMode::WhileEditing);
     Rect clearRect = inset->clearButtonRectForBounds(inset->bounds());
