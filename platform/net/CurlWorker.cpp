@@ -1,4 +1,5 @@
 #include "platform/net/CurlWorker.h"
+#include "platform/net/HttpClient.h"
 
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
@@ -23,6 +24,13 @@
 namespace net::detail {
 
 namespace {
+
+// Transfers queued and not yet finished or cancelled.
+std::atomic<std::size_t>& inFlight()
+{
+    static std::atomic<std::size_t> count{0};
+    return count;
+}
 
 constexpr long kMaxRedirects = 10;
 // How long the worker sleeps in curl_multi_poll when nothing wakes it;
@@ -224,6 +232,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             pending_.push_back({id, std::move(request), std::move(delegate)});
+            ++inFlight();
         }
         curl_multi_wakeup(multi_);
         return id;
@@ -236,6 +245,7 @@ public:
             auto it = std::find_if(pending_.begin(), pending_.end(), [id](const Pending& p) { return p.id == id; });
             if (it != pending_.end()) {
                 pending_.erase(it);
+                --inFlight();
                 return;
             }
             cancelled_.push_back(id);
@@ -340,6 +350,7 @@ private:
         outcome.message = curl_easy_strerror(code);
         outcome.url = active.request.url;
         active.delegate->transferDidComplete(outcome);
+        --inFlight();
     }
 
     static void configure(Active& a)
@@ -411,6 +422,7 @@ private:
             return;
         curl_multi_remove_handle(multi_, it->second->easy);
         active_.erase(it);
+        --inFlight();
     }
 
     void complete(CURL* easy, CURLcode code)
@@ -427,6 +439,7 @@ private:
         TransferOutcome outcome = active->outcome(code);
         curl_multi_remove_handle(multi_, easy);
         active->delegate->transferDidComplete(outcome);
+        --inFlight();   // after the outcome was handed to the main loop
     }
 
     CURLM* multi_;
@@ -559,3 +572,5 @@ std::string reasonPhrase(int status)
 }
 
 } // namespace net::detail
+
+std::size_t net::transfersInFlight() { return detail::inFlight().load(); }

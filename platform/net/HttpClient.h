@@ -12,6 +12,10 @@ namespace net {
 
 class HttpTask;
 
+// Transfers started through HttpClient or URLConnection and not yet finished
+// or cancelled; a finished one's outcome is already queued on the main loop.
+std::size_t transfersInFlight();
+
 // An HTTP client with a base URL whose default headers and body encoding are
 // sticky: once set they go with every later request, whoever sends it. A
 // fresh client sends "Accept: application/json" and encodes bodies as form

@@ -525,7 +525,7 @@ DriverResult UIDriver::advance(double seconds)
 
 DriverResult UIDriver::waitForText(const std::string& text, double seconds)
 {
-    if (waitUntil([&] { return !viewsShowingText(text).empty(); }, seconds))
+    if (waitFor([&] { return !viewsShowingText(text).empty(); }, seconds))
         return DriverResult::success();
     if (!window())
         return DriverResult::failure("there is no window");
@@ -535,12 +535,12 @@ DriverResult UIDriver::waitForText(const std::string& text, double seconds)
 
 DriverResult UIDriver::waitForTextGone(const std::string& text, double seconds)
 {
-    if (waitUntil([&] { return viewsShowingText(text).empty(); }, seconds))
+    if (waitFor([&] { return viewsShowingText(text).empty(); }, seconds))
         return DriverResult::success();
     return DriverResult::failure(quoted(text) + " still shows after " + number(seconds) + " s");
 }
 
-bool UIDriver::waitUntil(const std::function<bool()>& done, double seconds)
+bool UIDriver::waitFor(const std::function<bool()>& done, double seconds)
 {
     // Both clocks run out: the manual one moves in steps so timers fire, and
     // real time passes for answers from the network and other threads.

@@ -80,6 +80,8 @@ public:
     DriverResult waitForText(const std::string& text, double seconds);
     // Until no visible view shows `text` (a loading overlay going away).
     DriverResult waitForTextGone(const std::string& text, double seconds);
+    // Until `done` holds, waiting as `waitForText` does; false when the time ran out.
+    bool waitFor(const std::function<bool()>& done, double seconds);
 
     // The whole window, rendered at scale 2, as a PNG file.
     DriverResult screenshot(const std::string& path) const;
@@ -93,7 +95,6 @@ public:
     static constexpr double kWaitStep = 0.05;
 
 private:
-    bool waitUntil(const std::function<bool()>& done, double seconds);
     DriverResult tapMatching(const std::string& what, const std::vector<std::shared_ptr<View>>& matches);
     std::vector<std::shared_ptr<View>> visibleViews() const;
     std::shared_ptr<View> firstResponder() const;

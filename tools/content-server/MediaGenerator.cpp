@@ -121,7 +121,8 @@ std::string MediaGenerator::fileName(const MediaAsset& asset) const
         return "photo-" + std::to_string(kPhotoWidth) + "x" + std::to_string(kPhotoHeight) + "-" +
                std::to_string(asset.id) + ".png";
     case MediaKind::Artwork:
-        return "artwork-" + std::to_string(kArtworkSize) + "-" + std::to_string(asset.id) + ".png";
+        // "v2": the label fits the middle of the picture, where lists crop it.
+        return "artwork-v2-" + std::to_string(kArtworkSize) + "-" + std::to_string(asset.id) + ".png";
     case MediaKind::Track:
         return "track-sine-" + std::to_string(trackFrequency(asset.variant)) + "hz-" +
                std::to_string(trackSeconds(asset.variant)) + "s-mono-32k.mp3";
@@ -313,6 +314,11 @@ std::string MediaGenerator::renderPng(MediaKind kind, std::int64_t id, int width
     cairo_set_font_size(cr, height / 8.0);
     cairo_text_extents_t extents;
     cairo_text_extents(cr, label.c_str(), &extents);
+    // Within the middle 60 %: lists show artwork cropped to a portrait strip.
+    if (extents.width > width * 0.6) {
+        cairo_set_font_size(cr, height / 8.0 * width * 0.6 / extents.width);
+        cairo_text_extents(cr, label.c_str(), &extents);
+    }
     double x = (width - extents.width) / 2 - extents.x_bearing;
     double y = (height - extents.height) / 2 - extents.y_bearing;
     cairo_set_source_rgba(cr, 0, 0, 0, 0.35);

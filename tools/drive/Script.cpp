@@ -44,6 +44,7 @@ constexpr CommandInfo kCommands[] = {
     {"return", Command::Return, Argument::None},
     {"scroll-to-text", Command::ScrollToText, Argument::Text},
     {"advance", Command::Advance, Argument::Seconds},
+    {"wait-network", Command::WaitNetwork, Argument::Seconds},
     {"set-network", Command::SetNetwork, Argument::Network},
     {"screenshot", Command::Screenshot, Argument::Text},
     {"dump", Command::Dump, Argument::Text},

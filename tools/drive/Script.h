@@ -21,6 +21,7 @@ enum class Command {
     Return,         // return
     ScrollToText,   // scroll-to-text "T"
     Advance,        // advance SECONDS
+    WaitNetwork,    // wait-network SECONDS
     SetNetwork,     // set-network wifi|cellular|none
     Screenshot,     // screenshot FILE.png
     Dump,           // dump FILE

@@ -16,6 +16,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/net/HttpClient.h"
 #include "platform/net/ReachabilityMonitor.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
@@ -23,6 +24,8 @@
 #include "platform/ui/Window.h"
 #include "tools/drive/Script.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -116,6 +119,23 @@ ui::DriverResult setNetwork(const std::string& name)
     return ui::DriverResult::success();
 }
 
+// Until no transfer is under way and what the finished ones brought (which
+// may start more, as rows fetch their pictures) has been handled.
+ui::DriverResult waitForNetwork(ui::UIDriver& driver, double seconds)
+{
+    auto& loop = foundation::RunLoop::main();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        if (!driver.waitFor([] { return net::transfersInFlight() == 0; }, std::max(left, 0.0)))
+            return ui::DriverResult::failure("transfers still under way after " + std::to_string(seconds) + " s");
+        loop.runUntilIdle();
+        ui::Window::layoutAllWindows();   // rows made now fetch their pictures
+        if (net::transfersInFlight() == 0)
+            return ui::DriverResult::success();
+    }
+}
+
 ui::DriverResult perform(const drive::Step& step, ui::UIDriver& driver)
 {
     using drive::Command;
@@ -132,6 +152,7 @@ ui::DriverResult perform(const drive::Step& step, ui::UIDriver& driver)
     case Command::Return: return driver.pressReturn();
     case Command::ScrollToText: return driver.scrollToText(step.text);
     case Command::Advance: return driver.advance(step.number);
+    case Command::WaitNetwork: return waitForNetwork(driver, step.number);
     case Command::SetNetwork: return setNetwork(step.text);
     case Command::Screenshot: return driver.screenshot(step.text);
     case Command::Dump:

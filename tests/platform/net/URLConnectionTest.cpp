@@ -1,3 +1,4 @@
+#include "platform/net/HttpClient.h"
 #include "platform/net/URLConnection.h"
 
 #include "platform/foundation/RunLoop.h"
@@ -200,6 +201,27 @@ TEST_F(URLConnectionTest, CancelInsideTheResponseCallbackEndsEverything)
     EXPECT_EQ(recorder->events, (Events{"response"}));
     EXPECT_EQ(recorder->body, "");
     EXPECT_TRUE(connection.expired());
+}
+
+TEST_F(URLConnectionTest, TransfersCountAsInFlightUntilTheyEndOrAreCancelled)
+{
+    nettest::RawServer silent(std::nullopt);
+    // Whatever earlier tests started has ended by now.
+    ASSERT_TRUE(runUntil([] { return net::transfersInFlight() == 0; }, 10));
+    const std::size_t before = 0;
+
+    // A silent server holds its transfer until cancelled.
+    auto recorder = std::make_shared<Recorder>();
+    auto stalled = URLConnection::start(silent.url("/stall"), recorder, 30);
+    EXPECT_EQ(net::transfersInFlight(), before + 1);
+    // One that ends leaves the count as it found it (the worker counts it out
+    // just after handing its end to the main loop).
+    load(server_->url("/empty"));
+    EXPECT_TRUE(runUntil([&] { return net::transfersInFlight() == before + 1; }, 10));
+    EXPECT_EQ(net::transfersInFlight(), before + 1);
+    stalled->cancel();
+    ASSERT_TRUE(runUntil([&] { return net::transfersInFlight() == before; }, 10));
+    EXPECT_TRUE(recorder->events.empty());
 }
 
 TEST_F(URLConnectionTest, GoneDelegateStopsTheConnection)
