@@ -85,13 +85,16 @@ void ZVImageDownloader::setImage(const std::shared_ptr<ui::ImageView>& view, con
     if (!view)
         return;
     const ui::ImageView* key = view.get();
-    wanted_[key] = {view, url};
     if (auto hit = cachedImage(url)) {
+        // Nothing left to wait for: a load still under way for this view
+        // finds no entry and leaves the view alone.
+        wanted_.erase(key);
         view->setImage(hit);
         if (completion)
             completion(hit);
         return;
     }
+    wanted_[key] = {view, url};
     view->setImage(std::move(placeholder));
     std::weak_ptr<ui::ImageView> weakView = view;
     load(url, std::move(progress), [this, weakView, key, url, completion](std::shared_ptr<ui::Image> image) {
@@ -99,9 +102,11 @@ void ZVImageDownloader::setImage(const std::shared_ptr<ui::ImageView>& view, con
         auto strong = weakView.lock();
         auto it = wanted_.find(key);
         const bool current = strong && it != wanted_.end() && it->second.view.lock() == strong;
-        if (current && image && it->second.url == url)
+        const bool mine = current && it->second.url == url;
+        if (mine && image)
             strong->setImage(image);
-        if (it != wanted_.end() && it->second.view.expired())
+        // The entry goes once its load answered or its view is gone.
+        if (it != wanted_.end() && (mine || it->second.view.expired()))
             wanted_.erase(it);
         if (completion)
             completion(image);

@@ -35,6 +35,8 @@ public:
     // The disk cache file of a URL.
     static std::string diskCachePath(const std::string& url);
     void clearMemoryCache();
+    // Views waiting for a load still under way.
+    std::size_t waitingViewCount() const { return wanted_.size(); }
 
 private:
     struct Waiter {

@@ -11,7 +11,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/ProgressView.h"
+#include "platform/ui/RoundProgressView.h"
 #include "platform/ui/TableViewCell.h"
 
 #include <algorithm>
@@ -145,12 +145,15 @@ std::shared_ptr<ui::TableViewCell> ZVReleasesListViewController::cellForRowAtInd
     content->addSubview(line);
 
     if (auto artwork = cls->artwork()) {
-        auto bar = ui::create<ui::ProgressView>({0, 26, 55, 22});
+        // An outlined bar, filled 1.5 points inside its outline.
+        auto bar = ui::create<ui::RoundProgressView>({0, 26, 55, 22});
+        bar->setShape(ui::RoundProgressView::Shape::Bar);
+        bar->setInnerSpacing(1.5);
         bar->setTrackTintColor(ui::Color::rgb255(128, 128, 128));
         bar->setProgressTintColor(ui::Color::rgb255(170, 170, 170));
         content->addSubview(bar);
         auto imageView = ui::create<ui::ImageView>({0, 0, 55, 75});
-        std::weak_ptr<ui::ProgressView> weakBar = bar;
+        std::weak_ptr<ui::RoundProgressView> weakBar = bar;
         ZVImageDownloader::shared().setImage(
             imageView, artwork->assetUrl().value_or(""), ui::Image::imageNamed("transparent.png"),
             [weakBar](std::int64_t received, std::int64_t expected) {

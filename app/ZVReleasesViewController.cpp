@@ -150,14 +150,19 @@ void ZVReleasesViewController::setup()
         ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::Default);
 }
 
+// Both do nothing before `setup` made the lists.
 void ZVReleasesViewController::reloadBothLists()
 {
+    if (!gf_ || !pt_)
+        return;
     gf_->reloadGFReleases();
     pt_->reloadPTReleases();
 }
 
 void ZVReleasesViewController::hideBothOverlays()
 {
+    if (!gf_ || !pt_)
+        return;
     gf_->hideLoadingOverlay();
     pt_->hideLoadingOverlay();
 }
@@ -220,12 +225,7 @@ void ZVReleasesViewController::refreshClassData()
         });
 }
 
-void ZVReleasesViewController::refreshTables()
-{
-    if (!gf_ || !pt_)
-        return;
-    reloadBothLists();
-}
+void ZVReleasesViewController::refreshTables() { reloadBothLists(); }
 
 void ZVReleasesViewController::showFirstTimeHelp()
 {

@@ -7,6 +7,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/RoundProgressView.h"
 #include "platform/ui/TableViewCell.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +149,17 @@ TEST_F(ClassListsTest, RowsShowTheArtworkAndVeilClassesNotOnThePhone)
     auto cell = gf->cellForRowAtIndexPath(*gf->tableView(), {0, 0});
     auto image = artworkView(*cell);
     ASSERT_TRUE(image);
+    // Under the picture, an outlined grey bar for the download's progress.
+    std::shared_ptr<ui::RoundProgressView> bar;
+    for (const auto& view : cell->contentView()->subviews())
+        if (auto found = std::dynamic_pointer_cast<ui::RoundProgressView>(view))
+            bar = found;
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->frame(), (ui::Rect{0, 26, 55, 22}));
+    EXPECT_EQ(bar->shape(), ui::RoundProgressView::Shape::Bar);
+    EXPECT_EQ(bar->innerSpacing(), 1.5);
+    EXPECT_EQ(bar->trackTintColor(), ui::Color::rgb255(128, 128, 128));
+    EXPECT_EQ(bar->progressTintColor(), ui::Color::rgb255(170, 170, 170));
     ASSERT_TRUE(runUntil([&] { return ZVImageDownloader::shared().cachedImage(artworkURL(cls)) != nullptr; }));
     EXPECT_EQ(image->image(), ZVImageDownloader::shared().cachedImage(artworkURL(cls)));
     // Not downloaded: the last subview is the white veil.
@@ -230,4 +242,9 @@ TEST_F(ClassListsTest, ImageDownloaderCachesInMemoryAndOnDiskByTheURLsDigest)
     ASSERT_TRUE(runUntil([&] { return done; }));
     EXPECT_FALSE(refused);
     EXPECT_EQ(local->image(), placeholder);
+
+    // Every answer is in: no view is remembered any longer, however many
+    // rows were built.
+    runUntilIdle();
+    EXPECT_EQ(downloader.waitingViewCount(), 0u);
 }
