@@ -145,7 +145,8 @@ void LoginByEmailViewController::viewDidLoad()
         needHelp->setUserInteractionEnabled(false);
     }
 
-    ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::Default);
+    if (zvpage::systemVersion() >= 7.0)
+        ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::Default);
 }
 
 std::shared_ptr<SSTextField> LoginByEmailViewController::makeField(const ui::Rect& frame, const std::string& label,

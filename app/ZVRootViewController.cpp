@@ -7,6 +7,7 @@
 #include "app/ZVAppData.h"
 #include "app/ZVAppDelegate.h"
 #include "app/ZVNotifications.h"
+#include "app/ZVPageSupport.h"
 #include "app/ZVSettingsViewController.h"
 #include "app/api/Error.h"
 #include "app/api/ZVAPIMapper.h"
@@ -68,7 +69,8 @@ void ZVRootViewController::init()
 void ZVRootViewController::viewDidLoad()
 {
     ui::ViewController::viewDidLoad();
-    view()->addSubview(makeSplash(ui::Screen::main().bounds().height));
+    // Below system version 7 the launch image stops under the status bar.
+    view()->addSubview(makeSplash(zvpage::systemVersion() >= 7.0 ? ui::Screen::main().bounds().height : 460));
 }
 
 std::shared_ptr<ui::ImageView> ZVRootViewController::makeSplash(double height) const
@@ -206,7 +208,7 @@ void ZVRootViewController::showLoginPage()
     // the new one is the only sign-in stack in the view.
     if (loginNavController_)
         loginNavController_->view()->removeFromSuperview();
-    view()->addSubview(makeSplash(ui::Screen::main().bounds().height));
+    view()->addSubview(makeSplash(zvpage::systemVersion() >= 7.0 ? ui::Screen::main().bounds().height : 480));
     makeLoginStack();
     showSplashScreen();
 }

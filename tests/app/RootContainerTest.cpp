@@ -1,6 +1,7 @@
 #include "app/ALNavigationController.h"
 #include "app/Device.h"
 #include "app/LoginScreenController.h"
+#include "app/SSTextField.h"
 #include "app/ZVNotifications.h"
 #include "app/ZVRootViewController.h"
 #include "app/ZVSettingsViewController.h"
@@ -116,6 +117,35 @@ TEST_F(RootContainerTest, WithoutATokenTheWelcomePageComesOnTheNextTurn)
     EXPECT_FALSE(splash());
     EXPECT_FALSE(root->releasesNavigationController());
     EXPECT_TRUE(server().requestsTo("/m/zv/auth.json").empty());
+}
+
+TEST_F(RootContainerTest, SplashCoversTheScreenFromSystemVersion7)
+{
+    struct Case {
+        double version;
+        double first, again;   // the launch splash, the one after a sign-out
+    } cases[] = {{7.0, ui::Screen::main().bounds().height, ui::Screen::main().bounds().height},
+                 {6.1, 460, 480}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        SSTextField::setSystemVersionOverride(c.version);
+        auto container = ui::makeController<ZVRootViewController>();
+        container->view()->setFrame({0, 0, 320, 548});
+        auto splashOf = [&] {   // the newest
+            std::shared_ptr<ui::View> found;
+            for (const auto& view : container->view()->subviews())
+                if (view->tag() == ZVRootViewController::kSplashTag)
+                    found = view;
+            return found;
+        };
+        ASSERT_TRUE(splashOf());
+        EXPECT_EQ(splashOf()->frame().height, c.first);
+        container->showLoginPage();
+        ASSERT_TRUE(splashOf());
+        EXPECT_EQ(splashOf()->frame().height, c.again);
+        runUntilIdle();
+    }
+    SSTextField::setSystemVersionOverride(std::nullopt);
 }
 
 TEST_F(RootContainerTest, AcceptedTokenShowsTheReleasesStackOnce)
