@@ -235,15 +235,28 @@ TEST_F(SignInScreenTest, TheRightPasswordStoresTheUserAndAsksOnceForTheHomeScree
 
 TEST_F(SignInScreenTest, AFailureWithoutAnErrorRecordStillExplainsItself)
 {
-    // A 200 the client cannot read fails with neither record nor answer.
-    server->hookStatus("/m/zv/auth.json", 200, "not json");
-    openSignIn();
-    signInWith(kDemoEmail, kDemoPassword);
-    ASSERT_TRUE(runUntil([] { return !ui::AlertView::visibleAlerts().empty(); }));
-    EXPECT_TRUE(driver.expectNoText("Authenticating.."));
-    EXPECT_TRUE(driver.expectText("Unknown error"));
-    expectAlert("Error", "Unknown error");
-    EXPECT_FALSE(foundation::Keychain::get(kTokenKeychainItem));
+    struct Case {
+        int status;
+        const char* body;
+        const char* message;
+    } cases[] = {
+        {200, "not json", "Unknown error"},                 // no record at all
+        {500, "<html>oops</html>", "Unknown error"},        // a record without a title
+        {422, "{\"code\": 7}", "Unknown error"},            // a record without a message
+        {422, "{\"user_msg\": \"Try later.\"}", "Try later."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        server->resetHooks();
+        server->hookStatus("/m/zv/auth.json", c.status, c.body);
+        openSignIn();
+        signInWith(kDemoEmail, kDemoPassword);
+        ASSERT_TRUE(runUntil([] { return !ui::AlertView::visibleAlerts().empty(); }));
+        EXPECT_TRUE(driver.expectNoText("Authenticating.."));
+        EXPECT_TRUE(driver.expectText(c.message));
+        expectAlert("Error", c.message);
+        EXPECT_FALSE(foundation::Keychain::get(kTokenKeychainItem));
+    }
 }
 
 TEST_F(SignInScreenTest, HelpMailGoesToSupportAndIsOfferedOnlyWithAMailHandler)
