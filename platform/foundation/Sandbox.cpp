@@ -9,8 +9,16 @@ namespace foundation {
 
 namespace {
 std::mutex gMutex;
-std::string gRoot;
 std::atomic<unsigned> gGeneration{0};
+
+// Never destroyed: work still running on another thread while the process
+// exits (a task on a global queue) may ask for the sandbox after the static
+// destructors ran, and must not read freed text as its path.
+std::string& storedRoot()
+{
+    static auto* root = new std::string();
+    return *root;
+}
 
 std::string defaultRoot()
 {
@@ -26,20 +34,21 @@ std::string defaultRoot()
 std::string Sandbox::root()
 {
     std::lock_guard lock(gMutex);
-    if (gRoot.empty()) {
-        gRoot = defaultRoot();
+    std::string& root = storedRoot();
+    if (root.empty()) {
+        root = defaultRoot();
         std::error_code ec;
         for (const char* sub : {"Documents", "Library/Preferences", "Library/Caches", "Library/Logs", "Library/Keychain"})
-            std::filesystem::create_directories(gRoot + "/" + sub, ec);
+            std::filesystem::create_directories(root + "/" + sub, ec);
     }
-    return gRoot;
+    return root;
 }
 
 void Sandbox::setRoot(const std::string& path)
 {
     {
         std::lock_guard lock(gMutex);
-        gRoot = path;
+        storedRoot() = path;
         ++gGeneration;
     }
     ensureFolders();

@@ -33,8 +33,10 @@ bool holdsObject(const Value& value)
 
 UserDefaults& UserDefaults::standard()
 {
-    static UserDefaults defaults;
-    return defaults;
+    // Never destroyed: a task on another thread may still set a value while
+    // the process exits.
+    static auto* defaults = new UserDefaults();
+    return *defaults;
 }
 
 std::string UserDefaults::filePath() { return Sandbox::preferences() + "/defaults.json"; }

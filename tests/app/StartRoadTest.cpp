@@ -153,7 +153,9 @@ TEST_F(StartRoadTest, FreshStartSignsInWithTheDemoAccountAndListsTheServersClass
     ASSERT_TRUE(driver.typeText(server().settings().demoEmail));
     ASSERT_TRUE(driver.pressReturn());
 
-    // A wrong password: the server's message, nothing stored.
+    // A wrong password: the server's message, nothing stored. The answer is
+    // slowed down, so the overlay is surely still up when looked at.
+    server().hookDelay("/m/zv/auth.json", 0.5, 1);
     signIn("not-the-password");
     EXPECT_TRUE(driver.expectText("Authenticating.."));
     ASSERT_TRUE(runUntil([] { return !ui::AlertView::visibleAlerts().empty(); }));

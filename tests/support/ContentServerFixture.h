@@ -33,7 +33,7 @@ private:
 };
 
 // Where test servers keep generated media: $ZELVO_HOME/content-server-media
-// when ZELVO_HOME is set (ctest sets it to the build's test home), else the
+// when ZELVO_HOME is set (the test support sets it to the build's test home), else the
 // server's default cache folder. Shared so tracks and videos are encoded once.
 std::string sharedMediaDirectory();
 

@@ -11,6 +11,15 @@
 
 namespace testsupport {
 
+namespace {
+// Tests that make no sandbox of their own never reach the user's real data
+// folder: the build's test home stands in (ctest passes only one variable).
+const bool kTestHomeSet = [] {
+    setenv("ZELVO_HOME", ZELVO_TEST_HOME, 0);
+    return true;
+}();
+} // namespace
+
 std::string makeTempDir(const std::string& prefix)
 {
     std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
