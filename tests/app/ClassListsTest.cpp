@@ -4,6 +4,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Md5.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/net/HttpClient.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -243,8 +244,8 @@ TEST_F(ClassListsTest, ImageDownloaderCachesInMemoryAndOnDiskByTheURLsDigest)
     EXPECT_FALSE(refused);
     EXPECT_EQ(local->image(), placeholder);
 
-    // Every answer is in: no view is remembered any longer, however many
-    // rows were built.
-    runUntilIdle();
+    // Once every answer is in (the rows on show may still be loading), no
+    // view is remembered any longer, however many rows were built.
+    EXPECT_TRUE(runUntil([&] { return net::transfersInFlight() == 0 && downloader.waitingViewCount() == 0; }));
     EXPECT_EQ(downloader.waitingViewCount(), 0u);
 }
