@@ -15,7 +15,9 @@ std::mutex gMutex;
 std::recursive_mutex gDeliveryMutex;
 // A listener that logs does not reach the listeners again.
 thread_local bool tDelivering = false;
-std::map<int, std::function<void(const std::string&)>> gListeners;
+using Listeners = std::map<int, std::function<void(const std::string&)>>;
+// Never destroyed: work on another thread may still log while the process exits.
+Listeners& gListeners = *new Listeners();
 int gNextId = 1;
 bool gEcho = true;
 } // namespace
@@ -35,7 +37,7 @@ void Log::write(const std::string& line)
     if (tDelivering)
         return;
     std::lock_guard delivery(gDeliveryMutex);
-    std::map<int, std::function<void(const std::string&)>> listeners;
+    Listeners listeners;
     {
         std::lock_guard lock(gMutex);
         listeners = gListeners;

@@ -21,8 +21,10 @@ std::string keyFingerprint(const std::string& key)
 
 PerformanceAgent& PerformanceAgent::shared()
 {
-    static PerformanceAgent agent;
-    return agent;
+    // Never destroyed: a timed task on another thread may still record while
+    // the process exits.
+    static auto* agent = new PerformanceAgent();
+    return *agent;
 }
 
 void PerformanceAgent::start(const std::optional<std::string>& applicationToken)
