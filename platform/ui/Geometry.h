@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iosfwd>
 
 namespace ui {
 
@@ -102,5 +103,10 @@ struct Transform {
         return {x0, y0, x1 - x0, y1 - y0};
     }
 };
+
+// "(x, y)", "(w x h)", "(x, y, w, h)": for test failures and logs.
+std::ostream& operator<<(std::ostream& out, const Point& point);
+std::ostream& operator<<(std::ostream& out, const Size& size);
+std::ostream& operator<<(std::ostream& out, const Rect& rect);
 
 } // namespace ui
