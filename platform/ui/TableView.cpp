@@ -428,8 +428,7 @@ void TableView::setBackgroundView(std::shared_ptr<View> view)
 {
     if (backgroundView_ == view)
         return;
-    if (backgroundView_ && backgroundView_->superview().get() == this)
-        backgroundView_->removeFromSuperview();
+    releaseSubview(backgroundView_, view);
     backgroundView_ = std::move(view);
     if (backgroundView_) {
         backgroundView_->setFrame(bounds());
