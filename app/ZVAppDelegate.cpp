@@ -1,9 +1,5 @@
 #include "app/ZVAppDelegate.h"
 
-#include "app/LoginByEmailViewController.h"
-#include "app/LoginScreenController.h"
-#include "app/ZVReleasesViewController.h"
-
 #include "app/Device.h"
 #include "app/NotificationCenterMainThread.h"
 #include "app/ZVAppData.h"
@@ -80,7 +76,15 @@ std::shared_ptr<Device> ZVAppDelegate::getDevice()
 
 std::shared_ptr<ZVAppData> ZVAppDelegate::getAppData()
 {
-    static const std::shared_ptr<ZVAppData> appData = std::make_shared<ZVAppData>();
+    static const std::shared_ptr<ZVAppData> appData = [] {
+        auto data = std::make_shared<ZVAppData>();
+        // A user the API client signs in becomes the active user.
+        ZVAPIMapper::setSignedInUserHandler([weak = std::weak_ptr<ZVAppData>(data)](std::shared_ptr<User> user) {
+            if (auto data = weak.lock())
+                data->setActiveUser(std::move(user));
+        });
+        return data;
+    }();
     return appData;
 }
 
@@ -154,10 +158,9 @@ bool ZVAppDelegate::didFinishLaunching(ui::Application& application, const found
         foundation::DispatchQueue::global(), "shouldNotifyUserOfNetworkChanges",
         [] { foundation::UserDefaults::standard().setBool(kShouldNotifyUserOfNetworkChanges, true); });
 
-    // 10-11. The root container becomes the window's root, with the screens
-    // of its stacks.
+    // 10-11. The root container becomes the window's root; the screens of
+    // its stacks were registered by the executable.
     viewController_ = ui::makeController<ZVRootViewController>();
-    connectScreens(*viewController_);
     window_->setRootViewController(viewController_);
 
     // 12. Performance monitoring. Its application token is a deployment key.
@@ -208,21 +211,6 @@ void ZVAppDelegate::applyApiOverride()
     while (model->apiHost && !model->apiHost->empty() && model->apiHost->back() == '/')
         model->apiHost->pop_back();
     config.setModel(model);
-}
-
-void ZVAppDelegate::connectScreens(ZVRootViewController& root)
-{
-    root.setReleasesScreenFactory([] { return ui::makeController<ZVReleasesViewController>(); });
-    root.setScreenSetup([](ui::ViewController& screen) {
-        if (auto* releases = dynamic_cast<ZVReleasesViewController*>(&screen))
-            releases->setup();
-    });
-    auto configure = [](LoginScreenController& welcome) {
-        welcome.setSignInScreenFactory([] { return ui::makeController<LoginByEmailViewController>(); });
-    };
-    root.setLoginScreenConfigurator(configure);
-    if (auto first = root.loginScreenController())
-        configure(*first);   // the welcome page made with the container
 }
 
 bool ZVAppDelegate::handleOpenURL(ui::Application&, const std::optional<std::string>& url)

@@ -91,7 +91,6 @@ public:
 private:
     ZVAppDelegate() = default;
     void applyApiOverride();
-    void connectScreens(ZVRootViewController& root);
     void showSplashScreen();
 
     std::shared_ptr<foundation::DispatchQueue> networkQueue_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/api/ZVAPIMapper.h"
+
 // Names of the app's own notifications, spelled as the screens post them.
 inline constexpr const char* kZVShowHomeScreen = "ZVShowHomeScreen";
 inline constexpr const char* kZVShowSettingsScreen = "ZVShowSettingsScreen";
@@ -16,5 +18,5 @@ inline constexpr const char* kHasLaunchedOnce = "HasLaunchedOnce";
 inline constexpr const char* kShouldNotifyUserOfNetworkChanges = "shouldNotifyUserOfNetworkChanges";
 inline constexpr const char* kOpenURLKey = "url";
 
-// Keychain item of the sign-in token.
-inline constexpr const char* kTokenKeychainItem = "token";
+// Keychain item of the sign-in token (named by the API client, which keeps it).
+inline constexpr const char* kTokenKeychainItem = ZVAPIMapper::kTokenKeychainItem;

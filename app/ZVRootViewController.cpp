@@ -2,13 +2,11 @@
 
 #include "app/ALNavigationController.h"
 #include "app/Device.h"
-#include "app/LoginScreenController.h"
 #include "app/NotificationCenterMainThread.h"
 #include "app/ZVAppData.h"
 #include "app/ZVAppDelegate.h"
 #include "app/ZVNotifications.h"
 #include "app/ZVPageSupport.h"
-#include "app/ZVSettingsViewController.h"
 #include "app/api/Error.h"
 #include "app/api/ZVAPIMapper.h"
 #include "app/api/ZVClass.h"
@@ -37,7 +35,22 @@ std::string contextOf(const foundation::Notification& notification)
     auto it = notification.userInfo.find("context");
     return it == notification.userInfo.end() ? std::string() : it->second.stringValue();
 }
+// The sign-in stack's root when no welcome page is registered.
+class BlankWelcomeScreen : public ZVWelcomeScreen {
+public:
+    void showLoginScreen() override { ready_ = true; }
+    bool isShowingLoginScreen() const override { return ready_; }
+
+private:
+    bool ready_ = false;
+};
 } // namespace
+
+ZVScreens& ZVScreens::registered()
+{
+    static ZVScreens screens;
+    return screens;
+}
 
 void ZVRootViewController::init()
 {
@@ -93,9 +106,10 @@ std::shared_ptr<ALNavigationController> ZVRootViewController::makeStack(std::sha
 
 void ZVRootViewController::makeLoginStack()
 {
-    loginScreenController_ = ui::makeController<LoginScreenController>();
-    if (loginConfigurator_)
-        loginConfigurator_(*loginScreenController_);
+    const auto& factory = ZVScreens::registered().welcome;
+    loginScreenController_ = factory ? factory() : nullptr;
+    if (!loginScreenController_)
+        loginScreenController_ = ui::makeController<BlankWelcomeScreen>();
     loginNavController_ = makeStack(loginScreenController_);
 }
 
@@ -161,31 +175,29 @@ void ZVRootViewController::showReleasesScreen()
         loginNavController_->view()->removeFromSuperview();
         loginScreenController_ = nullptr;
     }
-    putStackOnScreen(releasesNavigationController_, releasesViewController_, releasesFactory_);
+    putStackOnScreen(releasesNavigationController_, releasesViewController_,
+                     releasesFactory_ ? releasesFactory_ : ZVScreens::registered().releases);
 }
 
 void ZVRootViewController::showSettingsScreen()
 {
-    ScreenFactory factory = settingsFactory_;
-    if (!factory)
-        factory = [] { return ui::makeController<ZVSettingsViewController>(); };
-    putStackOnScreen(settingsNavigationController_, settingsViewController_, factory);
+    putStackOnScreen(settingsNavigationController_, settingsViewController_,
+                     settingsFactory_ ? settingsFactory_ : ZVScreens::registered().settings);
 }
 
 void ZVRootViewController::putStackOnScreen(std::shared_ptr<ALNavigationController>& stack,
-                                            std::shared_ptr<ui::ViewController>& root, const ScreenFactory& factory)
+                                            std::shared_ptr<ZVStackScreen>& root, const ScreenFactory& factory)
 {
     if (!stack) {
         root = factory ? factory() : nullptr;
         if (!root)
-            root = ui::makeController<ui::ViewController>();
+            root = ui::makeController<ZVStackScreen>();
         stack = makeStack(root);
         const ui::Rect bounds = view()->bounds();
         stack->view()->setFrame(bounds);
         root->view()->setFrame(bounds);
-        if (auto settings = std::dynamic_pointer_cast<ZVSettingsViewController>(root))
-            settings->setup();
-        else if (screenSetup_)
+        root->setup();
+        if (screenSetup_)
             screenSetup_(*root);
     }
     if (currentNavigationController_ == stack)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ZVScreens.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ViewController.h"
 
@@ -7,7 +8,6 @@
 #include <memory>
 
 class ALNavigationController;
-class LoginScreenController;
 namespace ui {
 class ImageView;
 }
@@ -31,7 +31,7 @@ public:
 // download engine's notifications to the class screen.
 class ZVRootViewController : public ui::ViewController {
 public:
-    using ScreenFactory = std::function<std::shared_ptr<ui::ViewController>()>;
+    using ScreenFactory = ZVScreens::StackFactory;
 
     static constexpr int kSplashTag = 1005;
     static constexpr int kStackBarHeight = 45;
@@ -55,25 +55,18 @@ public:
     void downloadProgress(const foundation::Notification& notification);
     void downloadFinished(const foundation::Notification& notification);
 
-    // Roots of the releases and settings stacks, made on first use. Unset,
-    // the releases root is a plain screen and the settings root is
-    // `ZVSettingsViewController`.
+    // Roots of the releases and settings stacks, made on first use; unset,
+    // the factories registered in `ZVScreens` (a plain screen when none).
     void setReleasesScreenFactory(ScreenFactory factory) { releasesFactory_ = std::move(factory); }
     void setSettingsScreenFactory(ScreenFactory factory) { settingsFactory_ = std::move(factory); }
-    // Sends `setup` to a new stack root other than the settings screen
-    // (which the container sets up itself), once per stack.
+    // Told of each new stack root after the container sent it `setup`.
     void setScreenSetup(std::function<void(ui::ViewController&)> setup) { screenSetup_ = std::move(setup); }
-    // Gives each new welcome page its pushes (sign-in, sign-up screens).
-    void setLoginScreenConfigurator(std::function<void(LoginScreenController&)> configure)
-    {
-        loginConfigurator_ = std::move(configure);
-    }
 
-    std::shared_ptr<LoginScreenController> loginScreenController() const { return loginScreenController_; }
+    std::shared_ptr<ZVWelcomeScreen> loginScreenController() const { return loginScreenController_; }
     std::shared_ptr<ALNavigationController> loginNavController() const { return loginNavController_; }
     std::shared_ptr<ALNavigationController> currentNavigationController() const { return currentNavigationController_; }
-    std::shared_ptr<ui::ViewController> releasesViewController() const { return releasesViewController_; }
-    std::shared_ptr<ui::ViewController> settingsViewController() const { return settingsViewController_; }
+    std::shared_ptr<ZVStackScreen> releasesViewController() const { return releasesViewController_; }
+    std::shared_ptr<ZVStackScreen> settingsViewController() const { return settingsViewController_; }
     std::shared_ptr<ALNavigationController> releasesNavigationController() const
     {
         return releasesNavigationController_;
@@ -88,20 +81,19 @@ private:
     std::shared_ptr<ui::ImageView> makeSplash(double shortHeight) const;
     std::shared_ptr<ALNavigationController> makeStack(std::shared_ptr<ui::ViewController> root) const;
     // Steps shared by the releases and settings switches.
-    void putStackOnScreen(std::shared_ptr<ALNavigationController>& stack, std::shared_ptr<ui::ViewController>& root,
+    void putStackOnScreen(std::shared_ptr<ALNavigationController>& stack, std::shared_ptr<ZVStackScreen>& root,
                           const ScreenFactory& factory);
     void removeSplash();
 
-    std::shared_ptr<LoginScreenController> loginScreenController_;
+    std::shared_ptr<ZVWelcomeScreen> loginScreenController_;
     std::shared_ptr<ALNavigationController> loginNavController_;
     std::shared_ptr<ALNavigationController> currentNavigationController_;
-    std::shared_ptr<ui::ViewController> releasesViewController_;
-    std::shared_ptr<ui::ViewController> settingsViewController_;
+    std::shared_ptr<ZVStackScreen> releasesViewController_;
+    std::shared_ptr<ZVStackScreen> settingsViewController_;
     std::shared_ptr<ALNavigationController> releasesNavigationController_;
     std::shared_ptr<ALNavigationController> settingsNavigationController_;
 
     ScreenFactory releasesFactory_;
     ScreenFactory settingsFactory_;
     std::function<void(ui::ViewController&)> screenSetup_;
-    std::function<void(LoginScreenController&)> loginConfigurator_;
 };

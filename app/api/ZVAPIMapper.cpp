@@ -1,8 +1,5 @@
 #include "app/api/ZVAPIMapper.h"
 
-#include "app/ZVAppData.h"
-#include "app/ZVAppDelegate.h"
-#include "app/ZVNotifications.h"
 #include "app/api/CoreDataManager.h"
 #include "app/api/EntityClasses.h"
 #include "app/api/Error.h"
@@ -17,7 +14,7 @@
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/HttpClient.h"
-#include "platform/net/RestObjectManager.h"
+#include "platform/rest/RestObjectManager.h"
 #include "platform/services/DeviceIdentifier.h"
 #include "platform/store/EntityMapping.h"
 #include "platform/store/ObjectManager.h"
@@ -31,6 +28,12 @@ using foundation::Dictionary;
 using foundation::Value;
 
 namespace {
+
+ZVAPIMapper::SignedInUserHandler& signedInUserHandler()
+{
+    static ZVAPIMapper::SignedInUserHandler handler;
+    return handler;
+}
 
 constexpr const char* kCustomerHeader = "CUSTOMER";
 constexpr const char* kCustomerCode = "ZV";
@@ -57,7 +60,7 @@ net::HttpError noConnectionError()
 
 std::shared_ptr<net::HttpClient> sharedClient()
 {
-    auto manager = net::RestObjectManager::shared();
+    auto manager = rest::RestObjectManager::shared();
     return manager ? manager->httpClient() : nullptr;
 }
 
@@ -156,14 +159,14 @@ void prepareAuthentication(net::HttpClient* client)
 void setTokenHeader(net::HttpClient* client)
 {
     if (client)
-        client->setDefaultHeader(kTokenHeader, foundation::Keychain::get(kTokenKeychainItem));
+        client->setDefaultHeader(kTokenHeader, foundation::Keychain::get(ZVAPIMapper::kTokenKeychainItem));
 }
 
 // The shared object manager, its token header set, for a content request.
 // Without one the failure is queued on the main queue and nullptr returned.
-std::shared_ptr<net::RestObjectManager> contentManager(const ZVAPIMapper::ContentFailure& onFailure)
+std::shared_ptr<rest::RestObjectManager> contentManager(const ZVAPIMapper::ContentFailure& onFailure)
 {
-    auto manager = net::RestObjectManager::shared();
+    auto manager = rest::RestObjectManager::shared();
     if (!manager) {
         if (onFailure)
             foundation::dispatchMain([onFailure] { onFailure(noConnectionError()); });
@@ -262,13 +265,14 @@ bool storeUser(const Value* user, const std::optional<std::string>& email)
     if (!record)
         return false;
 
-    ZVAppDelegate::getAppData()->setActiveUser(record);
+    if (const auto& handler = signedInUserHandler())
+        handler(record);
     record->setAdmin(false);
     record->setUserId(*userId);
     if (email)
         record->setEmail(*email);
     record->setFirstName(textOf(user->find("fname")));
-    foundation::Keychain::set(kTokenKeychainItem, *token);
+    foundation::Keychain::set(ZVAPIMapper::kTokenKeychainItem, *token);
     record->save();
     return true;
 }
@@ -332,6 +336,8 @@ void ZVAPIMapper::init()
     initializeObjectStore();
 }
 
+void ZVAPIMapper::setSignedInUserHandler(SignedInUserHandler handler) { signedInUserHandler() = std::move(handler); }
+
 std::string ZVAPIMapper::apiEndpoint() const { return OXConfigService::shared().apiEndpoint(); }
 
 std::string ZVAPIMapper::baseURL() const { return apiEndpoint() + "/m/zv/"; }
@@ -374,7 +380,7 @@ void ZVAPIMapper::initializeObjectStore()
 
     // 11.
     store::ObjectManager::setShared(manager);
-    net::RestObjectManager::setShared(std::make_shared<net::RestObjectManager>(std::move(client), std::move(manager)));
+    rest::RestObjectManager::setShared(std::make_shared<rest::RestObjectManager>(std::move(client), std::move(manager)));
 }
 
 // --- Account ---

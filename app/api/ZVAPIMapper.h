@@ -9,6 +9,7 @@
 #include <string>
 
 class Error;
+class User;
 class ZVClass;
 namespace net {
 class HttpClient;
@@ -45,6 +46,14 @@ public:
     using StatusFailure = std::function<void(const std::optional<net::HttpError>&)>;
 
     static std::shared_ptr<ZVAPIMapper> create();
+
+    // Keychain item of the sign-in token.
+    static constexpr const char* kTokenKeychainItem = "token";
+
+    // Where a signed-in user goes: the app sets this at start-up to make the
+    // user the active one. Unset, the user is only stored.
+    using SignedInUserHandler = std::function<void(std::shared_ptr<User>)>;
+    static void setSignedInUserHandler(SignedInUserHandler handler);
 
     // Set to false when made; nothing reads it.
     bool waitingForUserLoading() const { return waitingForUserLoading_; }

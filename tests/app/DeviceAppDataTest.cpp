@@ -2,7 +2,7 @@
 #include "app/ZVAppData.h"
 #include "platform/ui/Image.h"
 #include "platform/foundation/Bundle.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/support/app/AppTestSupport.h"
 
 #include <filesystem>
 

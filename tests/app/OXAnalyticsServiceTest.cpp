@@ -1,7 +1,7 @@
 #include "app/services/OXAnalyticsService.h"
 
 #include "platform/services/AnalyticsRouter.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/support/app/AppTestSupport.h"
 
 #include <gtest/gtest.h>
 

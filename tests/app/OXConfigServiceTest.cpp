@@ -1,5 +1,5 @@
 #include "app/services/OXConfigService.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/support/app/AppTestSupport.h"
 
 class OXConfigServiceTest : public AppTest {
 protected:

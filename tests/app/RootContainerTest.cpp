@@ -1,10 +1,10 @@
 #include "app/ALNavigationController.h"
 #include "app/Device.h"
-#include "app/LoginScreenController.h"
+#include "account/LoginScreenController.h"
 #include "app/SSTextField.h"
 #include "app/ZVNotifications.h"
 #include "app/ZVRootViewController.h"
-#include "app/ZVSettingsViewController.h"
+#include "account/ZVSettingsViewController.h"
 #include "app/api/ClassSequence.h"
 #include "app/api/Track.h"
 #include "app/api/User.h"
@@ -15,8 +15,8 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
-#include "tests/app/AppTestSupport.h"
-#include "tests/app/api/ApiServerTest.h"
+#include "tests/support/app/AppTestSupport.h"
+#include "tests/support/app/ApiServerTest.h"
 
 #include <algorithm>
 #include <vector>
@@ -62,6 +62,8 @@ protected:
         ZVAppDelegate::getApiMapper()->resetForTesting();
         foundation::Keychain::erase(kTokenKeychainItem);
         root = ui::makeController<ZVRootViewController>();
+        // A plain releases root: these tests are about the stacks, not the lists.
+        root->setReleasesScreenFactory([] { return ui::makeController<ZVStackScreen>(); });
         root->setScreenSetup([this](ui::ViewController& screen) { setups.push_back(&screen); });
         root->view()->setFrame({0, 0, 320, 548});
         firstLoginStack = root->loginNavController();
@@ -232,7 +234,9 @@ TEST_F(RootContainerTest, MenuSwitchesSwapStacksAndKeepThemThroughASignOut)
     post(kZVShowSettingsScreen);
     EXPECT_EQ(root->settingsNavigationController(), settings);
     EXPECT_EQ(stacksOnScreen(), 1u);
-    EXPECT_EQ(setups.size(), 1u) << "one set-up of the releases root";
+    ASSERT_EQ(setups.size(), 2u) << "one set-up of each stack root";
+    EXPECT_EQ(setups[0], root->releasesViewController().get());
+    EXPECT_EQ(setups[1], root->settingsViewController().get());
 
     // Sign-out from the settings stack: a fresh welcome page over a splash.
     foundation::Keychain::set(kTokenKeychainItem, std::string("t"));
@@ -250,7 +254,7 @@ TEST_F(RootContainerTest, MenuSwitchesSwapStacksAndKeepThemThroughASignOut)
     post(kZVShowHomeScreen);
     EXPECT_EQ(root->currentNavigationController(), releases);
     EXPECT_EQ(stacksOnScreen(), 1u);
-    EXPECT_EQ(setups.size(), 1u);
+    EXPECT_EQ(setups.size(), 2u);
 }
 
 class RootContainerRelayTest : public RootContainerTest {

@@ -7,7 +7,7 @@
 #include "platform/ui/Renderer.h"
 #include "platform/ui/TextLayout.h"
 #include "platform/ui/Window.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/support/app/AppTestSupport.h"
 
 #include <gtest/gtest.h>
 

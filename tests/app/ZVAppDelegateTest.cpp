@@ -1,7 +1,7 @@
 #include "app/ZVAppDelegate.h"
 #include "app/api/ZVAPIMapper.h"
 #include "platform/foundation/Log.h"
-#include "platform/net/RestObjectManager.h"
+#include "platform/rest/RestObjectManager.h"
 #include "platform/store/ObjectManager.h"
 #include "tests/support/ContentServerFixture.h"
 #include "app/ZVNotifications.h"
@@ -13,7 +13,7 @@
 #include "app/ZVAppData.h"
 #include "platform/services/AnalyticsRouter.h"
 #include "platform/services/LocationManager.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/support/app/AppTestSupport.h"
 
 class ZVAppDelegateTest : public AppTest {
 protected:
@@ -119,7 +119,7 @@ TEST_F(ZVAppDelegateTest, ForegroundRevalidationOnlyActsOnARefusedToken)
         ~Cleanup()
         {
             ZVAppDelegate::getAppData()->setActiveUser(nullptr);
-            net::RestObjectManager::setShared(nullptr);
+            rest::RestObjectManager::setShared(nullptr);
             store::ObjectManager::setShared(nullptr);
         }
     } cleanup;

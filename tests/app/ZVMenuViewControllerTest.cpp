@@ -9,7 +9,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/support/app/AppTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
-#include "tests/app/AppTestSupport.h"
-#include "tests/app/api/StoreTestSupport.h"
+#include "tests/support/app/AppTestSupport.h"
+#include "tests/support/app/StoreTestSupport.h"
 
 #include <gtest/gtest.h>
 

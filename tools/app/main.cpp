@@ -2,7 +2,9 @@
 // else headless with the same run loop.
 //
 //   zelvo [--home DIR] [--bundle DIR] [--screen 568|480] [--api URL] [--exit-after SECONDS]
+#include "account/ZVAccountScreens.h"
 #include "app/ZVAppDelegate.h"
+#include "content/ZVContentScreens.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
@@ -108,6 +110,8 @@ int main(int argc, char** argv)
     }
     foundation::Sandbox::ensureFolders();
 
+    registerAccountScreens();
+    registerContentScreens();
     auto delegate = ZVAppDelegate::create();
     delegate->setApiOverride(api);
     if (exitAfter >= 0)

@@ -11,7 +11,9 @@
 // the waits also give real time to answers from the network.
 // Its network counts as Wi-Fi until `set-network` (or $ZELVO_REACHABILITY)
 // says otherwise. A home made here is removed at the end unless --keep-home.
+#include "account/ZVAccountScreens.h"
 #include "app/ZVAppDelegate.h"
+#include "content/ZVContentScreens.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
@@ -240,6 +242,8 @@ int main(int argc, char** argv)
     int status = 0;
     {
         auto& application = ui::Application::shared();
+        registerAccountScreens();
+        registerContentScreens();
         auto delegate = ZVAppDelegate::create();
         delegate->setApiOverride(options->api);
         application.setDelegate(delegate);

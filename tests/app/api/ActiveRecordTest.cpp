@@ -5,7 +5,7 @@
 #include "app/api/ZVClass.h"
 #include "platform/foundation/Json.h"
 #include "platform/store/ObjectModel.h"
-#include "tests/app/api/StoreTestSupport.h"
+#include "tests/support/app/StoreTestSupport.h"
 
 #include <algorithm>
 #include <set>

@@ -5,7 +5,7 @@
 #include "app/api/Track.h"
 #include "app/api/ZVClass.h"
 #include "platform/foundation/Json.h"
-#include "tests/app/api/StoreTestSupport.h"
+#include "tests/support/app/StoreTestSupport.h"
 
 using foundation::Value;
 

@@ -3,7 +3,7 @@
 #include "platform/store/Context.h"
 #include "platform/foundation/Files.h"
 #include "platform/services/DeviceIdentifier.h"
-#include "tests/app/api/ApiServerTest.h"
+#include "tests/support/app/ApiServerTest.h"
 
 #include <algorithm>
 #include <regex>

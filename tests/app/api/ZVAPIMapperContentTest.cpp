@@ -6,7 +6,7 @@
 #include "app/api/Track.h"
 #include "app/api/ZVClass.h"
 #include "platform/store/Context.h"
-#include "tests/app/api/ApiServerTest.h"
+#include "tests/support/app/ApiServerTest.h"
 
 #include <algorithm>
 

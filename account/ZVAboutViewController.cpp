@@ -1,4 +1,4 @@
-#include "app/ZVAboutViewController.h"
+#include "account/ZVAboutViewController.h"
 
 #include "app/ALNavigationController.h"
 #include "app/Device.h"

@@ -1,4 +1,4 @@
-#include "app/LoginByEmailViewController.h"
+#include "account/LoginByEmailViewController.h"
 
 #include "app/ALNavigationController.h"
 #include "app/NotificationCenterMainThread.h"

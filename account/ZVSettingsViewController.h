@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/ui/TableView.h"
-#include "platform/ui/ViewController.h"
+#include "app/ZVScreens.h"
 
 #include <memory>
 #include <string>
@@ -18,7 +18,7 @@ class ZVMenuViewController;
 // and country, the support rows, Sign Out and the build text, under a header
 // with the menu button. Made once by the root container, which sends `setup`
 // once.
-class ZVSettingsViewController : public ui::ViewController,
+class ZVSettingsViewController : public ZVStackScreen,
                                  public ui::TableViewDataSource,
                                  public ui::TableViewDelegate {
 public:
@@ -26,7 +26,7 @@ public:
     static constexpr int kNameLabelTag = 1111;
 
     // Builds the header, the line under it and the table.
-    void setup();
+    void setup() override;
     // Reloads the table and shows the active user's first name.
     void viewWillAppear(bool animated) override;
     // The menu button: opens the drop-down menu, or closes it while it shows.

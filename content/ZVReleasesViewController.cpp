@@ -1,10 +1,10 @@
-#include "app/ZVReleasesViewController.h"
+#include "content/ZVReleasesViewController.h"
 
 #include "app/Device.h"
 #include "app/ZVAppDelegate.h"
 #include "app/ZVMenuViewController.h"
 #include "app/ZVPageSupport.h"
-#include "app/ZVReleasesListViewController.h"
+#include "content/ZVReleasesListViewController.h"
 #include "app/api/ZVAPIMapper.h"
 #include "app/services/OXAnalyticsService.h"
 #include "platform/foundation/Log.h"

@@ -1,4 +1,4 @@
-#include "tests/app/ReleasesTestSupport.h"
+#include "tests/content/ReleasesTestSupport.h"
 
 #include "app/ZVMenuViewController.h"
 #include "platform/ui/Label.h"

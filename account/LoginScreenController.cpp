@@ -1,10 +1,10 @@
-#include "app/LoginScreenController.h"
+#include "account/LoginScreenController.h"
 
 #include "app/ALNavigationController.h"
 #include "app/Device.h"
 #include "app/ZVAppDelegate.h"
 #include "app/ZVPageSupport.h"
-#include "app/ZVStaticViewController.h"
+#include "account/ZVStaticViewController.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"

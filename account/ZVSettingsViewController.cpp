@@ -1,4 +1,4 @@
-#include "app/ZVSettingsViewController.h"
+#include "account/ZVSettingsViewController.h"
 
 #include "app/Device.h"
 #include "app/ZVAppData.h"

@@ -14,8 +14,13 @@ class ObjectManager;
 }
 
 namespace net {
-
 class HttpClient;
+}
+
+namespace rest {
+
+using net::HttpClient;
+using net::HttpError;
 
 // The REST layer's object manager: requests through the shared HTTP client,
 // answers mapped into the object store by the store's response descriptors.
@@ -48,4 +53,4 @@ private:
     std::shared_ptr<store::ObjectManager> mapper_;
 };
 
-} // namespace net
+} // namespace rest

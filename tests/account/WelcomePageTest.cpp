@@ -1,5 +1,5 @@
-#include "app/LoginScreenController.h"
-#include "app/ZVStaticViewController.h"
+#include "account/LoginScreenController.h"
+#include "account/ZVStaticViewController.h"
 
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
@@ -7,7 +7,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/WebView.h"
-#include "tests/app/PageTestSupport.h"
+#include "tests/support/app/PageTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/net/RestObjectManager.h"
+#include "platform/rest/RestObjectManager.h"
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
@@ -7,7 +7,9 @@
 
 #include <mutex>
 
-namespace net {
+namespace rest {
+
+using namespace net;
 
 namespace {
 
@@ -82,4 +84,4 @@ void RestObjectManager::getObjectsAtPath(const std::string& path,
     });
 }
 
-} // namespace net
+} // namespace rest

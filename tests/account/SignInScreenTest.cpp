@@ -1,5 +1,5 @@
-#include "app/LoginByEmailViewController.h"
-#include "app/LoginScreenController.h"
+#include "account/LoginByEmailViewController.h"
+#include "account/LoginScreenController.h"
 #include "app/ZVAppData.h"
 #include "app/ZVNotifications.h"
 #include "app/api/User.h"
@@ -7,13 +7,13 @@
 #include "app/services/OXConfigService.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/net/RestObjectManager.h"
+#include "platform/rest/RestObjectManager.h"
 #include "platform/services/MailComposer.h"
 #include "platform/store/ObjectManager.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/TextField.h"
-#include "tests/app/PageTestSupport.h"
+#include "tests/support/app/PageTestSupport.h"
 #include "tests/support/ContentServerFixture.h"
 #include "tools/content-server/ContentServer.h"
 
@@ -65,7 +65,7 @@ protected:
             alert->dismiss(false);
         runUntilIdle();
         ZVAppDelegate::getAppData()->setActiveUser(nullptr);
-        net::RestObjectManager::setShared(nullptr);
+        rest::RestObjectManager::setShared(nullptr);
         store::ObjectManager::setShared(nullptr);
         OXConfigService::shared().setModel(nullptr);
         services::MailComposer::setCanSendMailOverrideForTesting(std::nullopt);

@@ -10,7 +10,8 @@
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/HttpClient.h"
-#include "platform/net/RestObjectManager.h"
+#include "platform/rest/RestObjectManager.h"
+#include "tests/support/app/AppScreens.h"
 #include "platform/store/ObjectManager.h"
 #include "tests/support/ContentServerFixture.h"
 
@@ -28,6 +29,7 @@ protected:
     void SetUp() override
     {
         ContentServerTest::SetUp();
+        testsupport::registerAppScreens();
         pointConfigurationAt(baseURL());
         ZVAppDelegate::getAppData()->setActiveUser(nullptr);
         mapper = ZVAPIMapper::create();
@@ -39,7 +41,7 @@ protected:
         foundation::Log::removeListener(listener_);
         ContentServerTest::TearDown();   // runs what is still queued while the store is there
         ZVAppDelegate::getAppData()->setActiveUser(nullptr);
-        net::RestObjectManager::setShared(nullptr);
+        rest::RestObjectManager::setShared(nullptr);
         store::ObjectManager::setShared(nullptr);
         OXConfigService::shared().setModel(nullptr);
     }
@@ -52,7 +54,7 @@ protected:
         OXConfigService::shared().setModel(model);
     }
 
-    static std::shared_ptr<net::HttpClient> client() { return net::RestObjectManager::shared()->httpClient(); }
+    static std::shared_ptr<net::HttpClient> client() { return rest::RestObjectManager::shared()->httpClient(); }
 
     // The one request the server logged for the API path ("auth.json").
     contentserver::RecordedRequest onlyRequestTo(const std::string& apiPath)

@@ -1,4 +1,4 @@
-#include "app/ZVStaticViewController.h"
+#include "account/ZVStaticViewController.h"
 
 #include "app/ALNavigationController.h"
 #include "app/ZVPageSupport.h"

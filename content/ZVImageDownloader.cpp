@@ -1,4 +1,4 @@
-#include "app/ZVImageDownloader.h"
+#include "content/ZVImageDownloader.h"
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"

@@ -2,10 +2,10 @@
 // against the sample content platform on loopback.
 
 #include "app/Device.h"
-#include "app/LoginScreenController.h"
+#include "account/LoginScreenController.h"
 #include "app/ZVNotifications.h"
-#include "app/ZVReleasesListViewController.h"
-#include "app/ZVReleasesViewController.h"
+#include "content/ZVReleasesListViewController.h"
+#include "content/ZVReleasesViewController.h"
 #include "app/ZVRootViewController.h"
 #include "app/api/User.h"
 #include "app/api/ZVClass.h"
@@ -18,7 +18,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
-#include "tests/app/api/ApiServerTest.h"
+#include "tests/support/app/ApiServerTest.h"
 
 #include <gtest/gtest.h>
 

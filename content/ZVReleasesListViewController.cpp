@@ -1,8 +1,8 @@
-#include "app/ZVReleasesListViewController.h"
+#include "content/ZVReleasesListViewController.h"
 
 #include "app/Device.h"
 #include "app/ZVAppDelegate.h"
-#include "app/ZVImageDownloader.h"
+#include "content/ZVImageDownloader.h"
 #include "app/api/Asset.h"
 #include "app/api/ZVClass.h"
 #include "app/services/OXAnalyticsService.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ui/ViewController.h"
+#include "app/ZVScreens.h"
 
 #include <functional>
 #include <memory>
@@ -16,7 +16,7 @@ class Label;
 // launch image (its spinner runs beneath it); once
 // `showLoginScreen` runs it offers "Sign In" and the legal line whose
 // "Terms" and "Privacy Policy" open the static pages.
-class LoginScreenController : public ui::ViewController {
+class LoginScreenController : public ZVWelcomeScreen {
 public:
     // Tags of the page's controls.
     static constexpr int kSpinnerTag = 1001;
@@ -33,8 +33,8 @@ public:
     ui::StatusBarStyle preferredStatusBarStyle() const override { return ui::StatusBarStyle::Default; }
 
     // The ready state; once per page.
-    void showLoginScreen();
-    bool isShowingLoginScreen() const { return ready_; }
+    void showLoginScreen() override;
+    bool isShowingLoginScreen() const override { return ready_; }
 
     // --- actions ---
     // Pushes the sign-in screen made by the sign-in factory.

@@ -1,4 +1,6 @@
-#include "tests/app/AppTestSupport.h"
+#include "tests/support/app/AppTestSupport.h"
+
+#include "tests/support/app/AppScreens.h"
 
 #include "platform/foundation/Bundle.h"
 #include "platform/net/ReachabilityMonitor.h"
@@ -10,6 +12,7 @@
 void AppTest::SetUp()
 {
     SandboxTest::SetUp();
+    testsupport::registerAppScreens();
     net::ReachabilityMonitor::setForcedStatus(net::ReachabilityMonitor::Status::NotReachable);
     services::AnalyticsRouter::shared().resetForTesting();
 }

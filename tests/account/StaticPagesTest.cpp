@@ -1,12 +1,12 @@
-#include "app/ZVAboutViewController.h"
-#include "app/ZVStaticViewController.h"
+#include "account/ZVAboutViewController.h"
+#include "account/ZVStaticViewController.h"
 
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/WebView.h"
-#include "tests/app/PageTestSupport.h"
+#include "tests/support/app/PageTestSupport.h"
 #include "tests/support/SandboxFixture.h"
 
 #include <gtest/gtest.h>

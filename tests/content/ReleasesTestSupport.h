@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/Device.h"
-#include "app/ZVImageDownloader.h"
+#include "content/ZVImageDownloader.h"
 #include "app/ZVNotifications.h"
-#include "app/ZVReleasesListViewController.h"
-#include "app/ZVReleasesViewController.h"
+#include "content/ZVReleasesListViewController.h"
+#include "content/ZVReleasesViewController.h"
 #include "app/api/ZVClass.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/UserDefaults.h"
@@ -12,7 +12,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
-#include "tests/app/api/ApiServerTest.h"
+#include "tests/support/app/ApiServerTest.h"
 
 #include <functional>
 #include <memory>

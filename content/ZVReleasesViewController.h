@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/ui/Color.h"
-#include "platform/ui/ViewController.h"
+#include "app/ZVScreens.h"
 
 #include <cstdint>
 #include <functional>
@@ -22,7 +22,7 @@ class View;
 // "Group Fitness" / "Personal Training" tabs over one of the two class lists.
 // It fetches the class list once when set up, retrying a failed fetch up to
 // three times before it tells the user the server is down.
-class ZVReleasesViewController : public ui::ViewController {
+class ZVReleasesViewController : public ZVStackScreen {
 public:
     static constexpr const char* kTutorialShownKey = "com.pranvel.zelvo.releasesTutorialShown";
     static constexpr const char* kWillRefreshTableNotification = "releasesWillRefreshTable";
@@ -38,7 +38,7 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
 
-    void setup();
+    void setup() override;
     void loadClassDetails();
     void recallClassDetails();
     void resetApiCallCount() { calledApiCount_ = 0; }
