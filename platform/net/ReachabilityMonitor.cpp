@@ -3,6 +3,8 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/NetlinkWatcher.h"
+#include "platform/net/RouteTable.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,21 +12,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <limits>
-#include <sstream>
 #include <vector>
 
-#include <fcntl.h>
 #include <ifaddrs.h>
-#include <linux/netlink.h>
-#include <linux/rtnetlink.h>
-#include <net/route.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace net {
@@ -33,19 +27,10 @@ namespace {
 
 using Status = ReachabilityMonitor::Status;
 
-// Link and route changes come in bursts (an interface going up brings its
-// addresses and routes along); reports this close together make one probe.
-constexpr int kCoalesceWindowMs = 250;
-
 double steadySeconds()
 {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-std::string errnoText(int error)
-{
-    return std::strerror(error);
 }
 
 // ---- forced status ----
@@ -114,101 +99,13 @@ LiveMonitors& liveMonitors()
     return *live;
 }
 
-// ---- route tables ----
-
-std::vector<std::string> fields(const std::string& line)
-{
-    std::vector<std::string> out;
-    std::istringstream in(line);
-    for (std::string field; in >> field;)
-        out.push_back(field);
-    return out;
-}
-
-bool parseHex(const std::string& text, unsigned long& value)
-{
-    if (text.empty())
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoul(text.c_str(), &end, 16);
-    return errno == 0 && end && *end == '\0';
-}
-
-bool usableDefaultRoute(const std::string& iface, const std::string& flagsText)
-{
-    unsigned long flags = 0;
-    if (iface == "lo" || !parseHex(flagsText, flags))
-        return false;
-    return (flags & RTF_UP) && !(flags & RTF_REJECT);
-}
-
-// Lowest metric wins among the usable default routes of one table.
-struct Candidate {
-    std::optional<std::string> iface;
-    unsigned long metric = std::numeric_limits<unsigned long>::max();
-    void offer(const std::string& name, unsigned long m)
-    {
-        if (!iface || m < metric) {
-            iface = name;
-            metric = m;
-        }
-    }
-};
-
-std::optional<std::string> ipv4Default(std::string_view table)
-{
-    // Iface Destination Gateway Flags RefCnt Use Metric Mask MTU Window IRTT
-    Candidate best;
-    std::istringstream in{std::string(table)};
-    std::string line;
-    std::getline(in, line);   // header
-    while (std::getline(in, line)) {
-        auto f = fields(line);
-        unsigned long metric = 0;
-        if (f.size() < 8 || f[1] != "00000000" || f[7] != "00000000" || !usableDefaultRoute(f[0], f[3]))
-            continue;
-        metric = std::strtoul(f[6].c_str(), nullptr, 10);
-        best.offer(f[0], metric);
-    }
-    return best.iface;
-}
-
-std::optional<std::string> ipv6Default(std::string_view table)
-{
-    // dest plen src splen nexthop metric refcnt use flags iface (no header)
-    static const std::string kAnyAddress(32, '0');
-    Candidate best;
-    std::istringstream in{std::string(table)};
-    for (std::string line; std::getline(in, line);) {
-        auto f = fields(line);
-        unsigned long metric = 0;
-        if (f.size() < 10 || f[0] != kAnyAddress || f[1] != "00" || !usableDefaultRoute(f[9], f[8])
-            || !parseHex(f[5], metric))
-            continue;
-        best.offer(f[9], metric);
-    }
-    return best.iface;
-}
-
-std::string readFile(const char* path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+// ---- probes ----
 
 Status statusForInterface(const std::optional<std::string>& iface)
 {
     if (iface && isWirelessInterface(*iface))
         return Status::ReachableViaWiFi;
     return Status::ReachableViaWWAN;
-}
-
-std::optional<std::string> systemDefaultRouteInterface()
-{
-    return defaultRouteInterface(readFile("/proc/net/route"), readFile("/proc/net/ipv6_route"));
 }
 
 // The interface that owns the local address of a connected socket.
@@ -274,164 +171,6 @@ bool connectBefore(const addrinfo& address, double deadline, std::optional<std::
 }
 
 } // namespace
-
-// ---- route table parsing ----
-
-std::optional<std::string> defaultRouteInterface(std::string_view ipv4RouteTable, std::string_view ipv6RouteTable)
-{
-    if (auto iface = ipv4Default(ipv4RouteTable))
-        return iface;
-    return ipv6Default(ipv6RouteTable);
-}
-
-bool isWirelessInterface(const std::string& name)
-{
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
-        return false;
-    const std::string base = "/sys/class/net/" + name;
-    struct stat info {};
-    // "wireless" comes with the wireless extensions; every cfg80211 device has "phy80211".
-    return stat((base + "/wireless").c_str(), &info) == 0 || stat((base + "/phy80211").c_str(), &info) == 0;
-}
-
-// ---- netlink watcher ----
-
-// A thread that reads rtnetlink and calls `onChange` once per burst of link,
-// address or route reports. A byte on the wake pipe ends it.
-struct ReachabilityMonitor::Watcher {
-    int netlinkFd = -1;
-    int wakeRead = -1;
-    int wakeWrite = -1;
-    std::thread thread;
-
-    ~Watcher()
-    {
-        stop();
-        for (int fd : {netlinkFd, wakeRead, wakeWrite})
-            if (fd >= 0)
-                close(fd);
-    }
-
-    bool open()
-    {
-        netlinkFd = socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
-        if (netlinkFd < 0) {
-            DIAG("Cannot open a netlink socket: %s", errnoText(errno));
-            return false;
-        }
-        sockaddr_nl address{};
-        address.nl_family = AF_NETLINK;
-        address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE | RTMGRP_IPV4_IFADDR;
-        if (bind(netlinkFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            DIAG("Cannot listen to rtnetlink: %s", errnoText(errno));
-            return false;
-        }
-        int pipeFds[2];
-        if (pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) {
-            DIAG("Cannot make the netlink wake pipe: %s", errnoText(errno));
-            return false;
-        }
-        wakeRead = pipeFds[0];
-        wakeWrite = pipeFds[1];
-        return true;
-    }
-
-    void start(std::function<void()> onChange)
-    {
-        thread = std::thread([this, onChange = std::move(onChange)] { run(onChange); });
-    }
-
-    void stop()
-    {
-        if (!thread.joinable())
-            return;
-        const char byte = 1;
-        while (write(wakeWrite, &byte, 1) < 0 && errno == EINTR) {
-        }
-        thread.join();
-    }
-
-    enum class Read { Nothing, Change, Failed };
-
-    // Drains every queued message; answers whether one came from the kernel.
-    Read drain()
-    {
-        bool changed = false;
-        alignas(nlmsghdr) char buffer[16384];
-        for (;;) {
-            sockaddr_nl from{};
-            socklen_t fromLength = sizeof from;
-            ssize_t got = recvfrom(netlinkFd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-            if (got >= 0) {
-                if (got > 0 && from.nl_pid == 0)
-                    changed = true;
-                continue;
-            }
-            if (errno == EINTR)
-                continue;
-            if (errno == ENOBUFS) {   // reports were lost: something changed
-                changed = true;
-                continue;
-            }
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
-                return changed ? Read::Change : Read::Nothing;
-            DIAG("Reading rtnetlink failed: %s", errnoText(errno));
-            return Read::Failed;
-        }
-    }
-
-    // Waits for the wake pipe or the socket; answers false when told to end.
-    bool wait(int timeoutMs, bool& readable)
-    {
-        pollfd fds[2] = {{wakeRead, POLLIN, 0}, {netlinkFd, POLLIN, 0}};
-        for (;;) {
-            int ready = poll(fds, 2, timeoutMs);
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready < 0) {
-                DIAG("Waiting for rtnetlink failed: %s", errnoText(errno));
-                return false;
-            }
-            if (fds[0].revents)
-                return false;
-            readable = (fds[1].revents & POLLIN) != 0;
-            if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-                // An overrun shows up as POLLERR and is read as ENOBUFS.
-                readable = true;
-            }
-            return true;
-        }
-    }
-
-    void run(const std::function<void()>& onChange)
-    {
-        for (;;) {
-            bool readable = false;
-            if (!wait(-1, readable))
-                return;
-            if (!readable)
-                continue;
-            Read first = drain();
-            if (first == Read::Failed)
-                return;
-            if (first == Read::Nothing)
-                continue;
-            // Fold the rest of the burst into the same probe.
-            const double windowEnd = steadySeconds() + kCoalesceWindowMs / 1000.0;
-            for (;;) {
-                int remainingMs = static_cast<int>((windowEnd - steadySeconds()) * 1000);
-                if (remainingMs <= 0)
-                    break;
-                bool more = false;
-                if (!wait(remainingMs, more))
-                    return;
-                if (more && drain() == Read::Failed)
-                    return;
-            }
-            onChange();
-        }
-    }
-};
 
 // ---- monitor ----
 
@@ -606,7 +345,7 @@ void ReachabilityMonitor::queueProbe()
 
 bool ReachabilityMonitor::startWatcher()
 {
-    auto watcher = std::make_unique<Watcher>();
+    auto watcher = std::make_unique<NetlinkWatcher>();
     if (!watcher->open())
         return false;
     watcher->start([this] { queueProbe(); });
@@ -616,12 +355,12 @@ bool ReachabilityMonitor::startWatcher()
 
 void ReachabilityMonitor::stopWatcher()
 {
-    std::unique_ptr<Watcher> watcher;
+    std::unique_ptr<NetlinkWatcher> watcher;
     {
         std::lock_guard lock(mutex_);
         watcher = std::move(watcher_);
     }
-    // ~Watcher joins the thread.
+    // ~NetlinkWatcher joins the thread.
 }
 
 bool ReachabilityMonitor::startNotifier()

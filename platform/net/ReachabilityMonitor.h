@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Object.h"
+#include "platform/net/RouteTable.h"
 
 #include <atomic>
 #include <functional>
@@ -9,10 +10,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 
 namespace net {
+
+class NetlinkWatcher;
 
 // Posted on the main thread, with the monitor as object, after every change
 // of a notifying monitor's status.
@@ -108,8 +110,6 @@ public:
     std::shared_ptr<foundation::DispatchQueue> queue() const { return queue_; }
 
 private:
-    struct Watcher;
-
     ReachabilityMonitor(std::string host, int port);
     Status probe() const;
     Status probeHost() const;
@@ -134,15 +134,7 @@ private:
     Block reachableBlock_;
     Block unreachableBlock_;
     std::shared_ptr<ReachabilityMonitor> self_;   // set while notifying
-    std::unique_ptr<Watcher> watcher_;
+    std::unique_ptr<NetlinkWatcher> watcher_;
 };
-
-// The interface of the default route, taken from the text of /proc/net/route
-// and /proc/net/ipv6_route (IPv4 first). Routes that are down, rejecting or
-// on the loopback interface do not count. nullopt when there is none.
-std::optional<std::string> defaultRouteInterface(std::string_view ipv4RouteTable, std::string_view ipv6RouteTable);
-
-// True when the named interface is a wireless one (/sys/class/net/<name>).
-bool isWirelessInterface(const std::string& name);
 
 } // namespace net

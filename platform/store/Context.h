@@ -14,12 +14,11 @@
 #include <string>
 #include <vector>
 
-struct sqlite3;
-struct sqlite3_stmt;
-
 namespace store {
 
 class Predicate;
+class SqliteRow;
+class SqliteStore;
 
 // The one main-thread object context over a SQLite file. Objects get their
 // permanent identity at insert; a save writes every pending change in one
@@ -87,11 +86,9 @@ private:
     friend class ManagedObject;
     Context() = default;
 
-    bool openDatabase(std::string* error);
-    bool createSchema(std::string* error);
     std::shared_ptr<ManagedObject> makeObject(const EntityDescription& entity, std::int64_t primaryKey);
     std::shared_ptr<ManagedObject> materialize(const EntityDescription& entity, std::int64_t primaryKey,
-                                               struct sqlite3_stmt* row);
+                                               const SqliteRow& row);
     void loadRelationship(const ManagedObject& object, int relationshipIndex) const;
     void objectChanged(ManagedObject& object);
     void identificationIndexChanged(ManagedObject& object, const std::string& attribute,
@@ -102,9 +99,7 @@ private:
 
     std::shared_ptr<const ObjectModel> model_;
     std::string path_;
-    sqlite3* db_ = nullptr;
-    bool reading_ = false;   // a read transaction is open
-    int schemaError_ = 0;    // the SQLite code of the last failed schema step
+    std::unique_ptr<SqliteStore> store_;   // the file: tables, statements, transactions
 
     // Identity map: one object per identity. Objects with pending changes are
     // held strongly until saved; the others only while someone holds them.
@@ -121,19 +116,6 @@ private:
         void remove(std::int64_t pk);
     };
     std::map<std::pair<const EntityDescription*, std::string>, AttributeIndex> indexes_;
-
-    // Prepared statements by their text, reset before reuse.
-    struct sqlite3_stmt* cached(const std::string& sql);
-    std::unordered_map<std::string, struct sqlite3_stmt*> statements_;
-
-    // The statements that write an entity's rows, made once.
-    struct EntityStatements {
-        struct sqlite3_stmt* insert = nullptr;
-        std::vector<struct sqlite3_stmt*> joinInsert;   // by relationship index (to-many only)
-        std::vector<struct sqlite3_stmt*> joinClear;
-    };
-    const EntityStatements& statementsFor(const EntityDescription& entity);
-    std::unordered_map<const EntityDescription*, EntityStatements> entityStatements_;
 };
 
 } // namespace store

@@ -1,8 +1,8 @@
 #include "tools/content-server/ContentServer.h"
 
-#include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
 #include "tools/content-server/Accounts.h"
+#include "tools/content-server/ApiRoutes.h"
 #include "tools/content-server/MediaGenerator.h"
 
 #include <httplib.h>
@@ -22,11 +22,13 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <thread>
+
+// The HTTP side of the server: cpp-httplib and its connections, the test
+// hooks, the request log and the /__admin/ endpoints. The API's answers are
+// ApiRoutes'.
 
 namespace contentserver {
 
@@ -35,8 +37,6 @@ using foundation::Value;
 
 namespace {
 
-constexpr const char* kJsonType = "application/json; charset=utf-8";
-constexpr const char* kApiPrefix = "/m/zv/";
 constexpr std::size_t kMaxRecordedRequests = 100000;
 
 bool sameName(const std::string& a, const std::string& b)
@@ -59,74 +59,6 @@ bool isLoopback(const std::string& address)
            address.rfind("::ffff:127.", 0) == 0;
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string formDecode(std::string_view text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-// "a=1&b=x%40y" -> {"a": "1", "b": "x@y"}; nothing when the text is not form fields.
-std::optional<Value> parseForm(std::string_view body)
-{
-    if (body.empty() || body.find('=') == std::string_view::npos)
-        return std::nullopt;
-    Dictionary fields;
-    std::size_t start = 0;
-    while (start <= body.size()) {
-        std::size_t end = body.find('&', start);
-        if (end == std::string_view::npos)
-            end = body.size();
-        std::string_view pair = body.substr(start, end - start);
-        if (!pair.empty()) {
-            std::size_t eq = pair.find('=');
-            if (eq == std::string_view::npos || eq == 0)
-                return std::nullopt;
-            fields[formDecode(pair.substr(0, eq))] = formDecode(pair.substr(eq + 1));
-        }
-        start = end + 1;
-    }
-    return Value(std::move(fields));
-}
-
-// A request body as fields: a JSON object, or form fields (the client sends
-// either, depending on what its shared HTTP client last used).
-std::optional<Value> bodyFields(const httplib::Request& req)
-{
-    if (auto json = foundation::parseJson(req.body); json && json->isDictionary())
-        return json;
-    if (auto form = parseForm(req.body))
-        return form;
-    return std::nullopt;
-}
-
-std::string text(const Value& fields, const std::string& key)
-{
-    const Value* v = fields.find(key);
-    return v ? v->stringValue() : std::string();
-}
-
 std::string masked(const std::string& body)
 {
     auto fields = foundation::parseJson(body);
@@ -137,7 +69,8 @@ std::string masked(const std::string& body)
         while (start <= body.size()) {
             std::size_t end = std::min(body.find('&', start), body.size());
             std::string pair = body.substr(start, end - start);
-            if (auto eq = pair.find('='); eq != std::string::npos && formDecode(pair.substr(0, eq)) == "password")
+            if (auto eq = pair.find('=');
+                eq != std::string::npos && ApiRoutes::formDecode(pair.substr(0, eq)) == "password")
                 pair = pair.substr(0, eq + 1) + "***";
             out += (start ? "&" : "") + pair;
             start = end + 1;
@@ -330,10 +263,6 @@ private:
 
 thread_local int HttpServer::current_ = -1;
 
-const std::regex kClassPath(R"(/m/zv/releases/([0-9]{1,15}))");
-const std::regex kStatusPath(R"(/m/zv/releases/([0-9]{1,15})/status)");
-const std::regex kMediaPath(R"(/media/(photo|artwork|track|video)/([0-9]{1,15})\.(png|mp3|mp4))");
-
 } // namespace
 
 std::optional<std::string> RecordedRequest::header(const std::string& name) const
@@ -346,262 +275,27 @@ std::optional<std::string> RecordedRequest::header(const std::string& name) cons
 }
 
 struct ContentServer::Impl {
-    explicit Impl(ServerSettings s) : settings(std::move(s)) {}
+    explicit Impl(ServerSettings s) : settings(std::move(s)), routes(settings, accounts) {}
 
     ServerSettings settings;
+    Accounts accounts;
+    bool accountsLoaded = false;
+    ApiRoutes routes;   // the API's answers, over the settings and accounts above
     std::unique_ptr<HttpServer> http;
     std::thread thread;
     std::atomic<int> port{0};
     std::atomic<bool> running{false};
 
-    // Fixed once start() has bound the port.
-    std::unique_ptr<Catalog> catalog;
-    std::string classListBody;
-    std::map<std::int64_t, std::string> classBodies;
-    std::unique_ptr<MediaGenerator> media;
-    Accounts accounts;
-    bool accountsLoaded = false;
-
     mutable std::mutex mutex;
     mutable std::condition_variable changed;   // requests logged, or stopping
     std::vector<RecordedRequest> requests;
     std::vector<Hook> hooks;
-    int tokenRefusals = 0;
     bool stopping = false;
 
     void log(const std::string& line) const
     {
         if (settings.log)
             settings.log(line);
-    }
-
-    // ---- answers
-
-    static void answer(httplib::Response& res, int status, const Value& body)
-    {
-        res.status = status;
-        res.set_content(foundation::toJson(body), kJsonType);
-    }
-
-    static void message(httplib::Response& res, int status, const std::string& userMessage)
-    {
-        answer(res, status, Dictionary{{"user_msg", userMessage}});
-    }
-
-    static Value userObject(const Account& account, const std::string& token)
-    {
-        return Dictionary{{"id", account.id}, {"fname", account.name}, {"token", token}};
-    }
-
-    // The account behind the request's "TOKEN" header, unless a hook refuses it.
-    std::optional<Account> tokenOwner(const std::string& token)
-    {
-        {
-            std::lock_guard lock(mutex);
-            if (tokenRefusals != 0) {
-                if (tokenRefusals > 0)
-                    --tokenRefusals;
-                return std::nullopt;
-            }
-        }
-        return accounts.byToken(token);
-    }
-
-    std::optional<Account> authorize(const httplib::Request& req, httplib::Response& res)
-    {
-        auto account = tokenOwner(req.get_header_value("TOKEN"));
-        if (!account)
-            message(res, 401, "Your session has expired. Please sign in again.");
-        return account;
-    }
-
-    // ---- the API
-
-    void signIn(const httplib::Request& req, httplib::Response& res)
-    {
-        auto fields = bodyFields(req);
-        if (!fields) {
-            message(res, 400, "The request could not be read.");
-            return;
-        }
-        if (const Value* token = fields->find("token"); token && token->isString()) {
-            auto account = tokenOwner(*token->string());
-            if (!account) {
-                message(res, 401, "Your session has expired. Please sign in again.");
-                return;
-            }
-            answer(res, 200, Dictionary{{"user", userObject(*account, *token->string())}});
-            return;
-        }
-        if (!fields->find("email")) {
-            message(res, 400, "The request could not be read.");
-            return;
-        }
-        auto account = accounts.authenticate(text(*fields, "email"), text(*fields, "password"));
-        if (!account) {
-            message(res, 401, "Invalid e-mail or password.");
-            return;
-        }
-        answer(res, 200, Dictionary{{"user", userObject(*account, accounts.issueToken(account->id))}});
-    }
-
-    void registration(const httplib::Request& req, httplib::Response& res)
-    {
-        auto fields = bodyFields(req);
-        const Value* user = fields ? fields->find("user") : nullptr;
-        if (!user || !user->isDictionary()) {
-            message(res, 400, "The request could not be read.");
-            return;
-        }
-        auto refuse = [&](const std::string& field, const std::string& code, const std::string& userMessage) {
-            Value error = Dictionary{{"field", field}, {"messages", foundation::Array{Dictionary{{"code", code}}}}};
-            answer(res, 422, Dictionary{{"errors", foundation::Array{error}}, {"user_msg", userMessage}});
-        };
-        Account account;
-        account.email = text(*user, "email");
-        account.password = text(*user, "password");
-        account.name = text(*user, "name");
-        account.country = text(*user, "country");
-        if (const Value* profile = fields->find("usage_profile"))
-            account.usageProfile = *profile;
-        if (account.name.empty()) {
-            refuse("name", "name_blank", "Please enter your first name.");
-            return;
-        }
-        if (account.email.empty() || account.email.find('@') == std::string::npos) {
-            refuse("email", "email_invalid", "Please enter a valid e-mail address.");
-            return;
-        }
-        if (account.password.empty()) {
-            refuse("password", "password_blank", "Please choose a password.");
-            return;
-        }
-        auto id = accounts.add(account);
-        if (!id) {
-            refuse("email", "email_taken", "This e-mail is already registered.");
-            return;
-        }
-        account.id = *id;
-        answer(res, 201, Dictionary{{"response", Dictionary{{"user", userObject(account, accounts.issueToken(*id))}}}});
-    }
-
-    void passwordReset(const httplib::Request& req, httplib::Response& res)
-    {
-        auto fields = bodyFields(req);
-        if (!fields) {
-            message(res, 400, "The request could not be read.");
-            return;
-        }
-        std::string email = text(*fields, "email");
-        if (email.empty()) {
-            message(res, 422, "Please enter your e-mail.");
-            return;
-        }
-        if (!accounts.byEmail(email)) {
-            message(res, 404, "No account with that e-mail.");
-            return;
-        }
-        answer(res, 201, Dictionary{{"message", "Reset instructions sent."}});
-    }
-
-    void certification(const httplib::Request& req, httplib::Response& res)
-    {
-        if (authorize(req, res))
-            answer(res, 201, Dictionary{});
-    }
-
-    void classList(const httplib::Request& req, httplib::Response& res)
-    {
-        if (!authorize(req, res))
-            return;
-        res.status = 200;
-        res.set_content(classListBody, kJsonType);
-    }
-
-    void classDetails(const httplib::Request& req, httplib::Response& res, std::int64_t id)
-    {
-        if (!authorize(req, res))
-            return;
-        auto it = classBodies.find(id);
-        if (it == classBodies.end()) {
-            message(res, 404, "No such class.");
-            return;
-        }
-        res.status = 200;
-        res.set_content(it->second, kJsonType);
-    }
-
-    void classStatus(const httplib::Request& req, httplib::Response& res, std::int64_t id)
-    {
-        if (!authorize(req, res))
-            return;
-        if (!classBodies.count(id)) {
-            message(res, 404, "No such class.");
-            return;
-        }
-        answer(res, 200, Dictionary{{"status", "ok"}});
-    }
-
-    void mediaFile(httplib::Response& res, MediaKind kind, std::int64_t id)
-    {
-        auto asset = catalog->asset(kind, id);
-        if (!asset) {
-            message(res, 404, "No such file.");
-            return;
-        }
-        auto file = media->file(*asset);
-        if (file.status == MediaGenerator::File::Status::Unavailable) {
-            message(res, 503, "Media encoding is not available on this server.");
-            return;
-        }
-        auto bytes = file.status == MediaGenerator::File::Status::Ready ? foundation::Files::readFile(file.path)
-                                                                         : std::nullopt;
-        if (!bytes) {
-            message(res, 500, "The file could not be made.");
-            return;
-        }
-        // Status left unset: httplib answers 200, or 206 with the asked range.
-        res.set_header("Accept-Ranges", "bytes");
-        res.set_header("Cache-Control", "public, max-age=86400");
-        res.set_content(std::move(*bytes), file.contentType);
-    }
-
-    void route(const httplib::Request& req, httplib::Response& res)
-    {
-        const std::string& path = req.path;
-        const std::string& method = req.method;
-        std::smatch m;
-        if (path.rfind(kApiPrefix, 0) == 0) {
-            std::string customer = req.get_header_value("CUSTOMER");
-            if (!customer.empty() && !settings.customer.empty() && customer != settings.customer) {
-                message(res, 403, "Unknown customer.");
-                return;
-            }
-            if (method == "POST" && path == "/m/zv/auth.json")
-                return signIn(req, res);
-            if (method == "POST" && path == "/m/zv/registration")
-                return registration(req, res);
-            if (method == "POST" && path == "/m/zv/user/password_reset")
-                return passwordReset(req, res);
-            if (method == "POST" && path == "/m/zv/certifications")
-                return certification(req, res);
-            if ((method == "GET" || method == "HEAD") && path == "/m/zv/releases")
-                return classList(req, res);
-            if ((method == "GET" || method == "HEAD") && std::regex_match(path, m, kClassPath))
-                return classDetails(req, res, std::stoll(m[1].str()));
-            if (method == "PUT" && std::regex_match(path, m, kStatusPath))
-                return classStatus(req, res, std::stoll(m[1].str()));
-        } else if ((method == "GET" || method == "HEAD") && std::regex_match(path, m, kMediaPath)) {
-            static const std::map<std::string, std::pair<MediaKind, std::string>> kinds{
-                {"photo", {MediaKind::Photo, "png"}},
-                {"artwork", {MediaKind::Artwork, "png"}},
-                {"track", {MediaKind::Track, "mp3"}},
-                {"video", {MediaKind::Video, "mp4"}}};
-            const auto& [kind, extension] = kinds.at(m[1].str());
-            if (m[3].str() == extension)
-                return mediaFile(res, kind, std::stoll(m[2].str()));
-        }
-        message(res, 404, "Not found.");
     }
 
     // ---- hooks and the request log
@@ -676,7 +370,7 @@ struct ContentServer::Impl {
         std::size_t announced = std::max(body->size(), sent + 1);
         std::string type = res.get_header_value("Content-Type");
         if (type.empty())
-            type = kJsonType;
+            type = ApiRoutes::kJsonType;
         res.set_content_provider(announced, type,
                                  [body, sent](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                                      if (offset >= sent)
@@ -707,7 +401,7 @@ struct ContentServer::Impl {
             res.status = plan.answer->status;
             res.set_content(plan.answer->body, plan.answer->contentType);
         } else {
-            route(req, res);
+            routes.route(req, res);
         }
         int status = res.status >= 0 ? res.status : req.ranges.empty() ? 200 : 206;
         log(req.method + " " + req.path + " " + std::to_string(status) +
@@ -721,11 +415,11 @@ struct ContentServer::Impl {
     void admin(const httplib::Request& req, httplib::Response& res)
     {
         if (!settings.adminEndpoints) {
-            message(res, 404, "Not found.");
+            ApiRoutes::message(res, 404, "Not found.");
             return;
         }
         if (!isLoopback(req.remote_addr)) {
-            message(res, 403, "Loopback only.");
+            ApiRoutes::message(res, 403, "Loopback only.");
             return;
         }
         if (req.method == "POST" && req.path == "/__admin/reset") {
@@ -734,13 +428,13 @@ struct ContentServer::Impl {
                 std::lock_guard lock(mutex);
                 requests.clear();
             }
-            answer(res, 200, Dictionary{{"ok", true}});
+            ApiRoutes::answer(res, 200, Dictionary{{"ok", true}});
         } else if (req.method == "POST" && req.path == "/__admin/hook") {
             std::string error;
             if (addAdminHook(req.body, error))
-                answer(res, 200, Dictionary{{"ok", true}});
+                ApiRoutes::answer(res, 200, Dictionary{{"ok", true}});
             else
-                message(res, 400, error);
+                ApiRoutes::message(res, 400, error);
         } else if (req.method == "GET" && req.path == "/__admin/requests") {
             foundation::Array list;
             std::lock_guard lock(mutex);
@@ -754,9 +448,9 @@ struct ContentServer::Impl {
                                           {"headers", std::move(headers)},
                                           {"body", masked(r.body)}});
             }
-            answer(res, 200, Value(std::move(list)));
+            ApiRoutes::answer(res, 200, Value(std::move(list)));
         } else {
-            message(res, 404, "Not found.");
+            ApiRoutes::message(res, 404, "Not found.");
         }
     }
 
@@ -767,11 +461,10 @@ struct ContentServer::Impl {
             error = "Expected a JSON object.";
             return false;
         }
-        std::string action = text(*json, "action");
+        std::string action = ApiRoutes::text(*json, "action");
         int times = static_cast<int>(json->find("times") ? json->find("times")->intValue(-1) : -1);
         if (action == "refuse_tokens") {
-            std::lock_guard lock(mutex);
-            tokenRefusals = json->find("times") ? times : 1;
+            routes.refuseTokens(json->find("times") ? times : 1);
             return true;
         }
         if (action == "revoke_tokens") {
@@ -779,8 +472,8 @@ struct ContentServer::Impl {
             return true;
         }
         Hook hook;
-        hook.path = text(*json, "path");
-        hook.method = text(*json, "method");
+        hook.path = ApiRoutes::text(*json, "path");
+        hook.method = ApiRoutes::text(*json, "method");
         hook.times = times;
         if (hook.path.empty() || hook.path[0] != '/') {
             error = "A hook needs a \"path\" starting with '/'.";
@@ -815,9 +508,11 @@ struct ContentServer::Impl {
 
     void resetHooks()
     {
-        std::lock_guard lock(mutex);
-        hooks.clear();
-        tokenRefusals = 0;
+        {
+            std::lock_guard lock(mutex);
+            hooks.clear();
+        }
+        routes.refuseTokens(0);
     }
 };
 
@@ -874,7 +569,7 @@ bool ContentServer::start()
     http->Options(any, handler);
     http->set_exception_handler([&d](const httplib::Request& req, httplib::Response& res, std::exception_ptr) {
         d.log(req.method + " " + req.path + " failed inside the server");
-        Impl::message(res, 500, "Something went wrong on the server.");
+        ApiRoutes::message(res, 500, "Something went wrong on the server.");
     });
 
     int port = 0;
@@ -889,13 +584,7 @@ bool ContentServer::start()
     }
     d.port = port;
 
-    d.catalog = std::make_unique<Catalog>(d.settings.catalog, baseURL());
-    d.classListBody = foundation::toJson(Dictionary{{"class", d.catalog->classes()}});
-    d.classBodies.clear();
-    for (const auto& c : *d.catalog->classes().array())
-        d.classBodies[c.find("id")->intValue()] = foundation::toJson(Dictionary{{"class", c}});
-    if (!d.media)
-        d.media = std::make_unique<MediaGenerator>(d.settings.mediaDir, d.settings.ffmpeg, d.settings.log);
+    d.routes.publish(baseURL());
 
     {
         std::lock_guard lock(d.mutex);
@@ -944,24 +633,27 @@ void ContentServer::stop()
 bool ContentServer::isRunning() const { return impl_->running; }
 int ContentServer::port() const { return impl_->port; }
 std::string ContentServer::baseURL() const { return "http://127.0.0.1:" + std::to_string(impl_->port.load()); }
-std::string ContentServer::apiURL() const { return baseURL() + kApiPrefix; }
+std::string ContentServer::apiURL() const { return baseURL() + ApiRoutes::kApiPrefix; }
 const ServerSettings& ContentServer::settings() const { return impl_->settings; }
 
 std::string ContentServer::mediaDirectory() const
 {
-    return impl_->media ? impl_->media->directory() : MediaGenerator::defaultDirectory();
+    const MediaGenerator* media = impl_->routes.media();
+    return media ? media->directory() : MediaGenerator::defaultDirectory();
 }
 
 const foundation::Value& ContentServer::catalogJson() const
 {
     static const foundation::Value kEmpty = foundation::Array{};
-    return impl_->catalog ? impl_->catalog->classes() : kEmpty;
+    const Catalog* catalog = impl_->routes.catalog();
+    return catalog ? catalog->classes() : kEmpty;
 }
 
 const Catalog& ContentServer::catalog() const
 {
     static const Catalog kEmpty(CatalogSettings{.seed = 1, .classes = 0}, "");
-    return impl_->catalog ? *impl_->catalog : kEmpty;
+    const Catalog* catalog = impl_->routes.catalog();
+    return catalog ? *catalog : kEmpty;
 }
 
 std::optional<std::int64_t> ContentServer::addAccount(const std::string& email, const std::string& password,
@@ -1053,11 +745,7 @@ void ContentServer::hookDrop(const std::string& path, int times)
     addHook(hookOn(Hook::Action::Drop, path, times));
 }
 
-void ContentServer::refuseTokens(int times)
-{
-    std::lock_guard lock(impl_->mutex);
-    impl_->tokenRefusals = times;
-}
+void ContentServer::refuseTokens(int times) { impl_->routes.refuseTokens(times); }
 
 void ContentServer::resetHooks() { impl_->resetHooks(); }
 

@@ -116,6 +116,41 @@ TEST_F(ContextTest, ReplacingAToManyRelationshipKeepsTheNewOrder)
     EXPECT_EQ(titles(stored->objectsForKey("books")), (std::vector<std::string>{"C", "A"}));
 }
 
+// A saved row is updated column by column: a to-one relationship nobody
+// touched keeps its stored destination; one that changed is rewritten.
+TEST_F(ContextTest, AnUpdateRewritesOnlyTheToOneRelationshipsThatChanged)
+{
+    auto shelf = context->insert("Shelf");
+    auto first = context->insert("Picture");
+    first->setValueForKey("url", Value("first"));
+    shelf->setObjectForKey("cover", first);
+    shelf->setObjectsForKey("tags", {context->insert("Tag")});
+    ASSERT_TRUE(context->save());
+    auto coverOf = [&](const std::shared_ptr<Context>& c) {
+        auto cover = c->fetch("Shelf")->front()->objectForKey("cover");
+        return cover ? cover->stringForKey("url").value_or("?") : std::string("none");
+    };
+
+    auto other = reopen();
+    other->fetch("Shelf")->front()->setValueForKey("label", Value("Renamed"));   // cover never loaded
+    ASSERT_TRUE(other->save());
+    EXPECT_EQ(coverOf(reopen()), "first");
+    EXPECT_EQ(reopen()->fetch("Shelf")->front()->objectsForKey("tags").size(), 1u);
+
+    other = reopen();
+    auto second = other->insert("Picture");
+    second->setValueForKey("url", Value("second"));
+    other->fetch("Shelf")->front()->setObjectForKey("cover", second);
+    ASSERT_TRUE(other->save());
+    EXPECT_EQ(coverOf(reopen()), "second");
+
+    other = reopen();
+    other->fetch("Shelf")->front()->setObjectForKey("cover", nullptr);
+    ASSERT_TRUE(other->save());
+    EXPECT_EQ(coverOf(reopen()), "none");
+    EXPECT_EQ(reopen()->fetch("Shelf")->front()->stringForKey("label"), "Renamed");
+}
+
 TEST_F(ContextTest, FetchSeesPendingChangesAndAnswersEmptyForNoMatch)
 {
     for (int i = 1; i <= 3; ++i) {

@@ -1,0 +1,574 @@
+#include "platform/store/SqliteStore.h"
+
+#include "platform/foundation/Format.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/store/AttributeValues.h"
+#include "platform/store/Predicate.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <set>
+
+namespace store {
+
+namespace {
+
+std::string sqlName(const std::string& name) { return "\"" + name + "\""; }
+
+std::string joinTable(const EntityDescription& entity, const RelationshipDescription& rel)
+{
+    return "Z_" + entity.tableName().substr(1) + "_" + columnName(rel.name).substr(1);
+}
+
+const char* sqlType(AttributeType type)
+{
+    switch (type) {
+    case AttributeType::Integer16:
+    case AttributeType::Integer32:
+    case AttributeType::Integer64:
+    case AttributeType::Boolean: return "INTEGER";
+    case AttributeType::Decimal:
+    case AttributeType::Double:
+    case AttributeType::Float:
+    case AttributeType::Date: return "REAL";
+    case AttributeType::String: return "TEXT";
+    default: return "";
+    }
+}
+
+bool fail(std::string* error, std::string message)
+{
+    if (error)
+        *error = std::move(message);
+    return false;
+}
+
+// A prepared statement that finalizes itself.
+class Statement {
+public:
+    Statement(sqlite3* db, const std::string& sql) { rc_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr); }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    bool ok() const { return rc_ == SQLITE_OK && stmt_; }
+    int rc() const { return rc_; }
+    sqlite3_stmt* get() const { return stmt_; }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+    int rc_ = SQLITE_OK;
+};
+
+void bindValue(sqlite3_stmt* stmt, int index, const std::optional<foundation::Value>& value)
+{
+    if (!value || value->isNull()) {
+        sqlite3_bind_null(stmt, index);
+        return;
+    }
+    switch (value->kind()) {
+    case foundation::Value::Kind::Bool:
+    case foundation::Value::Kind::Int:
+    case foundation::Value::Kind::UInt: sqlite3_bind_int64(stmt, index, value->intValue()); break;
+    case foundation::Value::Kind::Double: sqlite3_bind_double(stmt, index, value->doubleValue()); break;
+    case foundation::Value::Kind::Date: sqlite3_bind_double(stmt, index, value->date()->seconds); break;
+    case foundation::Value::Kind::String: {
+        const std::string s = *value->string();
+        sqlite3_bind_text(stmt, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    default: sqlite3_bind_null(stmt, index); break;
+    }
+}
+
+std::optional<foundation::Value> columnValue(sqlite3_stmt* stmt, int column, AttributeType type)
+{
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_NULL: return std::nullopt;
+    case SQLITE_INTEGER: {
+        std::int64_t v = sqlite3_column_int64(stmt, column);
+        return normalizeForAttribute(type, foundation::Value(v));
+    }
+    case SQLITE_FLOAT: return normalizeForAttribute(type, foundation::Value(sqlite3_column_double(stmt, column)));
+    default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        std::string s(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+        return normalizeForAttribute(type, foundation::Value(std::move(s)));
+    }
+    }
+}
+
+std::string datedSuffix()
+{
+    std::time_t now = static_cast<std::time_t>(foundation::RunLoop::main().wallNow());
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &tm);
+    return buffer;
+}
+
+bool isUnusableFile(int rc) { return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT; }
+
+std::string selectColumns(const EntityDescription& entity)
+{
+    std::string sql = "Z_PK";
+    for (const auto& a : entity.attributes())
+        sql += ", " + sqlName(columnName(a.name));
+    return sql;
+}
+
+} // namespace
+
+// ---- rows ----
+
+std::int64_t SqliteRow::primaryKey() const { return sqlite3_column_int64(statement_, 0); }
+
+std::optional<foundation::Value> SqliteRow::attribute(const AttributeDescription& attribute) const
+{
+    return columnValue(statement_, attribute.index + 1, attribute.type);
+}
+
+// ---- opening ----
+
+SqliteStore::SqliteStore(std::shared_ptr<const ObjectModel> model, std::string path)
+    : model_(std::move(model)), path_(std::move(path))
+{
+}
+
+SqliteStore::~SqliteStore()
+{
+    for (auto& [sql, stmt] : statements_)
+        sqlite3_finalize(stmt);
+    if (db_)
+        sqlite3_close_v2(db_);
+}
+
+std::unique_ptr<SqliteStore> SqliteStore::open(std::shared_ptr<const ObjectModel> model, const std::string& path,
+                                               std::string* error)
+{
+    std::unique_ptr<SqliteStore> store(new SqliteStore(std::move(model), path));
+    std::string why;
+    if (store->openDatabase(&why))
+        return store;
+    if (!store->db_) {
+        fail(error, why);
+        return nullptr;
+    }
+    // The file is not a usable database: keep it aside and start afresh.
+    sqlite3_close_v2(store->db_);
+    store->db_ = nullptr;
+    std::string aside = path + ".corrupt-" + datedSuffix();
+    for (int n = 2; std::filesystem::exists(aside) && n < 100; ++n)
+        aside = path + ".corrupt-" + datedSuffix() + "-" + std::to_string(n);
+    std::error_code ec;
+    std::filesystem::rename(path, aside, ec);
+    if (ec) {
+        DIAG("The store file was unusable (%@) and could not be moved aside: %@", why, ec.message());
+        fail(error, why);
+        return nullptr;
+    }
+    for (const char* extra : {"-journal", "-wal", "-shm"}) {
+        std::error_code ignored;
+        std::filesystem::rename(path + extra, aside + extra, ignored);
+    }
+    DIAG("The store file was unusable (%@); moved it to %@ and made a new one", why, aside);
+    std::string again;
+    if (!store->openDatabase(&again)) {
+        if (store->db_) {
+            sqlite3_close_v2(store->db_);
+            store->db_ = nullptr;
+        }
+        fail(error, again);
+        return nullptr;
+    }
+    return store;
+}
+
+// Answers false with db_ still open when the file is not a usable database,
+// and with db_ null when it could not be opened at all.
+bool SqliteStore::openDatabase(std::string* error)
+{
+    int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        fail(error, foundation::format("cannot open %@: %@", path_, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc)));
+        if (db_)
+            sqlite3_close_v2(db_);
+        db_ = nullptr;
+        return false;
+    }
+    sqlite3_busy_timeout(db_, 2000);
+    sqlite3_extended_result_codes(db_, 0);
+    {
+        Statement probe(db_, "SELECT count(*) FROM sqlite_master");
+        rc = probe.ok() ? sqlite3_step(probe.get()) : probe.rc();
+        if (rc != SQLITE_ROW) {
+            fail(error, sqlite3_errmsg(db_));
+            if (!isUnusableFile(rc)) {
+                sqlite3_close_v2(db_);
+                db_ = nullptr;
+            }
+            return false;
+        }
+    }
+    // Write-ahead logging: a reader (another connection, or this one between
+    // turns) never blocks a save. Every commit is synced before it returns.
+    sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    schemaError_ = SQLITE_OK;
+    if (!createSchema(error)) {
+        if (!isUnusableFile(schemaError_)) {
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool SqliteStore::createSchema(std::string* error)
+{
+    std::string sql = "BEGIN;";
+    for (const auto& entity : model_->entities()) {
+        sql += "CREATE TABLE IF NOT EXISTS " + sqlName(entity->tableName()) + " (Z_PK INTEGER PRIMARY KEY";
+        for (const auto& a : entity->attributes())
+            sql += ", " + sqlName(columnName(a.name)) + " " + sqlType(a.type);
+        for (const auto& r : entity->relationships()) {
+            if (!r.toMany)
+                sql += ", " + sqlName(columnName(r.name)) + " INTEGER";
+        }
+        sql += ");";
+        for (const auto& r : entity->relationships()) {
+            if (!r.toMany)
+                continue;
+            std::string join = joinTable(*entity, r);
+            sql += "CREATE TABLE IF NOT EXISTS " + sqlName(join)
+                   + " (Z_OWNER INTEGER NOT NULL, Z_DEST INTEGER NOT NULL, Z_POS INTEGER NOT NULL);";
+            sql += "CREATE INDEX IF NOT EXISTS " + sqlName(join + "_OWNER") + " ON " + sqlName(join) + " (Z_OWNER);";
+            sql += "CREATE INDEX IF NOT EXISTS " + sqlName(join + "_DEST") + " ON " + sqlName(join) + " (Z_DEST);";
+        }
+    }
+    sql += "COMMIT;";
+    char* message = nullptr;
+    if (int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message); rc != SQLITE_OK) {
+        fail(error, message ? message : "cannot create the tables");
+        sqlite3_free(message);
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        schemaError_ = rc;
+        return false;
+    }
+    // Columns the model gained since the file was made.
+    for (const auto& entity : model_->entities()) {
+        std::set<std::string> present;
+        Statement info(db_, "PRAGMA table_info(" + sqlName(entity->tableName()) + ")");
+        while (info.ok() && sqlite3_step(info.get()) == SQLITE_ROW)
+            present.insert(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1)));
+        auto add = [&](const std::string& column, const char* type) {
+            if (present.count(column))
+                return true;
+            std::string alter = "ALTER TABLE " + sqlName(entity->tableName()) + " ADD COLUMN " + sqlName(column) + " " + type;
+            int rc = sqlite3_exec(db_, alter.c_str(), nullptr, nullptr, nullptr);
+            schemaError_ = rc;
+            return rc == SQLITE_OK || fail(error, sqlite3_errmsg(db_));
+        };
+        for (const auto& a : entity->attributes())
+            if (!add(columnName(a.name), sqlType(a.type)))
+                return false;
+        for (const auto& r : entity->relationships()) {
+            if (r.toMany)
+                continue;
+            if (!add(columnName(r.name), "INTEGER"))
+                return false;
+            // Deleting a destination clears the references to it.
+            std::string index = "CREATE INDEX IF NOT EXISTS " + sqlName(entity->tableName() + "_" + columnName(r.name))
+                                + " ON " + sqlName(entity->tableName()) + " (" + sqlName(columnName(r.name)) + ")";
+            if (int rc = sqlite3_exec(db_, index.c_str(), nullptr, nullptr, nullptr); rc != SQLITE_OK) {
+                schemaError_ = rc;
+                return fail(error, sqlite3_errmsg(db_));
+            }
+        }
+    }
+    return true;
+}
+
+// ---- reading ----
+
+std::int64_t SqliteStore::maxPrimaryKey(const EntityDescription& entity)
+{
+    std::int64_t max = 0;
+    Statement stmt(db_, "SELECT MAX(Z_PK) FROM " + sqlName(entity.tableName()));
+    if (stmt.ok() && sqlite3_step(stmt.get()) == SQLITE_ROW)
+        max = sqlite3_column_int64(stmt.get(), 0);
+    return max;
+}
+
+bool SqliteStore::selectRows(const EntityDescription& entity, const std::string& condition,
+                             const std::vector<foundation::Value>& binds,
+                             const std::function<void(const SqliteRow&)>& each, std::string* error)
+{
+    std::string sql = "SELECT " + selectColumns(entity) + " FROM " + sqlName(entity.tableName());
+    if (!condition.empty())
+        sql += " WHERE " + condition;
+    sql += " ORDER BY Z_PK";
+    Statement stmt(db_, sql);
+    if (!stmt.ok())
+        return fail(error, sqlite3_errmsg(db_));
+    for (std::size_t i = 0; i < binds.size(); ++i)
+        bindValue(stmt.get(), static_cast<int>(i) + 1, binds[i]);
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
+        each(SqliteRow(stmt.get()));
+    if (rc != SQLITE_DONE)
+        return fail(error, sqlite3_errmsg(db_));
+    return true;
+}
+
+void SqliteStore::selectRow(const EntityDescription& entity, std::int64_t primaryKey,
+                            const std::function<void(const SqliteRow&)>& found)
+{
+    sqlite3_stmt* stmt = cached("SELECT " + selectColumns(entity) + " FROM " + sqlName(entity.tableName())
+                                + " WHERE Z_PK = ?");
+    if (!stmt)
+        return;
+    sqlite3_bind_int64(stmt, 1, primaryKey);
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        found(SqliteRow(stmt));
+    sqlite3_reset(stmt);
+}
+
+std::vector<std::int64_t> SqliteStore::relatedKeys(const EntityDescription& entity,
+                                                   const RelationshipDescription& rel, std::int64_t ownerKey)
+{
+    std::vector<std::int64_t> keys;
+    sqlite3_stmt* stmt = rel.toMany ? cached("SELECT Z_DEST FROM " + sqlName(joinTable(entity, rel))
+                                             + " WHERE Z_OWNER = ? ORDER BY Z_POS")
+                                    : cached("SELECT " + sqlName(columnName(rel.name)) + " FROM "
+                                             + sqlName(entity.tableName()) + " WHERE Z_PK = ?");
+    if (!stmt)
+        return keys;
+    sqlite3_bind_int64(stmt, 1, ownerKey);
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        if (sqlite3_column_type(stmt, 0) != SQLITE_NULL)
+            keys.push_back(sqlite3_column_int64(stmt, 0));
+    sqlite3_reset(stmt);
+    return keys;
+}
+
+bool SqliteStore::selectAttribute(
+    const EntityDescription& entity, const AttributeDescription& attribute,
+    const std::function<void(std::int64_t primaryKey, std::optional<foundation::Value> value)>& each,
+    std::string* error)
+{
+    Statement stmt(db_, "SELECT Z_PK, " + sqlName(columnName(attribute.name)) + " FROM " + sqlName(entity.tableName())
+                            + " WHERE " + sqlName(columnName(attribute.name)) + " IS NOT NULL");
+    int rc = stmt.ok() ? SQLITE_ROW : stmt.rc();
+    while (rc == SQLITE_ROW && (rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
+        each(sqlite3_column_int64(stmt.get(), 0), columnValue(stmt.get(), 1, attribute.type));
+    if (rc != SQLITE_DONE)
+        return fail(error, sqlite3_errmsg(db_));
+    return true;
+}
+
+bool SqliteStore::beginReading()
+{
+    if (reading_ || !db_)
+        return false;
+    if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    reading_ = true;
+    return true;
+}
+
+void SqliteStore::endReading()
+{
+    if (!reading_)
+        return;
+    reading_ = false;
+    for (auto& [sql, stmt] : statements_)
+        sqlite3_reset(stmt);
+    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+void SqliteStore::setReadOnly(bool readOnly)
+{
+    endReading();
+    sqlite3_exec(db_, readOnly ? "PRAGMA query_only=ON" : "PRAGMA query_only=OFF", nullptr, nullptr, nullptr);
+}
+
+sqlite3_stmt* SqliteStore::cached(const std::string& sql)
+{
+    auto it = statements_.find(sql);
+    if (it != statements_.end()) {
+        sqlite3_reset(it->second);
+        sqlite3_clear_bindings(it->second);
+        return it->second;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    statements_.emplace(sql, stmt);
+    return stmt;
+}
+
+// ---- writing ----
+
+bool SqliteStore::beginWriting(std::string* error)
+{
+    if (!db_)
+        return fail(error, "no store file");
+    endReading();
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return fail(error, sqlite3_errmsg(db_));
+    return true;
+}
+
+bool SqliteStore::commit(std::string* error)
+{
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::string why = sqlite3_errmsg(db_);
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return fail(error, why);
+    }
+    return true;
+}
+
+void SqliteStore::rollback() { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+
+bool SqliteStore::step(sqlite3_stmt* stmt, std::string* error)
+{
+    if (!stmt)
+        return fail(error, sqlite3_errmsg(db_));
+    int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    return rc == SQLITE_DONE ? true : fail(error, sqlite3_errmsg(db_));
+}
+
+const SqliteStore::EntityStatements& SqliteStore::statementsFor(const EntityDescription& entity)
+{
+    auto found = entityStatements_.find(&entity);
+    if (found != entityStatements_.end())
+        return found->second;
+    EntityStatements statements;
+    std::string columns = "Z_PK", marks = "?";
+    for (const auto& a : entity.attributes()) {
+        columns += ", " + sqlName(columnName(a.name));
+        marks += ", ?";
+    }
+    for (const auto& rel : entity.relationships()) {
+        if (!rel.toMany) {
+            columns += ", " + sqlName(columnName(rel.name));
+            marks += ", ?";
+        }
+    }
+    statements.insert = cached("INSERT INTO " + sqlName(entity.tableName()) + " (" + columns + ") VALUES (" + marks + ")");
+    statements.joinInsert.assign(entity.relationships().size(), nullptr);
+    statements.joinClear.assign(entity.relationships().size(), nullptr);
+    for (const auto& rel : entity.relationships()) {
+        if (!rel.toMany)
+            continue;
+        std::string join = sqlName(joinTable(entity, rel));
+        statements.joinInsert[rel.index] = cached("INSERT INTO " + join + " (Z_OWNER, Z_DEST, Z_POS) VALUES (?, ?, ?)");
+        statements.joinClear[rel.index] = cached("DELETE FROM " + join + " WHERE Z_OWNER = ?");
+    }
+    return entityStatements_.emplace(&entity, std::move(statements)).first->second;
+}
+
+bool SqliteStore::writeRow(const EntityDescription& entity, std::int64_t pk, bool isNew,
+                           const std::vector<std::optional<foundation::Value>>& attributes,
+                           const std::vector<ToOne>& toOne, std::string* error)
+{
+    const EntityStatements& statements = statementsFor(entity);
+    sqlite3_stmt* row = statements.insert;
+    if (!isNew) {
+        std::string sql = "UPDATE " + sqlName(entity.tableName()) + " SET Z_PK = ?";
+        for (const auto& a : entity.attributes())
+            sql += ", " + sqlName(columnName(a.name)) + " = ?";
+        for (const auto& written : toOne)
+            sql += ", " + sqlName(columnName(entity.relationships()[written.relationship].name)) + " = ?";
+        row = cached(sql + " WHERE Z_PK = ?");
+    }
+    if (row) {
+        int column = 1;
+        sqlite3_bind_int64(row, column++, pk);
+        for (const auto& value : attributes)
+            bindValue(row, column++, value);
+        for (const auto& written : toOne) {
+            if (!written.destination)
+                sqlite3_bind_null(row, column++);
+            else
+                sqlite3_bind_int64(row, column++, *written.destination);
+        }
+        if (!isNew)
+            sqlite3_bind_int64(row, column, pk);
+    }
+    return step(row, error);
+}
+
+bool SqliteStore::writeRelated(const EntityDescription& entity, const RelationshipDescription& rel, std::int64_t pk,
+                               bool ownerIsNew, const std::vector<std::int64_t>& destinations, std::string* error)
+{
+    const EntityStatements& statements = statementsFor(entity);
+    if (!ownerIsNew) {
+        sqlite3_stmt* clear = statements.joinClear[rel.index];
+        if (clear)
+            sqlite3_bind_int64(clear, 1, pk);
+        if (!step(clear, error))
+            return false;
+    }
+    std::int64_t position = 0;
+    sqlite3_stmt* add = statements.joinInsert[rel.index];
+    for (std::int64_t destination : destinations) {
+        if (add) {
+            sqlite3_bind_int64(add, 1, pk);
+            sqlite3_bind_int64(add, 2, destination);
+            sqlite3_bind_int64(add, 3, position++);
+        }
+        if (!step(add, error))
+            return false;
+    }
+    return true;
+}
+
+bool SqliteStore::deleteRow(const EntityDescription& entity, std::int64_t pk, std::string* error)
+{
+    const std::string table = sqlName(entity.tableName());
+    sqlite3_stmt* del = cached("DELETE FROM " + table + " WHERE Z_PK = ?");
+    if (del)
+        sqlite3_bind_int64(del, 1, pk);
+    if (!step(del, error))
+        return false;
+    for (const auto& rel : entity.relationships()) {
+        if (!rel.toMany)
+            continue;
+        sqlite3_stmt* drop = cached("DELETE FROM " + sqlName(joinTable(entity, rel)) + " WHERE Z_OWNER = ?");
+        if (drop)
+            sqlite3_bind_int64(drop, 1, pk);
+        if (!step(drop, error))
+            return false;
+    }
+    // Nothing stored points to it any more.
+    for (const auto& owner : model_->entities()) {
+        for (const auto& rel : owner->relationships()) {
+            if (rel.destination != &entity)
+                continue;
+            sqlite3_stmt* nullify
+                = rel.toMany ? cached("DELETE FROM " + sqlName(joinTable(*owner, rel)) + " WHERE Z_DEST = ?")
+                             : cached("UPDATE " + sqlName(owner->tableName()) + " SET "
+                                      + sqlName(columnName(rel.name)) + " = NULL WHERE "
+                                      + sqlName(columnName(rel.name)) + " = ?");
+            if (nullify)
+                sqlite3_bind_int64(nullify, 1, pk);
+            if (!step(nullify, error))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace store

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "platform/foundation/Value.h"
+#include "platform/store/ObjectModel.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace store {
+
+// A row of an entity's table as a read meets it: the primary key, then the
+// entity's attributes in their order. Good only inside the callback it is
+// handed to.
+class SqliteRow {
+public:
+    explicit SqliteRow(sqlite3_stmt* statement) : statement_(statement) {}
+
+    std::int64_t primaryKey() const;
+    // The stored value, in the attribute's kind; nothing for NULL.
+    std::optional<foundation::Value> attribute(const AttributeDescription& attribute) const;
+
+private:
+    sqlite3_stmt* statement_;
+};
+
+// The SQLite file under a context: the connection, the tables made from the
+// object model, the prepared statements and the transactions. Knows rows and
+// keys, not objects: the context decides what to read and what to write.
+//
+// One table per entity (its table name; Z_PK, then a column per attribute and
+// per to-one relationship, named by `columnName`), and one join table per
+// to-many relationship (Z_OWNER, Z_DEST, Z_POS).
+class SqliteStore {
+public:
+    // Opens (or creates) the file and adds the tables and columns the model
+    // has and the file lacks. A file that SQLite cannot use (corrupt, not a
+    // database) is moved aside as "<name>.corrupt-<date>" and a fresh store is
+    // made, with one log line. Nothing when even a fresh file cannot be made
+    // (`error` says why).
+    static std::unique_ptr<SqliteStore> open(std::shared_ptr<const ObjectModel> model, const std::string& path,
+                                             std::string* error);
+    ~SqliteStore();
+    SqliteStore(const SqliteStore&) = delete;
+    SqliteStore& operator=(const SqliteStore&) = delete;
+
+    // --- reading ---
+    // The highest primary key in the entity's table (0 when it is empty).
+    std::int64_t maxPrimaryKey(const EntityDescription& entity);
+    // Every row of the entity that meets `condition` (SQL over the table's
+    // columns with `binds` for its parameters, in order; empty: every row),
+    // in primary key order. False with `error` when the statement fails.
+    bool selectRows(const EntityDescription& entity, const std::string& condition,
+                    const std::vector<foundation::Value>& binds, const std::function<void(const SqliteRow&)>& each,
+                    std::string* error);
+    // The row with that primary key, when there is one.
+    void selectRow(const EntityDescription& entity, std::int64_t primaryKey,
+                   const std::function<void(const SqliteRow&)>& found);
+    // What the owner's relationship points to, as stored: primary keys of the
+    // destination entity, in the relationship's order.
+    std::vector<std::int64_t> relatedKeys(const EntityDescription& entity, const RelationshipDescription& relationship,
+                                          std::int64_t ownerKey);
+    // Every stored value of the attribute that is not NULL, with its row's
+    // primary key. False with `error` when the rows could not all be read.
+    bool selectAttribute(const EntityDescription& entity, const AttributeDescription& attribute,
+                         const std::function<void(std::int64_t primaryKey, std::optional<foundation::Value> value)>& each,
+                         std::string* error);
+
+    // Reads share one transaction, opened by the first read and ended by
+    // `endReading` (or a write), instead of taking and dropping the file's
+    // lock for every statement. True when this call opened it.
+    bool beginReading();
+    void endReading();
+
+    // Tests: make the file refuse writes.
+    void setReadOnly(bool readOnly);
+
+    // --- writing: everything between `beginWriting` and `commit` is one
+    // transaction; `commit` rolls back when it fails ---
+    bool beginWriting(std::string* error);
+    bool commit(std::string* error);
+    void rollback();
+
+    // A to-one relationship to write, by its index: the destination's primary
+    // key, or nothing for none.
+    struct ToOne {
+        int relationship = 0;
+        std::optional<std::int64_t> destination;
+    };
+    // Inserts the row (`isNew`) or updates it. `attributes` holds every
+    // attribute's value by index; `toOne` the to-one relationships to write,
+    // in relationship order (a new row takes all of them; an updated one keeps
+    // the stored value of those left out).
+    bool writeRow(const EntityDescription& entity, std::int64_t primaryKey, bool isNew,
+                  const std::vector<std::optional<foundation::Value>>& attributes, const std::vector<ToOne>& toOne,
+                  std::string* error);
+    // Stores the destinations of a to-many relationship in order, first
+    // clearing the ones stored before unless the owner is new.
+    bool writeRelated(const EntityDescription& entity, const RelationshipDescription& relationship,
+                      std::int64_t ownerKey, bool ownerIsNew, const std::vector<std::int64_t>& destinations,
+                      std::string* error);
+    // Removes the row and its to-many rows; nothing stored points to it after.
+    bool deleteRow(const EntityDescription& entity, std::int64_t primaryKey, std::string* error);
+
+private:
+    SqliteStore(std::shared_ptr<const ObjectModel> model, std::string path);
+
+    bool openDatabase(std::string* error);
+    bool createSchema(std::string* error);
+    // Steps a statement that answers no rows, then resets it.
+    bool step(sqlite3_stmt* statement, std::string* error);
+
+    std::shared_ptr<const ObjectModel> model_;
+    std::string path_;
+    sqlite3* db_ = nullptr;
+    bool reading_ = false;   // a read transaction is open
+    int schemaError_ = 0;    // the SQLite code of the last failed schema step
+
+    // Prepared statements by their text, reset before reuse.
+    sqlite3_stmt* cached(const std::string& sql);
+    std::unordered_map<std::string, sqlite3_stmt*> statements_;
+
+    // The statements that write an entity's rows, made once.
+    struct EntityStatements {
+        sqlite3_stmt* insert = nullptr;
+        std::vector<sqlite3_stmt*> joinInsert;   // by relationship index (to-many only)
+        std::vector<sqlite3_stmt*> joinClear;
+    };
+    const EntityStatements& statementsFor(const EntityDescription& entity);
+    std::unordered_map<const EntityDescription*, EntityStatements> entityStatements_;
+};
+
+} // namespace store
