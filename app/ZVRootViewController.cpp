@@ -264,13 +264,9 @@ void ZVRootViewController::downloadFinished(const foundation::Notification& noti
                 appData->setProgressbarInSequence(false);
                 appData->setProgressbarInRow(-1);
             }
-        } else if (row >= zvClass->tracks().size()) {
-            zvClass->setDownloaded(true);
-            zvClass->setDownloading(false);
-            zvClass->save();
-            appData->setPresentlyDownloadingClassId(-1);
-            NotificationCenterMainThread::postNotificationOnMainThreadName(kReleasesWillRefreshTable, nullptr);
         }
+        // A class is marked downloaded by the end of its sync, once every
+        // file of it has arrived, not by the arrival of its last track.
     }
     NotificationCenterMainThread::postNotificationOnMainThreadName(kApplicationDidFinishDownload, nullptr,
                                                                    notification.userInfo);

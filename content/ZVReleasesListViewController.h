@@ -23,8 +23,8 @@ class ZVReleasesListViewController : public ui::ViewController,
 public:
     static constexpr double kRowHeight = 75;
 
-    // Opens the class screen for a tapped class. Until the class screen
-    // exists the app installs none and the tap is only logged.
+    // Opens the class screen for a tapped class (installed with the content
+    // screens at start-up; without one the tap is only logged).
     using ClassOpener = std::function<void(const std::shared_ptr<ZVClass>&)>;
     static void setClassOpener(ClassOpener opener);
 

@@ -330,7 +330,7 @@ TEST_F(RootContainerRelayTest, PhotoMarkersSetOnTheFirstPhotoAndClearedAfterTheL
     EXPECT_FALSE(zvClass->downloaded().value_or(false));
 }
 
-TEST_F(RootContainerRelayTest, LastTrackMarksTheClassAndEveryEventIsRepostedWithItsUserInfo)
+TEST_F(RootContainerRelayTest, TracksKeepTheirMarkersAndEveryEventIsRepostedWithItsUserInfo)
 {
     auto appData = ZVAppDelegate::getAppData();
     auto middle = std::make_shared<FakeDownload>(ZVDownloadProgressSource::DownloadTypeTrack, 1, 1);
@@ -342,23 +342,20 @@ TEST_F(RootContainerRelayTest, LastTrackMarksTheClassAndEveryEventIsRepostedWith
     progress["totalLength"] = 100;
     post("downloadManagerDidReportProgress", progress);
     post("downloadManagerDidFinishDownload", info(middle));
-    EXPECT_FALSE(zvClass->downloaded().value_or(false));
 
+    // The last track's arrival alone does not make the class downloaded: the
+    // end of its sync does, once every file arrived.
     auto last = std::make_shared<FakeDownload>(ZVDownloadProgressSource::DownloadTypeTrack, 2, 1);
     post("downloadManagerWillStartDownload", info(last));
     post("downloadManagerDidFinishDownload", info(last));
-    EXPECT_TRUE(zvClass->downloaded().value_or(false));
-    EXPECT_FALSE(zvClass->downloading().value_or(true));
-    EXPECT_FALSE(zvClass->hasChanges()) << "saved through to the store";
-    EXPECT_EQ(appData->presentlyDownloadingClassId(), -1);
+    EXPECT_FALSE(zvClass->downloaded().value_or(false));
     EXPECT_TRUE(appData->progressbarInPlaylist()) << "left for the class sync";
 
     EXPECT_EQ(names(), (std::vector<std::string>{kApplicationWillStartDownload, kApplicationDidReportProgress,
                                                  kApplicationDidFinishDownload, kApplicationWillStartDownload,
-                                                 kReleasesWillRefreshTable, kApplicationDidFinishDownload}));
+                                                 kApplicationDidFinishDownload}));
     EXPECT_EQ(reposts[1].userInfo, progress);
-    EXPECT_EQ(reposts[5].userInfo, info(last));
-    EXPECT_TRUE(reposts[4].userInfo.empty());
+    EXPECT_EQ(reposts[4].userInfo, info(last));
     for (const auto& n : reposts)
         EXPECT_FALSE(n.object);
 }

@@ -3,9 +3,12 @@
 
 #include "app/Device.h"
 #include "account/LoginScreenController.h"
+#include "content/ZVClassViewController.h"
 #include "app/ZVNotifications.h"
 #include "content/ZVReleasesListViewController.h"
 #include "content/ZVReleasesViewController.h"
+#include "app/ALNavigationController.h"
+#include "app/ZVAppDelegate.h"
 #include "app/ZVRootViewController.h"
 #include "app/api/User.h"
 #include "app/api/ZVClass.h"
@@ -196,8 +199,8 @@ TEST_F(StartRoadTest, FreshStartSignsInWithTheDemoAccountAndListsTheServersClass
     ASSERT_TRUE(driver.tapText("Group Fitness"));
     advance(0.2);
 
-    // A row tap: one click event with the class id and the common properties;
-    // no class screen to open yet.
+    // A row tap: one click event with the class id and the common properties,
+    // and the class screen on top of the releases stack.
     events.clear();
     ASSERT_TRUE(driver.tapText(gf.front()->name().value_or("?")));
     runUntilIdle();
@@ -209,7 +212,13 @@ TEST_F(StartRoadTest, FreshStartSignsInWithTheDemoAccountAndListsTheServersClass
     EXPECT_EQ(properties.at("id").string(), std::to_string(gf.front()->classId().value_or(-1)));
     for (const char* common : {"correlation_id", "event_source", "customer"})
         EXPECT_TRUE(properties.count(common)) << common;
-    EXPECT_EQ(logLinesContaining("no class screen to open class " + std::to_string(gf.front()->classId().value_or(-1))), 1u);
+    advance(0.5);
+    auto stack = ZVAppDelegate::current()->viewController()->currentNavigationController();
+    auto screen = std::dynamic_pointer_cast<ZVClassViewController>(stack->viewControllers().back());
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->selectedClass(), gf.front());
+    EXPECT_TRUE(driver.expectText("Sequence Plan"));
+    EXPECT_TRUE(driver.expectText(gf.front()->name().value_or("?")));
 }
 
 TEST_F(StartRoadTest, AStoredTokenDecidesWhereTheAppStarts)

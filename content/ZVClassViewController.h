@@ -1,0 +1,200 @@
+#pragma once
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/ViewController.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ZVClass;
+class ZVClassSync;
+namespace foundation {
+class Timer;
+}
+namespace ui {
+class Button;
+class Color;
+class Image;
+class ImageView;
+class Label;
+class ProgressView;
+class TapGestureRecognizer;
+class View;
+} // namespace ui
+
+// One class: the header with its artwork, name, summary and action buttons
+// ("Watch Video", and "Start Class" or "Sync Class"), the "Sequence Plan" and
+// "Playlist" tabs over their tables, the options menu that slides up from the
+// bottom, and the loading overlay while the class's details are fetched.
+// A class list makes it, sends `setSelectedClass` and then `setup`, and
+// pushes it on the releases stack.
+//
+// The screen also runs the sync of its class: "Sync Class" checks the free
+// space and hands the class to `ZVClassSync`; the relayed download
+// notifications move the progress bar and the tabs; the end of the sync turns
+// the button into "Start Class" (or gives "Sync Class" back); a network change
+// cancels the downloads.
+class ZVClassViewController : public ui::ViewController,
+                              public ui::TableViewDataSource,
+                              public ui::TableViewDelegate {
+public:
+    static constexpr int kWatchVideoTag = 4401;
+    static constexpr int kStartClassTag = 4402;
+    static constexpr const char* kTutorialShownKey = "com.pranvel.zelvo.choreographyTutorialShown";
+    static constexpr double kRowHeight = 50;
+
+    // Starts the class screen's coach marks. Until the coach-mark overlay
+    // exists the app installs none and starting them is only logged.
+    using TutorialPresenter = std::function<void(ZVClassViewController&)>;
+    static void setTutorialPresenter(TutorialPresenter presenter);
+
+    void init() override;
+    void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+
+    const std::shared_ptr<ZVClass>& selectedClass() const { return selectedClass_; }
+    void setSelectedClass(std::shared_ptr<ZVClass> cls);
+    void setFramesForSelectedClass(const std::shared_ptr<ZVClass>& cls);
+    void setup();
+
+    // --- action area ---
+    // A class shows "Watch Video" when its first sequence has a video URL.
+    static bool shouldShowVideoButtonForClass(const std::shared_ptr<ZVClass>& cls);
+    ui::Rect rectForActionWithVideo(bool video) const;
+    ui::Rect rectForActionWithVideo() const;
+    ui::Rect rectForActionWithoutVideo() const;
+    ui::Rect rectForSyncLabel() const;
+    ui::Rect rectForMusicLabel() const;
+    ui::Rect rectForSyncImage() const;
+    static std::shared_ptr<ui::Image> imageWithColor(const ui::Color& color);
+
+    // --- details, overlay, coach marks ---
+    // Shows the action controls again and makes the two tables once.
+    void loadClassDetails();
+    void showLoadingOverlay();
+    void hideLoadingOverlay();
+    void showFirstTimeHelp();
+    // "%d Sequences | %d Tracks %02d:%02d" (minutes not wrapped into hours).
+    static std::string summaryText(const ZVClass& cls);
+
+    // --- tabs and menu ---
+    void setTabSelectionIndicator();
+    void tappedTab(int index);
+    void createMenuView();
+    void showClassOptions();
+    void dismissMenu();
+    void showClassDescription();
+    void pop();
+
+    // --- class actions (built with the video player and the share sheet) ---
+    void watchVideo(ui::Button& sender);
+    void removeClass();
+    void shareClassInFacebook();
+
+    // --- sync ---
+    // Free megabytes of the Documents volume times 1.05 (0 when unknown).
+    static float getFreeDiskspace();
+    void downloadTracks(ui::Button& sender);
+    void startTimer();
+    void resetTimer(bool finished);
+    void handleDownloadExceptions();
+    void resetApiCallCount() { calledAPICount_ = 0; }
+    void alertUserOfNetworkStateChange(const foundation::Notification& notification);
+    void resetDownload();
+    void downloadStarted(const foundation::Notification& notification);
+    void downloadProgress(const foundation::Notification& notification);
+    void downloadFinished(const foundation::Notification& notification);
+    // The sync of this class ended: "Start Class" when every file arrived,
+    // "Sync Class" again otherwise.
+    void syncEnded(const foundation::Notification& notification);
+    void startClass(ui::Button& sender);
+
+    // --- tables ---
+    int numberOfSections(ui::TableView&) override { return 1; }
+    int numberOfRowsInSection(ui::TableView& table, int section) override;
+    std::optional<double> heightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override { return kRowHeight; }
+    std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& table,
+                                                             const ui::IndexPath& indexPath) override;
+    std::optional<ui::IndexPath> willSelectRow(ui::TableView&, const ui::IndexPath& indexPath) override
+    {
+        return indexPath;
+    }
+    void didSelectRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
+    // "%02d:%02d" of whole seconds, minutes not wrapped into hours.
+    static std::string minutesAndSeconds(int seconds);
+
+    // --- what the screen shows (tests and the driver read these) ---
+    int selectedTabIndex() const { return selectedTabIndex_; }
+    bool menuShowing() const { return menuShowing_; }
+    bool playlistDownloading() const { return playlistDownloading_; }
+    bool showPlaylistWhenDownloading() const { return showPlaylistWhenDownloading_; }
+    int downloadTime() const { return downloadTime_; }
+    const std::shared_ptr<foundation::Timer>& timer() const { return timer_; }
+    const std::shared_ptr<ui::View>& vwHeader() const { return vwHeader_; }
+    const std::shared_ptr<ui::TableView>& sequenceTableView() const { return sequenceTableView_; }
+    const std::shared_ptr<ui::TableView>& playListTableView() const { return playListTableView_; }
+    const std::shared_ptr<ui::View>& loadingView() const { return loadingView_; }
+    const std::shared_ptr<ui::Button>& btnSyncClass() const { return btnSyncClass_; }
+    const std::shared_ptr<ui::Button>& btnStartClass() const { return btnStartClass_; }
+    const std::shared_ptr<ui::Button>& btnWatchVideo() const { return btnWatchVideo_; }
+    const std::shared_ptr<ui::Label>& lblSyncImage() const { return lblSyncImage_; }
+    const std::shared_ptr<ui::Label>& lblMusicImage() const { return lblMusicImage_; }
+    const std::shared_ptr<ui::Label>& lblVideoImage() const { return lblVideoImage_; }
+    const std::shared_ptr<ui::Label>& lblClassSequences() const { return lblClassSequences_; }
+    const std::shared_ptr<ui::ImageView>& syncImage() const { return syncImage_; }
+    const std::shared_ptr<ui::ProgressView>& progressBar() const { return progressBar_; }
+    const std::shared_ptr<ui::View>& menuView() const { return menuView_; }
+    const std::shared_ptr<ui::View>& tabSelectionIndicatorView() const { return tabSelectionIndicatorView_; }
+    const std::vector<std::shared_ptr<ui::Label>>& tabLabels() const { return tabLabels_; }
+
+private:
+    bool isDownloadingHere() const;
+    int classIdValue() const;
+    // Whether a relayed notification is about this screen's class.
+    bool isForThisClass(const foundation::Notification& notification) const;
+    void makeHeaderControls();
+    void makeActionControls();
+    void showSyncingLook();
+    void showSyncClassLook();
+    void showStartClass();
+    void makeTabBar();
+    std::shared_ptr<ui::TableView> makeTable();
+    std::shared_ptr<ui::ProgressView> makeProgressBar() const;
+    void selectPlaylistWhileDownloading();
+    bool isOnTop();
+
+    std::shared_ptr<ZVClass> selectedClass_;
+    std::shared_ptr<ui::Label> lblClassSequences_;
+    std::vector<std::shared_ptr<ui::Label>> tabLabels_;
+    std::shared_ptr<ui::View> tabSelectionIndicatorView_;
+    int selectedTabIndex_ = 0;
+    int calledAPICount_ = 0;
+    int downloadTime_ = 0;
+    std::shared_ptr<ui::View> vwHeader_;
+    std::shared_ptr<ui::TableView> sequenceTableView_;
+    std::shared_ptr<ui::TableView> playListTableView_;
+    std::shared_ptr<ui::View> loadingView_;
+    std::shared_ptr<ui::Button> btnSyncClass_;
+    std::shared_ptr<ui::Button> btnStartClass_;
+    std::shared_ptr<ui::Button> btnWatchVideo_;
+    std::shared_ptr<ui::Label> lblSyncImage_;
+    std::shared_ptr<foundation::Timer> timer_;
+    std::shared_ptr<ui::ImageView> syncImage_;
+    std::shared_ptr<ui::Label> lblVideoImage_;
+    std::shared_ptr<ui::ProgressView> progressBar_;
+    std::shared_ptr<ui::View> menuView_;
+    bool menuShowing_ = false;
+    bool playlistDownloading_ = false;
+    bool showPlaylistWhenDownloading_ = true;
+    std::shared_ptr<ui::Label> lblMusicImage_;
+
+    std::shared_ptr<ui::ImageView> artworkView_;
+    std::shared_ptr<ui::View> tabBar_;
+    std::shared_ptr<ui::Button> backButton_;
+    std::shared_ptr<ui::Label> titleLabel_;
+    std::shared_ptr<ui::Button> optionsButton_;
+    std::shared_ptr<ui::Label> nameLabel_;
+};

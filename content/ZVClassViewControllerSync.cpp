@@ -1,0 +1,231 @@
+// The class screen's part of a sync: the "Sync Class" and "Start Class"
+// actions, the seconds timer, and what the relayed download notifications,
+// the end of a sync and a network change do to the screen.
+
+#include "content/ZVClassViewController.h"
+
+#include "app/ZVAppData.h"
+#include "app/ZVAppDelegate.h"
+#include "app/ZVRootViewController.h"
+#include "app/api/Playlist.h"
+#include "app/api/ZVClass.h"
+#include "content/sync/ZVClassSync.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ProgressView.h"
+
+namespace {
+
+std::shared_ptr<ZVDownloadProgressSource> senderOf(const foundation::Notification& notification)
+{
+    auto it = notification.userInfo.find("sender");
+    return it == notification.userInfo.end() ? nullptr : it->second.objectAs<ZVDownloadProgressSource>();
+}
+
+double numberOf(const foundation::Notification& notification, const char* key)
+{
+    auto it = notification.userInfo.find(key);
+    return it == notification.userInfo.end() ? 0.0 : it->second.doubleValue();
+}
+
+bool flagOf(const foundation::Notification& notification, const char* key)
+{
+    auto it = notification.userInfo.find(key);
+    return it != notification.userInfo.end() && it->second.boolValue();
+}
+
+} // namespace
+
+bool ZVClassViewController::isForThisClass(const foundation::Notification& notification) const
+{
+    auto it = notification.userInfo.find("context");
+    if (it == notification.userInfo.end() || !selectedClass_)
+        return false;
+    return foundation::Value(it->second.stringValue()).intValue() == classIdValue();
+}
+
+float ZVClassViewController::getFreeDiskspace()
+{
+    const std::uint64_t bytes = foundation::Files::freeBytes(foundation::Files::documentsPath());
+    return static_cast<float>(static_cast<double>(bytes >> 20) * 1.05);
+}
+
+void ZVClassViewController::downloadTracks(ui::Button& sender)
+{
+    sender.setBackgroundColor(ui::Color::rgb255(225, 181, 60));
+    if (!selectedClass_)
+        return;
+
+    const float free = getFreeDiskspace();
+    auto playlist = selectedClass_->playlist();
+    const float need = playlist && playlist->total_size()
+                           ? static_cast<float>(foundation::parseLeadingDouble(*playlist->total_size()))
+                           : 0.0f;
+    if (free < need) {
+        auto alert = ui::AlertView::make(
+            std::string("Out of space"),
+            foundation::format("There is only %.00f MB space left on your storage. Please free up at least %.00f MB "
+                               "and try again",
+                               static_cast<double>(free) / 1.05, static_cast<double>(need)));
+        alert->addButton("Ok");
+        alert->show();
+        return;
+    }
+    if (selectedClass_->downloaded().value_or(false) || isDownloadingHere())
+        return;
+
+    // One seconds timer at a time.
+    if (timer_)
+        timer_->invalidate();
+    auto weakSelf = std::weak_ptr<ZVClassViewController>(
+        std::static_pointer_cast<ZVClassViewController>(shared_from_this()));
+    timer_ = foundation::Timer::scheduled(1.0, true, [weakSelf](foundation::Timer&) {
+        if (auto self = weakSelf.lock())
+            self->startTimer();
+    });
+
+    if (btnSyncClass_)
+        showSyncingLook();
+    ZVClassSync::start(selectedClass_, [weakSelf] {
+        if (auto self = weakSelf.lock())
+            self->handleDownloadExceptions();
+    });
+}
+
+void ZVClassViewController::startTimer() { ++downloadTime_; }
+
+void ZVClassViewController::resetTimer(bool)
+{
+    if (timer_ && timer_->isValid())
+        timer_->invalidate();
+    timer_ = nullptr;
+}
+
+void ZVClassViewController::handleDownloadExceptions() { resetTimer(false); }
+
+void ZVClassViewController::alertUserOfNetworkStateChange(const foundation::Notification&) { resetDownload(); }
+
+void ZVClassViewController::resetDownload()
+{
+    // Every download under way ends; each sync then ends as cancelled.
+    ZVClassSync::cancelAll();
+    if (!selectedClass_ || selectedClass_->downloaded().value_or(false))
+        return;
+    showSyncClassLook();
+    if (progressBar_)
+        progressBar_->removeFromSuperview();
+}
+
+void ZVClassViewController::selectPlaylistWhileDownloading()
+{
+    if (selectedTabIndex_ != 1 && showPlaylistWhenDownloading_) {
+        selectedTabIndex_ = 1;
+        setTabSelectionIndicator();
+    }
+}
+
+void ZVClassViewController::downloadStarted(const foundation::Notification& notification)
+{
+    if (!isForThisClass(notification))
+        return;
+    auto sender = senderOf(notification);
+    if (!sender)
+        return;
+    if (sender->downloadType() == ZVDownloadProgressSource::DownloadTypeTrack) {
+        if (progressBar_)
+            progressBar_->removeFromSuperview();
+        if (playListTableView_)
+            playListTableView_->reloadData();
+        playlistDownloading_ = true;
+        selectPlaylistWhileDownloading();
+    } else if (sender->totalNumberOfDownloadRequestFinished() == 0) {
+        if (progressBar_)
+            progressBar_->setProgress(0.05);
+        if (sequenceTableView_)
+            sequenceTableView_->reloadData();
+    }
+}
+
+void ZVClassViewController::downloadProgress(const foundation::Notification& notification)
+{
+    if (!isForThisClass(notification))
+        return;
+    auto sender = senderOf(notification);
+    if (!sender || sender->downloadType() != ZVDownloadProgressSource::DownloadTypeTrack)
+        return;
+    const auto received = static_cast<float>(numberOf(notification, "recievedLength"));
+    const auto total = static_cast<float>(numberOf(notification, "totalLength"));
+    if (progressBar_)
+        progressBar_->setProgress(total > 0 ? received / total : 0.0f);
+    selectPlaylistWhileDownloading();
+}
+
+void ZVClassViewController::downloadFinished(const foundation::Notification& notification)
+{
+    if (!isForThisClass(notification))
+        return;
+    auto sender = senderOf(notification);
+    if (!sender)
+        return;
+    if (sender->downloadType() != ZVDownloadProgressSource::DownloadTypeTrack) {
+        const int finished = sender->totalNumberOfDownloadRequestFinished();
+        const int requests = sender->totalNumberOfDownloadRequests();
+        if (progressBar_ && requests > 0)
+            progressBar_->setProgress(static_cast<float>(finished) / static_cast<float>(requests));
+        if (finished >= requests) {
+            if (progressBar_)
+                progressBar_->removeFromSuperview();
+            if (static_cast<std::size_t>(sender->tableRowNumber() + 1) >= selectedClass_->sequences().size()) {
+                if (sequenceTableView_)
+                    sequenceTableView_->reloadData();
+                selectedTabIndex_ = 1;
+                setTabSelectionIndicator();
+            }
+        }
+        return;
+    }
+    resetTimer(true);
+    if (progressBar_)
+        progressBar_->removeFromSuperview();
+    auto appData = ZVAppDelegate::getAppData();
+    appData->setProgressbarInPlaylist(false);
+    appData->setProgressbarInRow(-1);
+}
+
+void ZVClassViewController::syncEnded(const foundation::Notification& notification)
+{
+    if (!isForThisClass(notification))
+        return;
+    resetTimer(true);
+    if (progressBar_)
+        progressBar_->removeFromSuperview();
+    if (syncImage_) {
+        syncImage_->setHidden(true);
+        syncImage_->layer().removeAllAnimations();
+    }
+    if (flagOf(notification, kZVClassSyncSucceededKey)) {
+        if (btnSyncClass_ && !btnStartClass_) {
+            btnSyncClass_->removeFromSuperview();
+            showStartClass();
+            if (lblSyncImage_)
+                lblSyncImage_->setText("f");
+        }
+    } else if (!selectedClass_->downloaded().value_or(false)) {
+        showSyncClassLook();
+    }
+    if (sequenceTableView_)
+        sequenceTableView_->reloadData();
+    if (playListTableView_)
+        playListTableView_->reloadData();
+}
+
+void ZVClassViewController::startClass(ui::Button&)
+{
+    foundation::Log::write("Class: no music player to start class " + std::to_string(classIdValue()));
+}

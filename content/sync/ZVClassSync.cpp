@@ -1,0 +1,265 @@
+#include "content/sync/ZVClassSync.h"
+
+#include "app/NotificationCenterMainThread.h"
+#include "app/ZVAppData.h"
+#include "app/ZVAppDelegate.h"
+#include "app/ZVNotifications.h"
+#include "app/ZVUtility.h"
+#include "app/api/Asset.h"
+#include "app/api/ClassSequence.h"
+#include "app/api/Exercise.h"
+#include "app/api/Track.h"
+#include "app/api/ZVClass.h"
+#include "content/sync/DownloadHelper.h"
+#include "content/sync/KDBlobDownloadManager.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/AlertView.h"
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+std::map<int, std::shared_ptr<ZVClassSync>>& registry()
+{
+    static std::map<int, std::shared_ptr<ZVClassSync>> syncs;
+    return syncs;
+}
+
+// Every asset the class's folder holds a copy of.
+std::vector<std::shared_ptr<Asset>> folderAssets(const ZVClass& cls)
+{
+    std::vector<std::shared_ptr<Asset>> assets;
+    for (const auto& sequence : cls.sequences())
+        for (const auto& exercise : sequence->exercises())
+            for (const auto& photo : exercise->photos())
+                if (photo)
+                    assets.push_back(photo);
+    for (const auto& track : cls.tracks())
+        if (auto audio = track ? track->audio() : nullptr)
+            assets.push_back(audio);
+    return assets;
+}
+
+// Records a whole file in its asset and marks it excluded from backup.
+void recordFile(const std::shared_ptr<Asset>& asset, const std::string& relativeFolder,
+                const std::string& absoluteFolder, const std::string& name)
+{
+    asset->setDownloaded(true);
+    asset->setAssetLocalPath(relativeFolder + "/" + name);
+    asset->save();
+    const std::string path = absoluteFolder + "/" + name;
+    ZVUtility::addSkipBackupAttributeToItemAtURL(path);
+    ZVUtility::testSkipBackupAttributeAtURL(path);
+}
+
+} // namespace
+
+std::shared_ptr<ZVClassSync> ZVClassSync::running(int classId)
+{
+    auto it = registry().find(classId);
+    return it == registry().end() ? nullptr : it->second;
+}
+
+std::shared_ptr<ZVClassSync> ZVClassSync::start(const std::shared_ptr<ZVClass>& cls, std::function<void()> photoFailed)
+{
+    if (!cls || !cls->classId())
+        return nullptr;
+    const int classId = static_cast<int>(*cls->classId());
+    const std::string idText = std::to_string(classId);
+    auto appData = ZVAppDelegate::getAppData();
+    auto& syncing = appData->downloadingClasses();
+    if (running(classId) || std::find(syncing.begin(), syncing.end(), idText) != syncing.end())
+        return nullptr;
+
+    std::shared_ptr<ZVClassSync> sync(new ZVClassSync());
+    sync->class_ = cls;
+    sync->classId_ = classId;
+    sync->photoFailed_ = std::move(photoFailed);
+    registry()[classId] = sync;
+
+    // Syncing from now until the end.
+    syncing.push_back(idText);
+    cls->setDownloading(true);
+
+    // A new folder: copies of an earlier sync are gone, so are their records.
+    for (const auto& asset : folderAssets(*cls)) {
+        asset->setDownloaded(false);
+        asset->setAssetLocalPath(std::nullopt);
+    }
+    cls->save();
+    ZVUtility::setupForDownloadingClass(cls);
+
+    auto manager = KDBlobDownloadManager::sharedDownloadManager();
+    manager->setMaxConcurrentDownloads(1);
+    appData->classesDownloading()[idText] = foundation::Value(foundation::Array{});
+
+    sync->queueing_ = true;
+    sync->queuePhotos();
+    sync->queueTracks();
+    sync->queueing_ = false;
+    manager->start();
+    // Nothing queued, or everything already ended while queueing.
+    if (sync->ended_ == sync->queued_)
+        sync->end();
+    return sync;
+}
+
+void ZVClassSync::queuePhotos()
+{
+    auto manager = KDBlobDownloadManager::sharedDownloadManager();
+    const std::string relative = ZVUtility::relativePathForPhotos(classId_);
+    const std::string absolute = ZVUtility::absolutePathForPhotos(classId_);
+    auto& names = ZVAppDelegate::getAppData()->classesDownloading()[std::to_string(classId_)];
+    std::weak_ptr<ZVClassSync> weakSelf = shared_from_this();
+    for (const auto& sequence : class_->sequences()) {
+        auto helper = DownloadHelper::create();
+        helper->setDownloadType(DownloadHelper::DownloadTypePhoto);
+        helper->setSequenceId(static_cast<int>(sequence->sequenceId().value_or(0)));
+        helper->setClassId(classId_);
+        helper->setTableRowNumber(static_cast<int>(foundation::parseLeadingInt(sequence->position().value_or(""))));
+        for (const auto& exercise : sequence->exercises()) {
+            for (const auto& photo : exercise->photos()) {
+                if (!photo)
+                    continue;
+                const std::string url = photo->assetUrl().value_or("");
+                const std::string name = ZVUtility::md5(url);
+                if (auto* list = names.array())
+                    list->push_back(foundation::Value(name));
+                ++queued_;
+                helper->setTotalNumberOfDownloadRequests(helper->totalNumberOfDownloadRequests() + 1);
+                manager->startDownloadWithURL(
+                    url, absolute, name, helper, classId_, {}, {},
+                    [weakSelf](const net::HttpError&) {
+                        if (auto self = weakSelf.lock(); self && self->photoFailed_)
+                            self->photoFailed_();
+                    },
+                    [weakSelf, helper, photo, relative, absolute, name](bool success, const std::optional<std::string>&) {
+                        auto self = weakSelf.lock();
+                        if (!self)
+                            return;
+                        if (success)
+                            recordFile(photo, relative, absolute, name);
+                        self->photoEnded(helper, success);
+                    });
+            }
+        }
+    }
+}
+
+void ZVClassSync::queueTracks()
+{
+    auto manager = KDBlobDownloadManager::sharedDownloadManager();
+    const std::string relative = ZVUtility::relativePathForTracks(classId_);
+    const std::string absolute = ZVUtility::absolutePathForTracks(classId_);
+    std::weak_ptr<ZVClassSync> weakSelf = shared_from_this();
+    for (const auto& track : class_->tracks()) {
+        auto audio = track ? track->audio() : nullptr;
+        if (!audio || !audio->assetUrl())
+            continue;
+        const std::string url = *audio->assetUrl();
+        auto helper = DownloadHelper::create();
+        helper->setDownloadType(DownloadHelper::DownloadTypeTrack);
+        helper->setSequenceId(0);
+        helper->setClassId(classId_);
+        helper->setTableRowNumber(track->position().value_or(0));
+        const std::string name
+            = foundation::format("%d_%@", static_cast<int>(track->trackId().value_or(0)), ZVUtility::md5(url));
+        ++queued_;
+        manager->startDownloadWithURL(url, absolute, name, helper, classId_, {}, {}, {},
+                                     [weakSelf, audio, relative, absolute, name](bool success,
+                                                                                 const std::optional<std::string>&) {
+                                         auto self = weakSelf.lock();
+                                         if (!self)
+                                             return;
+                                         if (success)
+                                             recordFile(audio, relative, absolute, name);
+                                         self->downloadEnded(success);
+                                     });
+    }
+}
+
+void ZVClassSync::photoEnded(const std::shared_ptr<DownloadHelper>& helper, bool whole)
+{
+    // A whole photo is counted by the relay when its finish is posted; a
+    // failed one posts nothing, so it is counted here, and the markers move
+    // on from the sequence as the relay would have moved them.
+    if (!whole) {
+        helper->setTotalNumberOfDownloadRequestFinished(helper->totalNumberOfDownloadRequestFinished() + 1);
+        auto appData = ZVAppDelegate::getAppData();
+        if (helper->totalNumberOfDownloadRequestFinished() >= helper->totalNumberOfDownloadRequests()
+            && static_cast<std::size_t>(helper->tableRowNumber() + 1) >= class_->sequences().size()
+            && appData->presentlyDownloadingClassId() == classId_) {
+            appData->setProgressbarInSequence(false);
+            appData->setProgressbarInRow(-1);
+        }
+    }
+    downloadEnded(whole);
+}
+
+void ZVClassSync::downloadEnded(bool whole)
+{
+    ++ended_;
+    if (whole)
+        ++arrived_;
+    if (queueing_ || ended_ < queued_ || endScheduled_)
+        return;
+    // After the last file's own finish notification has gone round.
+    endScheduled_ = true;
+    std::weak_ptr<ZVClassSync> weakSelf = shared_from_this();
+    foundation::performAfterDelay(0, [weakSelf] {
+        if (auto self = weakSelf.lock())
+            self->end();
+    });
+}
+
+void ZVClassSync::cancelAll()
+{
+    for (auto& [id, sync] : registry())
+        sync->cancelled_ = true;
+    KDBlobDownloadManager::sharedDownloadManager()->cancelAllDownloadsAndRemoveFiles(false);
+}
+
+void ZVClassSync::end()
+{
+    auto self = shared_from_this();   // the registry may hold the last reference
+    auto it = registry().find(classId_);
+    if (it == registry().end() || it->second != self)
+        return;
+    registry().erase(it);
+
+    const bool success = !cancelled_ && arrived_ == queued_;
+    const std::string idText = std::to_string(classId_);
+    auto appData = ZVAppDelegate::getAppData();
+    auto& syncing = appData->downloadingClasses();
+    syncing.erase(std::remove(syncing.begin(), syncing.end(), idText), syncing.end());
+    class_->setDownloading(false);
+    if (success)
+        class_->setDownloaded(true);
+    class_->save();
+
+    // The markers belong to this sync unless a following one took them.
+    if (appData->presentlyDownloadingClassId() == classId_ || appData->presentlyDownloadingClassId() == -1) {
+        appData->setProgressbarInSequence(false);
+        appData->setProgressbarInPlaylist(false);
+        appData->setProgressbarInRow(-1);
+        appData->setPresentlyDownloadingClassId(-1);
+    }
+    if (!success && !cancelled_)
+        DIAG("The sync of class %d ended with %d of %d files", classId_, arrived_, queued_);
+
+    foundation::Dictionary info;
+    info["context"] = foundation::Value(idText);
+    info[kZVClassSyncSucceededKey] = foundation::Value(success);
+    info[kZVClassSyncCancelledKey] = foundation::Value(cancelled_);
+    NotificationCenterMainThread::postNotificationOnMainThreadName(kReleasesWillRefreshTable, nullptr);
+    NotificationCenterMainThread::postNotificationOnMainThreadName(kZVClassSyncDidEnd, nullptr, info);
+
+    if (!success && !cancelled_) {
+        auto alert = ui::AlertView::make(std::string(kFailedTitle), std::string(kFailedMessage));
+        alert->addButton("OK");
+        alert->show();
+    }
+}

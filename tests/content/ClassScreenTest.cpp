@@ -1,0 +1,272 @@
+#include "tests/content/ClassScreenTest.h"
+
+#include "app/services/OXAnalyticsService.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ProgressView.h"
+#include "platform/ui/TableViewCell.h"
+
+namespace {
+
+std::int64_t firstServerClassId(const contentserver::ContentServer& server)
+{
+    const auto* classes = server.catalogJson().find("class");
+    return classes && classes->array() && !classes->array()->empty()
+               ? classes->array()->front().find("id")->intValue()
+               : 0;
+}
+
+} // namespace
+
+TEST_F(ClassScreenTest, TheActionAreaFollowsTheStateOfTheClass)
+{
+    fetchCatalog();
+    auto cls = storedClass();
+    ASSERT_TRUE(cls);
+    ASSERT_TRUE(ZVClassViewController::shouldShowVideoButtonForClass(cls));
+    const std::string id = std::to_string(*cls->classId());
+    struct Case {
+        const char* name;
+        bool downloaded;
+        bool syncing;
+        const char* title;   // of the action button
+        const char* glyph;   // beside it, when shown
+        bool spinning;
+    } cases[] = {
+        {"downloaded", true, false, "Start Class", "f", false},
+        {"syncing", false, true, "Syncing...", nullptr, true},
+        {"idle", false, false, "Sync Class", "A", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cls->setDownloaded(c.downloaded);
+        auto& syncing = ZVAppDelegate::getAppData()->downloadingClasses();
+        syncing.clear();
+        if (c.syncing)
+            syncing.push_back(id);
+        auto screen = open(cls);
+        auto button = c.downloaded ? screen->btnStartClass() : screen->btnSyncClass();
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->title(ui::ControlState::Normal).value_or(""), c.title);
+        EXPECT_EQ(button->frame(), (ui::Rect{165, 170, 145, 35})) << "beside Watch Video";
+        EXPECT_EQ(button->tag(), c.downloaded ? ZVClassViewController::kStartClassTag : 0);
+        EXPECT_FALSE(screen->btnWatchVideo()->isHidden());
+        auto glyph = c.downloaded ? screen->lblMusicImage() : screen->lblSyncImage();
+        ASSERT_TRUE(glyph);
+        EXPECT_EQ(glyph->frame().x, 180);
+        if (c.glyph) {
+            EXPECT_EQ(glyph->text(), c.glyph);
+            EXPECT_FALSE(glyph->isHidden());
+        } else {
+            EXPECT_TRUE(glyph->isHidden());
+        }
+        if (c.downloaded) {
+            EXPECT_FALSE(screen->btnSyncClass());
+        } else {
+            EXPECT_EQ(screen->syncImage()->isHidden(), !c.spinning);
+            EXPECT_EQ(screen->syncImage()->layer().animation("360") != nullptr, c.spinning);
+        }
+        navigation->popViewControllerAnimated(false);
+    }
+    ZVAppDelegate::getAppData()->downloadingClasses().clear();
+}
+
+TEST_F(ClassScreenTest, WithoutAVideoTheActionButtonTakesTheWholeWidth)
+{
+    fetchCatalog();
+    auto cls = storedClass();
+    ASSERT_TRUE(cls);
+    cls->sequences().front()->video()->setAssetUrl(std::nullopt);
+    auto screen = open(cls);
+    EXPECT_EQ(screen->btnSyncClass()->frame(), (ui::Rect{10, 170, 300, 35}));
+    EXPECT_EQ(screen->lblSyncImage()->frame().x, 105);
+    EXPECT_TRUE(screen->btnWatchVideo()->isHidden());
+    EXPECT_TRUE(screen->lblVideoImage()->isHidden());
+}
+
+TEST_F(ClassScreenTest, TimesAreMinutesAndSecondsWithoutHours)
+{
+    for (auto [seconds, text] : std::vector<std::pair<int, const char*>>{
+             {0, "00:00"}, {59, "00:59"}, {2700, "45:00"}, {3600, "60:00"}, {3725, "62:05"}, {4530, "75:30"}})
+        EXPECT_EQ(ZVClassViewController::minutesAndSeconds(seconds), text) << seconds;
+    auto cls = ZVClass::create();
+    cls->setTotalTime(2700);
+    EXPECT_EQ(ZVClassViewController::summaryText(*cls), "0 Sequences | 0 Tracks 45:00");
+}
+
+TEST_F(ClassScreenTest, AClassWithoutDetailsFetchesThemUnderTheOverlayAndShowsTheCoachMarksOnce)
+{
+    // The class as the list knows it before any details: no sequences.
+    auto cls = ZVClass::create();
+    cls->setClassId(firstServerClassId(server()));
+    cls->setName(std::string("Bare"));
+    cls->save();
+
+    server().hookDelay("/m/zv/releases/" + std::to_string(*cls->classId()), 0.3, 1);
+    auto screen = open(cls);
+    EXPECT_TRUE(screen->loadingView() && screen->loadingView()->superview());
+    ui::UIDriver driver(window);
+    EXPECT_TRUE(driver.expectText("Loading"));
+    EXPECT_TRUE(screen->btnSyncClass()->isHidden()) << "no action until the details arrive";
+    EXPECT_TRUE(screen->btnWatchVideo()->isHidden());
+    EXPECT_FALSE(screen->sequenceTableView());
+
+    ASSERT_TRUE(runUntil([&] { return screen->sequenceTableView() != nullptr; }));
+    runUntilIdle();
+    EXPECT_FALSE(screen->loadingView()->superview());
+    EXPECT_EQ(server().requestsTo("/m/zv/releases/" + std::to_string(*cls->classId())).size(), 1u);
+    EXPECT_FALSE(cls->sequences().empty());
+    EXPECT_EQ(screen->lblClassSequences()->text(), ZVClassViewController::summaryText(*cls));
+    EXPECT_FALSE(screen->btnSyncClass()->isHidden());
+    EXPECT_EQ(screen->sequenceTableView()->numberOfRowsInSection(0), static_cast<int>(cls->sequences().size()));
+    EXPECT_EQ(classTutorials, 1);
+
+    // A second class with stored details: no request, no overlay, no coach marks.
+    navigation->popViewControllerAnimated(false);
+    fetchCatalog();
+    auto other = storedClass(1);
+    const auto before = server().requestsTo("/m/zv/releases/" + std::to_string(*other->classId())).size();
+    auto second = open(other);
+    EXPECT_FALSE(second->loadingView());
+    EXPECT_TRUE(second->sequenceTableView());
+    EXPECT_EQ(server().requestsTo("/m/zv/releases/" + std::to_string(*other->classId())).size(), before);
+    EXPECT_EQ(classTutorials, 1);
+}
+
+TEST_F(ClassScreenTest, FailedDetailsLeaveTheScreenWithoutTablesOrActions)
+{
+    auto cls = ZVClass::create();
+    cls->setClassId(firstServerClassId(server()));
+    cls->save();
+    server().hookStatus("/m/zv/releases/" + std::to_string(*cls->classId()), 500, "{}", 1);
+    auto screen = open(cls);
+    ASSERT_TRUE(runUntil([&] { return !screen->loadingView()->superview(); }));
+    runUntilIdle();
+    EXPECT_FALSE(screen->sequenceTableView());
+    EXPECT_TRUE(screen->btnSyncClass()->isHidden());
+    EXPECT_TRUE(screen->btnWatchVideo()->isHidden());
+    EXPECT_EQ(classTutorials, 0);
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty()) << "nothing is reported";
+}
+
+TEST_F(ClassScreenTest, CoachMarksAreSkippedWhenTheUserLeftBeforeTheDetailsArrived)
+{
+    auto cls = ZVClass::create();
+    cls->setClassId(firstServerClassId(server()));
+    cls->save();
+    server().hookDelay("/m/zv/releases/" + std::to_string(*cls->classId()), 0.3, 1);
+    auto screen = open(cls);
+    navigation->popViewControllerAnimated(false);
+    ASSERT_TRUE(runUntil([&] { return screen->sequenceTableView() != nullptr; }));
+    EXPECT_EQ(classTutorials, 0);
+    EXPECT_FALSE(foundation::UserDefaults::standard().boolForKey(ZVClassViewController::kTutorialShownKey));
+}
+
+TEST_F(ClassScreenTest, TabsSwitchTablesAndTheMenuSlidesUpAndAway)
+{
+    fetchCatalog();
+    auto screen = open(storedClass());
+    ui::UIDriver driver(window);
+    advance(0.3);
+    EXPECT_FALSE(screen->sequenceTableView()->isHidden());
+    EXPECT_TRUE(screen->playListTableView()->isHidden());
+
+    ASSERT_TRUE(driver.tapText("Playlist"));
+    EXPECT_EQ(screen->selectedTabIndex(), 1);
+    advance(0.3);
+    EXPECT_TRUE(screen->sequenceTableView()->isHidden());
+    EXPECT_FALSE(screen->playListTableView()->isHidden());
+    EXPECT_EQ(screen->tabSelectionIndicatorView()->frame(), (ui::Rect{202, 30, 90, 2}));
+    ASSERT_TRUE(driver.tapText("Playlist"));
+    EXPECT_EQ(screen->selectedTabIndex(), 1);
+
+    // The menu: up from the bottom edge, once; "Cancel" takes it away.
+    ASSERT_TRUE(driver.tapLabel("Options"));
+    EXPECT_TRUE(screen->menuShowing());
+    advance(0.3);
+    EXPECT_EQ(screen->menuView()->frame(), (ui::Rect{0, 568 - 285, 320, 285}));
+    ASSERT_TRUE(driver.tapLabel("Options"));
+    EXPECT_EQ(screen->menuView()->frame().y, 568 - 285);
+    ASSERT_TRUE(driver.tapText("Cancel"));
+    EXPECT_FALSE(screen->menuShowing());
+    advance(0.3);
+    EXPECT_FALSE(screen->menuView()->superview());
+}
+
+TEST_F(ClassScreenTest, EveryAppearanceSendsTheViewedEvent)
+{
+    fetchCatalog();
+    auto cls = storedClass();
+    auto screen = open(cls);
+    navigation->pushViewController(ui::makeController<ui::ViewController>(), false);
+    navigation->popViewControllerAnimated(false);
+    runUntilIdle();
+    EXPECT_EQ(eventsNamed(kOXEventClassViewed), 2u);
+    for (const auto& event : events)
+        if (event.name == kOXEventClassViewed)
+            EXPECT_EQ(event.properties.at("id").string(), std::to_string(*cls->classId()));
+}
+
+TEST_F(ClassScreenTest, RowsShowWhatTheSyncHasBroughtSoFar)
+{
+    fetchCatalog();
+    auto cls = storedClass();
+    ASSERT_GE(cls->sequences().size(), 2u);
+    ASSERT_GE(cls->tracks().size(), 2u);
+    auto appData = ZVAppDelegate::getAppData();
+    const int id = static_cast<int>(*cls->classId());
+    struct Case {
+        const char* name;
+        int downloadingClass;
+        bool inSequences, inPlaylist;
+        int marker;
+        std::vector<bool> sequenceDim, playlistDim;
+        int sequenceBar, playlistBar;   // -1: none
+        std::vector<bool> sequenceOpens;
+    } cases[] = {
+        {"idle", -1, false, false, -1, {true, true}, {true, true}, -1, -1, {false, false}},
+        {"another class syncing", id + 1000, true, false, 0, {true, true}, {true, true}, -1, -1, {false, false}},
+        {"photos of the second sequence", id, true, false, 1, {false, true}, {false, false}, 1, -1, {true, false}},
+        {"first track", id, false, true, 0, {false, false}, {true, true}, -1, 0, {true, true}},
+        {"second track", id, false, true, 1, {false, false}, {false, true}, -1, 1, {true, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        appData->setPresentlyDownloadingClassId(c.downloadingClass);
+        appData->setProgressbarInSequence(c.inSequences);
+        appData->setProgressbarInPlaylist(c.inPlaylist);
+        appData->setProgressbarInRow(c.marker);
+        auto screen = open(cls);
+        for (std::size_t row = 0; row < 2; ++row) {
+            const ui::IndexPath path{0, static_cast<int>(row)};
+            auto sequenceCell = screen->cellForRowAtIndexPath(*screen->sequenceTableView(), path);
+            auto playlistCell = screen->cellForRowAtIndexPath(*screen->playListTableView(), path);
+            EXPECT_EQ(dimmed(sequenceCell), c.sequenceDim[row]) << "sequence row " << row;
+            EXPECT_EQ(dimmed(playlistCell), c.playlistDim[row]) << "playlist row " << row;
+            EXPECT_EQ(carriesBar(sequenceCell), c.sequenceBar == int(row)) << "sequence row " << row;
+            EXPECT_EQ(carriesBar(playlistCell), c.playlistBar == int(row)) << "playlist row " << row;
+
+            logLines.clear();
+            screen->didSelectRow(*screen->sequenceTableView(), path);
+            EXPECT_EQ(logLinesContaining("no exercise screen to open sequence"), c.sequenceOpens[row] ? 1u : 0u)
+                << "sequence row " << row;
+            screen->didSelectRow(*screen->playListTableView(), path);
+            EXPECT_EQ(logLinesContaining("no music player"), 0u) << "the class is not downloaded";
+        }
+        navigation->popViewControllerAnimated(false);
+    }
+
+    // A downloaded class: nothing dimmed, every row opens.
+    appData->setPresentlyDownloadingClassId(-1);
+    appData->setProgressbarInRow(-1);
+    cls->setDownloaded(true);
+    auto screen = open(cls);
+    auto cell = screen->cellForRowAtIndexPath(*screen->playListTableView(), {0, 1});
+    EXPECT_FALSE(dimmed(cell));
+    logLines.clear();
+    screen->didSelectRow(*screen->playListTableView(), {0, 1});
+    screen->didSelectRow(*screen->sequenceTableView(), {0, 1});
+    EXPECT_EQ(logLinesContaining("no music player to play track 1"), 1u);
+    EXPECT_EQ(logLinesContaining("no exercise screen to open sequence 2"), 1u);
+}
