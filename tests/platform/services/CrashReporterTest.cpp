@@ -1,11 +1,11 @@
 #include "platform/services/CrashReporter.h"
 
 #include "platform/foundation/Sandbox.h"
+#include "tests/support/Files.h"
 #include "tests/support/SandboxFixture.h"
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <stdexcept>
 
@@ -13,11 +13,7 @@ namespace {
 
 using services::CrashReporter;
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::readFile;
 
 // Named *DeathTest so these run first, before other tests start worker threads.
 class CrashReporterDeathTest : public testsupport::SandboxTest {

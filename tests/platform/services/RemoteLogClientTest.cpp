@@ -2,21 +2,17 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
+#include "tests/support/Files.h"
 #include "tests/support/SandboxFixture.h"
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
 
 namespace {
 
 using services::RemoteLogClient;
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::readFile;
 
 class RemoteLogClientTest : public testsupport::SandboxTest {
 protected:
