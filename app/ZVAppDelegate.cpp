@@ -24,6 +24,7 @@
 #include "platform/store/Context.h"
 #include "platform/store/ObjectManager.h"
 #include "platform/store/ObjectModel.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
@@ -260,6 +261,22 @@ void ZVAppDelegate::alertUserOfNetworkStateChange(const foundation::Notification
     networkQueue_->async([monitor] {
         if (monitor)
             (void)monitor->currentStatus();
+    });
+}
+
+void ZVAppDelegate::showNetworkAlert(const std::string& title, const std::string& message)
+{
+    std::weak_ptr<ZVAppDelegate> weakSelf = weak_from_this();
+    foundation::DispatchQueue::main()->async([weakSelf, title, message] {
+        auto self = weakSelf.lock();
+        if (!self)
+            return;
+        if (self->networkAlertView_)
+            self->networkAlertView_->dismiss(false);
+        auto alert = ui::AlertView::make(title, message);
+        alert->addButton("OK", ui::AlertView::ButtonKind::Default);
+        self->networkAlertView_ = alert;
+        alert->show();
     });
 }
 

@@ -22,8 +22,9 @@ namespace services {
 class LocationManager;
 }
 namespace ui {
+class AlertView;
 class Window;
-}
+} // namespace ui
 namespace store {
 class Context;
 class ObjectModel;
@@ -53,6 +54,12 @@ public:
     void registerForNetworkStateChanges();
     void alertUserOfNetworkStateChange(const foundation::Notification& notification);
     void setLocationUpdates();
+    // The app's alert with the title, the message and one "OK" button that
+    // only dismisses it, shown from the main queue (a later turn, whichever
+    // thread asks). An earlier one still up goes first, without animation.
+    void showNetworkAlert(const std::string& title, const std::string& message);
+    // The alert last shown by `showNetworkAlert`.
+    std::shared_ptr<ui::AlertView> networkAlertView() const { return networkAlertView_; }
 
     // Process-wide objects, made once on first use from any thread.
     static std::shared_ptr<Device> getDevice();
@@ -100,6 +107,7 @@ private:
     std::shared_ptr<const store::ObjectModel> managedObjectModel_;
     std::shared_ptr<ui::Window> window_;
     std::shared_ptr<ZVRootViewController> viewController_;
+    std::shared_ptr<ui::AlertView> networkAlertView_;
     std::function<void()> splashPresenter_;
     std::optional<std::string> apiOverride_;
     bool initializedApp_ = false;

@@ -18,6 +18,9 @@ constexpr double kPadding = 15;
 constexpr double kTopPadding = 20;
 constexpr double kLabelGap = 8;
 constexpr double kButtonsGap = 20;
+// The alert is modal from the moment it is shown: while it fades in, its
+// backdrop already takes every touch and its buttons answer.
+constexpr AnimationOptions kFadeInOptions{.allowUserInteraction = true};
 constexpr double kButtonHeight = 40;
 constexpr double kButtonSpacing = 10;
 constexpr double kHairlineButtonHeight = 44;
@@ -323,7 +326,7 @@ void AlertView::show()
     alerts.push_back(std::static_pointer_cast<AlertView>(shared_from_this()));
     setAlpha(0);
     auto self = shared_from_this();
-    View::animate(kFadeDuration, [self] { self->setAlpha(1); });
+    View::animate(kFadeDuration, 0, kFadeInOptions, [self] { self->setAlpha(1); });
 }
 
 bool AlertView::isVisible() const { return shown_ && !dismissing_ && window() != nullptr; }

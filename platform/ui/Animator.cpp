@@ -239,6 +239,17 @@ bool Animator::hasRunningAnimations(const View& view) const
                        [&](const Record& r) { return r.duration > 0 && t < r.end(); });
 }
 
+bool Animator::blocksTouches(const View& view) const
+{
+    auto it = records_.find(&view);
+    if (it == records_.end())
+        return false;
+    double t = now();
+    return std::any_of(it->second.begin(), it->second.end(), [&](const Record& r) {
+        return !r.options.allowUserInteraction && r.duration > 0 && t < r.end();
+    });
+}
+
 void Animator::removeAnimations(const View& view)
 {
     records_.erase(&view);

@@ -65,6 +65,10 @@ public:
     // The value shown now, when an animation of that property runs.
     std::optional<Components> presentation(const View& view, Property property) const;
     bool hasRunningAnimations(const View& view) const;
+    // An animation of the view made without `allowUserInteraction` has not
+    // ended yet (its delay counts): hit testing passes over the view and
+    // what is inside it.
+    bool blocksTouches(const View& view) const;
     // Drops the view's animations (their groups still complete).
     void removeAnimations(const View& view);
     void forget(const View* view);

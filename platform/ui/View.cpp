@@ -483,6 +483,10 @@ std::shared_ptr<View> View::hitTest(Point point)
 {
     if (hidden_ || alpha_ < 0.01 || !userInteractionEnabled_ || !pointInside(point))
         return nullptr;
+    // While it animates the view takes no touches, unless the animation
+    // allows them.
+    if (Animator::shared().blocksTouches(*this))
+        return nullptr;
     auto subviews = subviews_;
     for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
         Transform toSub = (*it)->toSuperviewTransform();

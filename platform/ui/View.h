@@ -187,7 +187,9 @@ public:
     // --- touches ---
     // The deepest visible view that takes touches under the point (in the
     // receiver's coordinates); a view with interaction off passes touches to
-    // its parent; a clear background still takes them.
+    // its parent; a clear background still takes them. A view animated
+    // without `allowUserInteraction` takes none (nor do its subviews) until
+    // that animation ends.
     virtual std::shared_ptr<View> hitTest(Point point);
     virtual bool pointInside(Point point) const;
     virtual void touchesBegan(const std::vector<Touch>& touches);

@@ -8,12 +8,12 @@
 #include "platform/ui/WebView.h"
 #include "tests/support/app/PageTestSupport.h"
 #include "tests/support/SandboxFixture.h"
+#include "tests/support/Text.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 namespace {
 
@@ -167,8 +167,7 @@ TEST_F(AboutPageTest, ShowsTheVersionsAndTheVendorIdentifier)
     EXPECT_TRUE(driver.expectText("7.0"));
     ASSERT_TRUE(page->lblMobileId());
     const std::string id = page->lblMobileId()->text();
-    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
-        << id;
+    EXPECT_TRUE(testsupport::isRandomUuid(id)) << id;
     // The same identifier the next time.
     auto again = ui::makeController<ZVAboutViewController>();
     again->view();

@@ -1,11 +1,11 @@
 #include "app/services/OXAnalyticsService.h"
 
 #include "platform/services/AnalyticsRouter.h"
+#include "tests/support/Text.h"
 #include "tests/support/app/AppTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <stdexcept>
 #include <vector>
 
@@ -47,7 +47,6 @@ TEST_F(OXAnalyticsServiceTest, ScreenAndTrackReachTheMatchingRouterCallWithTheCo
     // Without properties from the caller, exactly the three common ones.
     EXPECT_EQ(events[0].properties.size(), 3u);
     EXPECT_EQ(events[1].properties.size(), 3u);
-    const std::regex uuid("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
     std::vector<std::string> correlationIds;
     for (const auto& event : events) {
         SCOPED_TRACE(event.name);
@@ -57,7 +56,7 @@ TEST_F(OXAnalyticsServiceTest, ScreenAndTrackReachTheMatchingRouterCallWithTheCo
         EXPECT_EQ(*property(event, "customer"), foundation::Value("ZV"));
         ASSERT_NE(property(event, "correlation_id"), nullptr);
         const std::string id = property(event, "correlation_id")->stringValue();
-        EXPECT_TRUE(std::regex_match(id, uuid)) << id;
+        EXPECT_TRUE(testsupport::isRandomUuid(id)) << id;
         correlationIds.push_back(id);
     }
     EXPECT_NE(correlationIds[0], correlationIds[1]);

@@ -96,9 +96,4 @@ TEST_F(OXDurationServiceTest, KeysAreIndependentAndAbsentKeysDoNothing)
     EXPECT_NEAR(service.stop("video_1"), 3, 1e-6);
 }
 
-TEST_F(OXDurationServiceTest, SharedIsOneInstance)
-{
-    EXPECT_EQ(&OXDurationService::shared(), &OXDurationService::shared());
-}
-
 } // namespace

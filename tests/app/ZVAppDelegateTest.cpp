@@ -13,7 +13,13 @@
 #include "app/ZVAppData.h"
 #include "platform/services/AnalyticsRouter.h"
 #include "platform/services/LocationManager.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/UIDriver.h"
+#include "platform/ui/Window.h"
 #include "tests/support/app/AppTestSupport.h"
+
+#include <thread>
+#include <vector>
 
 class ZVAppDelegateTest : public AppTest {
 protected:
@@ -191,4 +197,41 @@ TEST_F(ZVAppDelegateTest, CoarseLocationReachesTheAppWideState)
     delegate->setLocationUpdates();
     runUntilIdle();
     EXPECT_FLOAT_EQ(ZVAppDelegate::getAppData()->latitude(), 52.5f);
+}
+
+TEST_F(ZVAppDelegateTest, NetworkAlertShowsTheThemedAlertOnTheMainQueueAndOKDismissesIt)
+{
+    auto delegate = launch();
+    ui::UIDriver driver(delegate->window());
+    using ui::AlertView;
+
+    // Asked from another thread: no view is touched before the main queue runs.
+    std::thread([&] { delegate->showNetworkAlert("No Connection", "Check your network settings."); }).join();
+    EXPECT_FALSE(delegate->networkAlertView());
+    runUntilIdle();
+    auto first = delegate->networkAlertView();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->window(), delegate->window());
+    EXPECT_TRUE(driver.expectText("No Connection"));
+    EXPECT_TRUE(driver.expectText("Check your network settings."));
+    ASSERT_EQ(first->numberOfButtons(), 1u);
+    EXPECT_EQ(first->buttonTitleAtIndex(0), "OK");
+    EXPECT_EQ(first->buttonKindAtIndex(0), AlertView::ButtonKind::Default);
+    EXPECT_EQ(first->theme().background, AlertView::Theme::themed().background);
+
+    // A second one takes the first one's place at once.
+    delegate->showNetworkAlert("Offline", "Still no network.");
+    runUntilIdle();
+    EXPECT_FALSE(first->window());
+    auto second = delegate->networkAlertView();
+    EXPECT_EQ(AlertView::visibleAlerts(), std::vector<std::shared_ptr<AlertView>>{second});
+    EXPECT_TRUE(driver.expectNoText("No Connection"));
+
+    advance(AlertView::kFadeDuration);
+    ASSERT_TRUE(driver.tapText("OK"));
+    advance(AlertView::kFadeDuration);
+    runUntilIdle();
+    EXPECT_TRUE(AlertView::visibleAlerts().empty());
+    EXPECT_FALSE(second->window());
+    EXPECT_TRUE(driver.expectNoText("Still no network."));
 }

@@ -5,7 +5,6 @@
 #include "app/api/ZVClass.h"
 #include "app/services/OXReachability.h"
 #include "platform/foundation/Files.h"
-#include "platform/foundation/Log.h"
 #include "platform/net/ReachabilityMonitor.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
@@ -141,13 +140,11 @@ TEST_F(ZVUtilityTest, RelativeAndAbsolutePathsOfAClass)
 
 TEST_F(ZVUtilityTest, BackupMarkNeedsAnExistingItem)
 {
-    std::vector<std::string> log;
-    int listener = foundation::Log::addListener([&](const std::string& line) { log.push_back(line); });
-
+    testsupport::LogCapture log;
     const std::string missing = ZVUtility::applicationDocumentsDirectory() + "/nothing-here";
     EXPECT_FALSE(ZVUtility::addSkipBackupAttributeToItemAtURL(missing));
     EXPECT_FALSE(ZVUtility::testSkipBackupAttributeAtURL(missing));
-    EXPECT_TRUE(log.empty()) << "a missing item is answered NO without a log line";
+    EXPECT_TRUE(log.lines().empty()) << "a missing item is answered NO without a log line";
 
     const std::string folder = ZVUtility::applicationDocumentsDirectory() + "/marked";
     ASSERT_TRUE(foundation::Files::createDirectory(folder));
@@ -164,8 +161,6 @@ TEST_F(ZVUtilityTest, BackupMarkNeedsAnExistingItem)
     EXPECT_TRUE(ZVUtility::addSkipBackupAttributeToItemAtURL(other));
     EXPECT_TRUE(ZVUtility::testSkipBackupAttributeAtURL(other));
     foundation::Files::setXattrDisabledForTesting(false);
-
-    foundation::Log::removeListener(listener);
 }
 
 // --- folder set-up ---

@@ -34,6 +34,20 @@ void removeTree(const std::string& path)
     std::filesystem::remove_all(path, ec);
 }
 
+LogCapture::LogCapture()
+    : listener_(foundation::Log::addListener([this](const std::string& line) { lines_.push_back(line); }))
+{
+}
+
+LogCapture::~LogCapture() { foundation::Log::removeListener(listener_); }
+
+std::vector<std::string> captureLog(const std::function<void()>& action)
+{
+    LogCapture capture;
+    action();
+    return capture.lines();
+}
+
 void SandboxTest::SetUp()
 {
     root_ = makeTempDir();
@@ -54,6 +68,15 @@ void SandboxTest::TearDown()
     loop.reset();
     foundation::NotificationCenter::defaultCenter().removeAllObservers();
     removeTree(root_);
+    for (const std::string& folder : scratch_)
+        removeTree(folder);
+    scratch_.clear();
+}
+
+std::string SandboxTest::scratchFolder(const std::string& prefix)
+{
+    scratch_.push_back(makeTempDir(prefix));
+    return scratch_.back();
 }
 
 void SandboxTest::advance(double seconds) { foundation::RunLoop::main().advance(seconds); }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -27,14 +28,35 @@ protected:
 
     std::string root() const { return root_; }
     std::shared_ptr<foundation::ManualClock> clock() const { return clock_; }
+    // Another fresh temporary folder (a second sandbox root, a resource
+    // folder), removed after the test even when it fails early.
+    std::string scratchFolder(const std::string& prefix = "zelvo-test");
 
 private:
     std::string root_;
     std::shared_ptr<foundation::ManualClock> clock_;
+    std::vector<std::string> scratch_;
 };
 
 // A fresh temporary folder, removed by `removeTree`.
 std::string makeTempDir(const std::string& prefix = "zelvo-test");
 void removeTree(const std::string& path);
+
+// The diagnostics lines written while it lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    const std::vector<std::string>& lines() const { return lines_; }
+
+private:
+    std::vector<std::string> lines_;
+    int listener_ = 0;
+};
+
+// The diagnostics lines written while `action` runs.
+std::vector<std::string> captureLog(const std::function<void()>& action);
 
 } // namespace testsupport

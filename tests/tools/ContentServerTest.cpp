@@ -1,5 +1,6 @@
 #include "platform/foundation/Json.h"
 #include "tests/support/ContentServerFixture.h"
+#include "tests/support/Text.h"
 #include "tools/content-server/Catalog.h"
 #include "tools/content-server/ContentServer.h"
 #include "tools/content-server/MediaGenerator.h"
@@ -17,10 +18,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
-#include <regex>
 #include <set>
 #include <functional>
 #include <map>
@@ -77,10 +78,11 @@ std::string rawExchange(int port, const std::string& request)
 
 int rawStatus(const std::string& response)
 {
-    std::smatch m;
-    if (std::regex_search(response, m, std::regex(R"(^HTTP/1\.1 (\d{3}))")))
-        return std::stoi(m[1].str());
-    return 0;
+    const std::string prefix = "HTTP/1.1 ";
+    if (response.rfind(prefix, 0) != 0)
+        return 0;
+    const std::string code = response.substr(prefix.size(), 3);
+    return code.size() == 3 && testsupport::matchesShape(code, "#") ? std::stoi(code) : 0;
 }
 
 class ContentServerApiTest : public testsupport::ContentServerTest {
@@ -120,7 +122,9 @@ TEST_F(ContentServerApiTest, SignInIssuesAFreshRandomTokenForTheRightPassword)
     EXPECT_TRUE(user["id"].is_number_integer());
     EXPECT_EQ(user["fname"], "Demo");
     std::string token = user["token"].get<std::string>();
-    EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{64}"))) << token;
+    EXPECT_TRUE(token.size() == 64 && std::all_of(token.begin(), token.end(), [](char c) {
+                    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                })) << token;
 
     // Addresses compare without regard to case; every sign-in gets its own token.
     auto second = signIn({{"email", "Demo@Zelvo.Test"}, {"password", kDemoPassword}});
@@ -303,8 +307,8 @@ TEST_F(ContentServerApiTest, ReleasesListEveryClassInFull)
                                 "total_time", "likes_count", "shares_count", "program_id", "public", "status",
                                 "pre_chore", "sync_to_mobile", "artwork", "video", "sequences", "playlist"})
             EXPECT_TRUE(c.contains(key)) << key;
-        EXPECT_TRUE(std::regex_match(c["created_at"].get<std::string>(),
-                                     std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+        const std::string created = c["created_at"].get<std::string>();
+        EXPECT_TRUE(created.size() == 20 && testsupport::matchesShape(created, "#-#-#T#:#:#Z")) << created;
         ASSERT_EQ(c["sequences"].size(), 2u);
         for (std::size_t s = 0; s < c["sequences"].size(); ++s) {
             const json& sequence = c["sequences"][s];
@@ -411,9 +415,10 @@ TEST_F(ContentServerApiTest, CutShortAnswerAnnouncesMoreThanItSends)
     server().hookCutShort("/m/zv/releases", 1);
     std::string response = rawExchange(server().port(), "GET /m/zv/releases HTTP/1.1\r\nHost: 127.0.0.1\r\nTOKEN: " +
                                                             demoToken() + "\r\n\r\n");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(response, m, std::regex(R"(Content-Length: (\d+))"))) << response.substr(0, 300);
-    std::size_t announced = std::stoul(m[1].str());
+    const std::string header = "Content-Length: ";
+    const std::size_t at = response.find(header);
+    ASSERT_NE(at, std::string::npos) << response.substr(0, 300);
+    std::size_t announced = std::stoul(response.substr(at + header.size()));
     std::size_t sent = response.size() - (response.find("\r\n\r\n") + 4);
     EXPECT_GT(announced, 0u);
     EXPECT_LT(sent, announced);
@@ -703,17 +708,25 @@ TEST(ContentCatalogTest, IdsAreUniqueAndEveryAssetUrlLeadsBackToItsAsset)
             ++assets;
             std::int64_t id = v.find("id")->intValue();
             assetIds.insert(id);
-            std::smatch m;
-            std::string text = url->stringValue();
-            ASSERT_TRUE(std::regex_match(text, m, std::regex(base + R"(/media/(\w+)/(\d+)\.(png|mp3|mp4))"))) << text;
-            EXPECT_EQ(std::stoll(m[2].str()), id);
+            // base/media/<kind>/<id>.<extension>
+            const std::string text = url->stringValue();
+            const std::string prefix = base + "/media/";
+            ASSERT_EQ(text.rfind(prefix, 0), 0u) << text;
+            const std::string rest = text.substr(prefix.size());
+            const std::size_t slash = rest.find('/'), dot = rest.rfind('.');
+            ASSERT_TRUE(slash != std::string::npos && dot != std::string::npos && slash < dot) << text;
+            const std::string kindName = rest.substr(0, slash);
+            const std::string number = rest.substr(slash + 1, dot - slash - 1);
+            ASSERT_TRUE(testsupport::matchesShape(number, "#")) << text;
+            EXPECT_EQ(std::stoll(number), id);
             static const std::map<std::string, MediaKind> kinds{{"photo", MediaKind::Photo},
                                                                 {"artwork", MediaKind::Artwork},
                                                                 {"track", MediaKind::Track},
                                                                 {"video", MediaKind::Video}};
-            auto asset = catalog.asset(kinds.at(m[1].str()), id);
+            ASSERT_TRUE(kinds.count(kindName)) << text;
+            auto asset = catalog.asset(kinds.at(kindName), id);
             ASSERT_TRUE(asset) << text;
-            EXPECT_EQ(contentserver::mediaKindExtension(asset->kind), m[3].str());
+            EXPECT_EQ(contentserver::mediaKindExtension(asset->kind), rest.substr(dot + 1));
             return;
         }
         EXPECT_TRUE(ids[kind].insert(v.find("id")->intValue()).second) << kind;
@@ -797,10 +810,13 @@ TEST(ContentServerExecutableTest, FirstLineTellsWhereItListens)
             break;
         line.append(buffer, static_cast<std::size_t>(n));
     }
-    std::smatch m;
-    bool listening = std::regex_search(line, m, std::regex(R"(^listening on http://127\.0\.0\.1:(\d+)\n)"));
+    const std::string announcement = "listening on http://127.0.0.1:";
+    const std::string port = line.rfind(announcement, 0) == 0 && line.find('\n') != std::string::npos
+                                 ? line.substr(announcement.size(), line.find('\n') - announcement.size())
+                                 : std::string();
+    bool listening = testsupport::matchesShape(port, "#");
     if (listening) {
-        httplib::Client client("127.0.0.1", std::stoi(m[1].str()));
+        httplib::Client client("127.0.0.1", std::stoi(port));
         auto result = client.Post("/m/zv/auth.json", R"({"email":"demo@zelvo.test","password":"zelvo-demo"})",
                                   "application/json");
         ASSERT_TRUE(result);

@@ -3,10 +3,10 @@
 #include "platform/store/Context.h"
 #include "platform/foundation/Files.h"
 #include "platform/services/DeviceIdentifier.h"
+#include "tests/support/Text.h"
 #include "tests/support/app/ApiServerTest.h"
 
 #include <algorithm>
-#include <regex>
 
 using foundation::Dictionary;
 using foundation::Value;
@@ -152,8 +152,7 @@ TEST_F(ZVAPIMapperAccountTest, SignInSendsTheCredentialsAndTheDeviceFieldsAsJson
     EXPECT_EQ(body.find("email")->string(), demoEmail);
     EXPECT_EQ(body.find("password")->string(), demoPassword);
     const std::string udid = body.find("udid")->stringValue();
-    EXPECT_TRUE(std::regex_match(udid, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
-        << udid;
+    EXPECT_TRUE(testsupport::isRandomUuid(udid)) << udid;
     EXPECT_EQ(body.find("device_name")->string(), services::DeviceIdentifier::deviceName());
     EXPECT_EQ(body.find("device_type")->string(), services::DeviceIdentifier::modelName());
 
@@ -258,9 +257,11 @@ TEST_F(ZVAPIMapperAccountTest, RevalidationOfflineLogsOneNetworkErrorWithTheTran
     EXPECT_EQ(outcome.error->errorNumber(), 0);
     EXPECT_FALSE(outcome.details);
     ASSERT_EQ(logLinesContaining("NetWork Error"), 1u);
-    const std::regex expectedLine(R"(^checkAutoLoginStatusWith \[Line \d+\] NetWork Error$)");
     EXPECT_EQ(std::count_if(logLines.begin(), logLines.end(),
-                            [&](const std::string& line) { return std::regex_match(line, expectedLine); }),
+                            [](const std::string& line) {
+                                return testsupport::matchesShape(line,
+                                                                 "checkAutoLoginStatusWith [Line #] NetWork Error");
+                            }),
               1);
 }
 

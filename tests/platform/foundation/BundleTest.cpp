@@ -19,14 +19,12 @@ protected:
     void SetUp() override
     {
         SandboxTest::SetUp();
-        resources_ = testsupport::makeTempDir("zelvo-bundle");
-        empty_ = testsupport::makeTempDir("zelvo-bundle");
+        resources_ = scratchFolder("zelvo-bundle");
+        empty_ = scratchFolder("zelvo-bundle");
     }
     void TearDown() override
     {
         Bundle::resetRootForTesting();
-        testsupport::removeTree(resources_);
-        testsupport::removeTree(empty_);
         SandboxTest::TearDown();
     }
     std::string resources_;

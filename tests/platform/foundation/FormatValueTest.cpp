@@ -1,10 +1,25 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Value.h"
+#include "tests/support/SandboxFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 using foundation::format;
 using foundation::Value;
@@ -32,15 +47,69 @@ TEST(Format, DirectivesAndObjectPlaceholder)
         EXPECT_EQ(c.got, c.want);
 }
 
+namespace {
+
+// A locale that writes numbers with a decimal comma, built from a few lines
+// of locale source into `folder` (glibc's localedef needs no installed
+// locales for that). Answers its name, or nothing when it cannot be built.
+std::optional<std::string> buildCommaLocale(const std::string& folder)
+{
+    const std::string source = folder + "/comma.src";
+    std::ofstream(source) << "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\nEND LC_NUMERIC\n";
+    const std::string output = folder + "/comma";
+    // -c: the other categories are left out on purpose.
+    const char* argv[] = {"localedef", "-c", "-i", source.c_str(), output.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int spawned = posix_spawnp(&pid, "localedef", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return std::nullopt;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!std::filesystem::exists(output + "/LC_NUMERIC"))
+        return std::nullopt;
+    return "comma";
+}
+
+} // namespace
+
 TEST(Format, NumbersIgnoreTheProcessLocale)
 {
-    const char* old = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
-        GTEST_SKIP() << "no German locale on this machine";
+    const std::string folder = testsupport::makeTempDir("zelvo-locale");
+    const char* oldNumeric = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string savedNumeric = oldNumeric ? oldNumeric : "C";
+    const char* oldPath = std::getenv("LOCPATH");
+    const std::optional<std::string> savedPath = oldPath ? std::optional<std::string>(oldPath) : std::nullopt;
+    struct Restore {
+        std::function<void()> run;
+        ~Restore() { run(); }
+    } restore{[&] {
+        std::setlocale(LC_NUMERIC, savedNumeric.c_str());
+        if (savedPath)
+            setenv("LOCPATH", savedPath->c_str(), 1);
+        else
+            unsetenv("LOCPATH");
+        testsupport::removeTree(folder);
+    }};
+
+    auto name = buildCommaLocale(folder);
+    if (!name)
+        GTEST_SKIP() << "localedef could not build a decimal-comma locale here";
+    setenv("LOCPATH", folder.c_str(), 1);
+    ASSERT_TRUE(std::setlocale(LC_NUMERIC, name->c_str()));
+    char plain[16];
+    std::snprintf(plain, sizeof plain, "%.1f", 7.0);
+    ASSERT_STREQ(plain, "7,0") << "the process locale is not in effect";
+
     EXPECT_EQ(format("%.1f", 7.0), "7.0");
+    EXPECT_EQ(format("%@", Value(12.5)), "12.5");
+    EXPECT_EQ(foundation::formatNumber(0.1), "0.1");
     EXPECT_DOUBLE_EQ(foundation::parseLeadingDouble("2.5kg"), 2.5);
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_DOUBLE_EQ(Value("  -7.9").doubleValue(), -7.9);
 }
 
 TEST(ValueTest, LeadingNumberParsingLikeThePlatform)

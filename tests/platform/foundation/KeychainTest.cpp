@@ -2,7 +2,6 @@
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
-#include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
 #include "tests/support/SandboxFixture.h"
 
@@ -10,7 +9,6 @@
 
 #include <sys/stat.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,25 +24,7 @@ unsigned modeOf(const std::string& path)
     return st.st_mode & 07777;
 }
 
-class KeychainTest : public testsupport::SandboxTest {
-protected:
-    void TearDown() override
-    {
-        SandboxTest::TearDown();
-        testsupport::removeTree(otherRoot_);
-    }
-
-    std::vector<std::string> captureLog(const std::function<void()>& action)
-    {
-        std::vector<std::string> lines;
-        int id = Log::addListener([&](const std::string& line) { lines.push_back(line); });
-        action();
-        Log::removeListener(id);
-        return lines;
-    }
-
-    std::string otherRoot_ = testsupport::makeTempDir();
-};
+using KeychainTest = testsupport::SandboxTest;
 
 TEST_F(KeychainTest, ItemsSurviveARestartAndEraseOneAtATime)
 {
@@ -53,7 +33,7 @@ TEST_F(KeychainTest, ItemsSurviveARestartAndEraseOneAtATime)
     ASSERT_TRUE(Keychain::set("password", tricky));
     EXPECT_EQ(Keychain::get("token"), "abc123");
 
-    Sandbox::setRoot(otherRoot_);
+    Sandbox::setRoot(scratchFolder());
     EXPECT_FALSE(Keychain::get("token"));   // another installation's keychain
     Sandbox::setRoot(root());
 
@@ -92,7 +72,7 @@ TEST_F(KeychainTest, UnreadableFileAnswersNothingAndNeverLogsTheSecret)
 {
     const std::string secret = "s3cr3t-Value";
     const std::string path = Sandbox::keychainPath();
-    std::vector<std::string> lines = captureLog([&] {
+    std::vector<std::string> lines = testsupport::captureLog([&] {
         // Cut-off file: the JSON parser's own error message would quote it.
         ASSERT_TRUE(Files::writeFileAtomically(path, "{\"token\": \"" + secret));
         EXPECT_FALSE(Keychain::get("token"));

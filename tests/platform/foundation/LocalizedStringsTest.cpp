@@ -19,21 +19,17 @@ protected:
     void TearDown() override
     {
         Bundle::resetRootForTesting();
-        for (const std::string& folder : folders_)
-            testsupport::removeTree(folder);
         SandboxTest::TearDown();
     }
     // A resource folder holding `table` as its Localizable.json (none when empty).
     std::string bundleWith(const std::string& table)
     {
-        std::string folder = testsupport::makeTempDir("zelvo-strings");
-        folders_.push_back(folder);
+        std::string folder = scratchFolder("zelvo-strings");
         if (!table.empty()) {
             EXPECT_TRUE(Files::writeFileAtomically(folder + "/Localizable.json", table));
         }
         return folder;
     }
-    std::vector<std::string> folders_;
 };
 
 TEST_F(LocalizedStringsTest, AnswersTheTableThenTheDefaultThenTheKey)

@@ -2,7 +2,6 @@
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
-#include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
 #include "tests/support/SandboxFixture.h"
 
@@ -19,41 +18,15 @@ namespace {
 
 class UserDefaultsTest : public testsupport::SandboxTest {
 protected:
-    void TearDown() override
-    {
-        SandboxTest::TearDown();
-        for (const std::string& folder : otherRoots_)
-            testsupport::removeTree(folder);
-    }
-
-    // Another sandbox root, removed after the test even when it fails early.
-    std::string otherRoot()
-    {
-        otherRoots_.push_back(testsupport::makeTempDir());
-        return otherRoots_.back();
-    }
-
     // Leaves the current root and comes back, as a restart of the app would:
     // the store must read the file again. `present` is a key set before, which
     // the other root must not know.
     void restart(const std::string& present)
     {
-        Sandbox::setRoot(otherRoot());
+        Sandbox::setRoot(scratchFolder());
         EXPECT_FALSE(UserDefaults::standard().objectForKey(present));
         Sandbox::setRoot(root());
     }
-
-    std::vector<std::string> captureLog(const std::function<void()>& action)
-    {
-        std::vector<std::string> lines;
-        int id = Log::addListener([&](const std::string& line) { lines.push_back(line); });
-        action();
-        Log::removeListener(id);
-        return lines;
-    }
-
-private:
-    std::vector<std::string> otherRoots_;
 };
 
 TEST_F(UserDefaultsTest, ValuesOfEveryKindSurviveARestart)
@@ -137,12 +110,12 @@ TEST_F(UserDefaultsTest, UnreadableFileLoadsEmptyAndIsReplacedOnlyBySynchronize)
     for (const std::string& bad : {std::string("{\"flag\": tru"), std::string("[1, 2]"), std::string(),
                                   std::string("\x00\xff\xfe", 3)}) {
         SCOPED_TRACE(testing::PrintToString(bad));
-        Sandbox::setRoot(otherRoot());
+        Sandbox::setRoot(scratchFolder());
         const std::string path = UserDefaults::filePath();
         ASSERT_TRUE(Files::writeFileAtomically(path, bad));
 
         auto& defaults = UserDefaults::standard();
-        auto lines = captureLog([&] {
+        auto lines = testsupport::captureLog([&] {
             EXPECT_FALSE(defaults.boolForKey("flag"));
             EXPECT_FALSE(defaults.objectForKey("other"));
         });

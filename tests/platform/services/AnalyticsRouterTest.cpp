@@ -2,8 +2,8 @@
 #include "platform/services/RecordingAnalyticsSink.h"
 
 #include "platform/foundation/Json.h"
-#include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
+#include "tests/support/Files.h"
 #include "tests/support/SandboxFixture.h"
 
 #include <filesystem>
@@ -17,20 +17,8 @@ using services::AnalyticsEvent;
 using services::AnalyticsRouter;
 using services::RecordingAnalyticsSink;
 
-std::vector<std::string> readLines(const std::string& path)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::readFile;
+using testsupport::readLines;
 
 class AnalyticsRouterTest : public testsupport::SandboxTest {
 protected:
@@ -169,13 +157,11 @@ TEST_F(AnalyticsRouterTest, UnwritableFolderStillReachesTheSinks)
 {
     // A regular file where the folder should be: neither it nor events.jsonl can be made.
     std::ofstream(foundation::Sandbox::caches() + "/analytics") << "in the way";
-    std::vector<std::string> logged;
-    int listener = foundation::Log::addListener([&](const std::string& line) { logged.push_back(line); });
-
-    router().setup({std::nullopt, 2});
-    router().track("One");
-    router().track("Two");
-    foundation::Log::removeListener(listener);
+    auto logged = testsupport::captureLog([&] {
+        router().setup({std::nullopt, 2});
+        router().track("One");
+        router().track("Two");
+    });
 
     EXPECT_EQ(sink->events().size(), 2u);
     EXPECT_EQ(router().queuedCount(), 0u);

@@ -1,23 +1,19 @@
 #include "platform/services/CrashReporter.h"
 
 #include "platform/foundation/Sandbox.h"
+#include "tests/support/Files.h"
 #include "tests/support/SandboxFixture.h"
+#include "tests/support/Text.h"
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <regex>
 #include <stdexcept>
 
 namespace {
 
 using services::CrashReporter;
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::readFile;
 
 // Named *DeathTest so these run first, before other tests start worker threads.
 class CrashReporterDeathTest : public testsupport::SandboxTest {
@@ -63,11 +59,14 @@ TEST_F(CrashReporterDeathTest, SegmentationFaultLeavesAReport)
 
     auto reports = CrashReporter::shared().pendingReports();
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_TRUE(std::regex_match(std::filesystem::path(reports[0]).filename().string(), std::regex(R"(crash-\d+\.txt)")))
+    EXPECT_TRUE(testsupport::matchesShape(std::filesystem::path(reports[0]).filename().string(), "crash-#.txt"))
         << reports[0];
     std::string report = readFile(reports[0]);
     EXPECT_NE(report.find("signal: 11 (SIGSEGV)"), std::string::npos) << report;
-    EXPECT_TRUE(std::regex_search(report, std::regex(R"(\ntime: \d{10,}\n)"))) << report;
+    const std::size_t time = report.find("\ntime: ");
+    ASSERT_NE(time, std::string::npos) << report;
+    const std::string seconds = report.substr(time + 7, report.find('\n', time + 1) - time - 7);
+    EXPECT_TRUE(seconds.size() >= 10 && testsupport::matchesShape(seconds, "#")) << report;
     EXPECT_NE(report.find("key: cras\u2026"), std::string::npos) << report;
     EXPECT_EQ(report.find("crash-key-0123456789"), std::string::npos);
     auto backtrace = report.find("backtrace:\n");

@@ -2,10 +2,10 @@
 
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Sandbox.h"
+#include "tests/support/Files.h"
 #include "tests/support/SandboxFixture.h"
 
 #include <filesystem>
-#include <fstream>
 
 namespace {
 
@@ -14,20 +14,13 @@ using services::PerformanceAgent;
 std::vector<foundation::Value> readSamples()
 {
     std::vector<foundation::Value> samples;
-    std::ifstream in(PerformanceAgent::metricsFilePath());
-    for (std::string line; std::getline(in, line);) {
+    for (const std::string& line : testsupport::readLines(PerformanceAgent::metricsFilePath())) {
         auto value = foundation::parseJson(line);
         EXPECT_TRUE(value && value->isDictionary()) << line;
         if (value)
             samples.push_back(*value);
     }
     return samples;
-}
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class PerformanceAgentTest : public testsupport::SandboxTest {
@@ -85,7 +78,7 @@ TEST_F(PerformanceAgentTest, DispatchAsyncRunsTheTaskAndRecordsIt)
 
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root())) {
         if (entry.is_regular_file()) {
-            EXPECT_EQ(readAll(entry.path().string()).find(token), std::string::npos) << entry.path();
+            EXPECT_EQ(testsupport::readFile(entry.path().string()).find(token), std::string::npos) << entry.path();
         }
     }
 }

@@ -2,21 +2,18 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
+#include "tests/support/Files.h"
 #include "tests/support/SandboxFixture.h"
+#include "tests/support/Text.h"
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <regex>
 
 namespace {
 
 using services::RemoteLogClient;
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::readFile;
 
 class RemoteLogClientTest : public testsupport::SandboxTest {
 protected:
@@ -44,8 +41,7 @@ TEST_F(RemoteLogClientTest, LogLinesAfterTakeOffLandInTheRemoteLog)
     client().takeOff(key);
     ASSERT_TRUE(client().isStarted());
     const std::string session = client().sessionId();
-    EXPECT_TRUE(std::regex_match(session, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
-        << session;
+    EXPECT_TRUE(testsupport::isRandomUuid(session)) << session;
 
     advance(5);
     DIAG("Saved %@", "note 7");
@@ -55,8 +51,10 @@ TEST_F(RemoteLogClientTest, LogLinesAfterTakeOffLandInTheRemoteLog)
 
     std::string text = remoteLog();
     EXPECT_EQ(text.find("before take-off"), std::string::npos);
-    EXPECT_TRUE(std::regex_search(text, std::regex("2026-01-01 00:00:05 \\+0000 \\[" + session + "\\] \\S+ \\[Line \\d+\\] Saved note 7\n")))
-        << text;
+    const auto lines = testsupport::readLines(RemoteLogClient::logFilePath());
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return testsupport::matchesShape(line, "2026-01-01 00:00:05 +0000 [" + session + "] * [Line #] Saved note 7");
+    })) << text;
     EXPECT_NE(text.find("2026-01-01 00:00:05 +0000 [" + session + "] sent directly\n"), std::string::npos) << text;
     // The direct line goes to the remote log only.
     EXPECT_EQ(readFile(foundation::Sandbox::logs() + "/zelvo.log").find("sent directly"), std::string::npos);

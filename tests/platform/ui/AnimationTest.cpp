@@ -1,5 +1,7 @@
 #include "platform/ui/Animator.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/View.h"
+#include "platform/ui/Window.h"
 
 #include "tests/support/SandboxFixture.h"
 
@@ -283,6 +285,79 @@ TEST_F(AnimationTest, KeyedRotationRepeatsUntilRemoved)
     EXPECT_EQ(view->layer().animation("once"), nullptr);
     EXPECT_FALSE(view->layer().presentationValue(LayerAnimation::Property::Rotation));
     EXPECT_FALSE(view->hasRunningAnimations());
+}
+
+TEST_F(AnimationTest, AnAnimatingViewTakesTouchesOnlyWhenItsAnimationAllowsThem)
+{
+    // A button inside a panel; one animation of 1 s (after `delay`) runs on
+    // the panel or on the button itself while taps arrive.
+    enum class Form { Block, BeginCommit, Keyed };
+    struct Case {
+        const char* what;
+        Form form;
+        bool onButton;
+        bool allow;
+        double delay;
+        bool landsWhileAnimating;
+    };
+    const Case cases[] = {
+        {"panel without the option", Form::Block, false, false, 0, false},
+        {"button without the option", Form::Block, true, false, 0, false},
+        {"delayed: the wait counts", Form::Block, false, false, 0.5, false},
+        {"with the option", Form::Block, false, true, 0, true},
+        {"begin/commit form", Form::BeginCommit, false, false, 0, false},
+        {"keyed layer animation", Form::Keyed, false, false, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto window = Window::create({0, 0, 320, 480});
+        auto panel = create({0, 100, 320, 200});
+        auto button = Button::create(ButtonType::Custom, {20, 20, 100, 44});
+        int taps = 0;
+        button->addTarget(ControlEvent::TouchUpInside, [&](Control&) { ++taps; });
+        panel->addSubview(button);
+        window->addSubview(panel);
+        auto tap = [&] {
+            const Point p = button->convertPointToView(button->bounds().center(), nullptr);
+            window->sendTouchBegan(p);
+            window->sendTouchEnded(p);
+        };
+
+        auto animated = c.onButton ? std::static_pointer_cast<View>(button) : panel;
+        switch (c.form) {
+        case Form::Block: {
+            AnimationOptions options;
+            options.allowUserInteraction = c.allow;
+            View::animate(1.0, c.delay, options, [&] { animated->setAlpha(0.5); });
+            break;
+        }
+        case Form::BeginCommit:
+            View::beginAnimations("fade");
+            View::setAnimationDuration(1.0);
+            animated->setAlpha(0.5);
+            View::commitAnimations();
+            break;
+        case Form::Keyed: {
+            LayerAnimation spin;
+            spin.property = LayerAnimation::Property::Rotation;
+            spin.to = 2 * std::numbers::pi;
+            spin.duration = 1.0;
+            animated->layer().addAnimation("360", spin);
+            break;
+        }
+        }
+
+        const int whileAnimating = c.landsWhileAnimating ? 1 : 0;
+        tap();
+        EXPECT_EQ(taps, whileAnimating) << "at the start";
+        advance(c.delay + 0.5);
+        tap();
+        EXPECT_EQ(taps, 2 * whileAnimating) << "half-way";
+        advance(0.5);
+        tap();
+        EXPECT_EQ(taps, 2 * whileAnimating + 1) << "once it has ended";
+        runUntilIdle();
+    }
 }
 
 } // namespace

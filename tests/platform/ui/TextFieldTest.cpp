@@ -1,6 +1,5 @@
 #include "platform/ui/TextField.h"
 
-#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Keyboard.h"
@@ -264,8 +263,7 @@ TEST_F(TextFieldTest, TypingAndDeletingWorkOnWholeCharacters)
 
 TEST_F(TextFieldTest, SecureTextIsNeverShownDrawnOrLogged)
 {
-    std::vector<std::string> logged;
-    int listener = foundation::Log::addListener([&](const std::string& line) { logged.push_back(line); });
+    testsupport::LogCapture log;
     field->setSecureTextEntry(true);
     field->setPlaceholder("Password");
     EXPECT_EQ(field->displayedText(), "Password");
@@ -285,8 +283,7 @@ TEST_F(TextFieldTest, SecureTextIsNeverShownDrawnOrLogged)
     for (const auto& drawn : canvas.texts)
         EXPECT_EQ(drawn.text, "\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
     advance(1);
-    foundation::Log::removeListener(listener);
-    for (const std::string& line : logged) {
+    for (const std::string& line : log.lines()) {
         EXPECT_EQ(line.find("s3cr"), std::string::npos) << line;
         EXPECT_EQ(line.find("T!"), std::string::npos) << line;
     }

@@ -1,4 +1,3 @@
-#include "platform/foundation/Log.h"
 #include "platform/ui/CairoCanvas.h"
 #include "platform/ui/FontTable.h"
 #include "platform/ui/IconFont.h"
@@ -129,11 +128,10 @@ TEST_F(TextTest, EveryNamedFaceHasItsOwnInstalledFaceAndUnknownNamesFallBack)
     EXPECT_GT(width("HelveticaNeue", 12.5), width("HelveticaNeue", 12));
     EXPECT_LT(width("HelveticaNeue", 12.5), width("HelveticaNeue", 13));
 
-    std::vector<std::string> lines;
-    int listener = foundation::Log::addListener([&](const std::string& line) { lines.push_back(line); });
-    EXPECT_EQ(width("Futura-Nonexistent", 20), width("HelveticaNeue", 20));
-    width("Futura-Nonexistent", 14);
-    foundation::Log::removeListener(listener);
+    auto lines = testsupport::captureLog([&] {
+        EXPECT_EQ(width("Futura-Nonexistent", 20), width("HelveticaNeue", 20));
+        width("Futura-Nonexistent", 14);
+    });
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("Futura-Nonexistent"), std::string::npos);
 }

@@ -10,12 +10,12 @@
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
+#include "tests/support/Files.h"
 #include "tests/support/SandboxFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,11 +48,7 @@ std::shared_ptr<ui::View> addPlainView(const std::shared_ptr<ui::View>& parent, 
     return view;
 }
 
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::readFile;
 
 // A small screen: a status label, a button that changes it, a name field
 // whose Return greets, a secure field, and labels that are there but not
@@ -257,7 +253,7 @@ TEST_F(UIDriverTest, ScreenshotIsTheWindowAtScaleTwo)
 {
     const std::string path = root() + "/shot.png";
     ASSERT_TRUE(driver.screenshot(path).ok);
-    std::string png = readAll(path);
+    std::string png = readFile(path);
     ASSERT_GE(png.size(), 24u);
     EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
     auto word = [&](std::size_t at) {
@@ -391,7 +387,7 @@ protected:
             run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
         posix_spawn_file_actions_destroy(&actions);
-        run.errors = readAll(errorsPath);
+        run.errors = readFile(errorsPath);
         return run;
     }
 
@@ -413,8 +409,8 @@ TEST_F(DriveProgramTest, AnswersZeroWhenEveryStepHolds)
                     "quit\n"
                     "expect-text \"never reached\"\n");
     EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(readAll(shot).substr(0, 4), "\x89PNG");
-    EXPECT_EQ(readAll(dump).rfind("Window (0,0,320,568)", 0), 0u);
+    EXPECT_EQ(readFile(shot).substr(0, 4), "\x89PNG");
+    EXPECT_EQ(readFile(dump).rfind("Window (0,0,320,568)", 0), 0u);
 }
 
 TEST_F(DriveProgramTest, StopsAtTheFirstFailingStepWithItsLine)

@@ -188,10 +188,11 @@ TEST_F(ViewTest, ViewWithTagSearchesTheReceiverFirstThenDepthFirst)
 TEST_F(ViewTest, AutoresizingSharesTheChangeAmongFlexibleParts)
 {
     // Superview 200 wide grows to 300; the subview sits at x 20, 100 wide
-    // (left margin 20, right margin 80).
+    // (left margin 20, right margin 80) unless the case says otherwise.
     struct Case {
         unsigned mask;
         double x, width;
+        double fromX = 20, fromWidth = 100;
     };
     const Case cases[] = {
         {AutoresizingNone, 20, 100},
@@ -201,10 +202,12 @@ TEST_F(ViewTest, AutoresizingSharesTheChangeAmongFlexibleParts)
         {AutoresizingFlexibleLeftMargin | AutoresizingFlexibleRightMargin, 40, 100},   // 20:80 of 100
         {AutoresizingFlexibleWidth | AutoresizingFlexibleRightMargin, 20, 155.555555555555557},
         {AutoresizingFlexibleLeftMargin | AutoresizingFlexibleWidth | AutoresizingFlexibleRightMargin, 30, 150},
+        // Every flexible part is zero wide: they share the change equally.
+        {AutoresizingFlexibleLeftMargin | AutoresizingFlexibleWidth, 50, 50, 0, 0},
     };
     for (const Case& c : cases) {
         auto parent = create({0, 0, 200, 100});
-        auto child = create({20, 10, 100, 30});
+        auto child = create({c.fromX, 10, c.fromWidth, 30});
         child->setAutoresizingMask(c.mask | AutoresizingFlexibleHeight);
         parent->addSubview(child);
         parent->setFrame({0, 0, 300, 150});
