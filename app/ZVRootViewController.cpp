@@ -56,8 +56,7 @@ void ZVRootViewController::init()
 {
     makeLoginStack();
 
-    std::weak_ptr<ZVRootViewController> weakSelf
-        = std::static_pointer_cast<ZVRootViewController>(shared_from_this());
+    auto weakSelf = this->weakSelf<ZVRootViewController>();
     auto& center = foundation::NotificationCenter::defaultCenter();
     auto observe = [&](const char* name, void (ZVRootViewController::*handler)(const foundation::Notification&)) {
         center.addObserver(weakSelf, name, [weakSelf, handler](const foundation::Notification& n) {
@@ -133,8 +132,7 @@ void ZVRootViewController::showSplashScreen()
         loginScreenController_->view()->setFrame(bounds);
     view()->addSubview(loginNavController_->view());
 
-    std::weak_ptr<ZVRootViewController> weakSelf
-        = std::static_pointer_cast<ZVRootViewController>(shared_from_this());
+    auto weakSelf = this->weakSelf<ZVRootViewController>();
     auto token = foundation::Keychain::get(kTokenKeychainItem);
     if (!token) {
         foundation::performAfterDelay(0, [weakSelf] {

@@ -195,9 +195,9 @@ void TableViewCell::updateSelectionLook(bool animated)
             continue;
         }
         // Fades out, then leaves unless the selection came back meanwhile.
-        std::weak_ptr<View> weakCell = weak_from_this();
+        auto weakCell = weakSelf<TableViewCell>();
         View::animate(kDeselectDuration, [view] { view->setAlpha(0); }, [weakCell, view](bool) {
-            auto cell = std::static_pointer_cast<TableViewCell>(weakCell.lock());
+            auto cell = weakCell.lock();
             if (view->alpha() > 0)
                 return;
             view->setAlpha(1);

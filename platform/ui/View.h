@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Object.h"
+#include "platform/foundation/SharedSelf.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
 
@@ -115,7 +116,7 @@ struct AnimationOptions {
 // A rectangle of the screen with its own coordinates, drawing and touches.
 // Views are shared objects: make them with `create<T>(frame)` (construct,
 // then `initWithFrame`). Main thread only.
-class View : public foundation::Object, public std::enable_shared_from_this<View> {
+class View : public foundation::Object, public foundation::SharedSelf<View> {
 public:
     View();
     ~View() override;

@@ -26,7 +26,7 @@ struct NavigationItem {
 // The view loads the first time it is asked for: `loadView`, then
 // `viewDidLoad`, once. The appearance callbacks come only from containers
 // (which call them on their children) and from modal present / dismiss.
-class ViewController : public foundation::Object, public std::enable_shared_from_this<ViewController> {
+class ViewController : public foundation::Object, public foundation::SharedSelf<ViewController> {
 public:
     ViewController();
     ~ViewController() override;

@@ -150,9 +150,9 @@ void WebView::loadHTMLString(const std::string& html, const std::optional<std::s
     setContentOffset(minimumContentOffset());
     loading_ = true;
     unsigned generation = ++generation_;
-    std::weak_ptr<View> weak = weak_from_this();
+    auto weak = weakSelf<WebView>();
     foundation::RunLoop::main().post([weak, generation] {
-        if (auto self = std::static_pointer_cast<WebView>(weak.lock()))
+        if (auto self = weak.lock())
             self->finishLoad(generation);
     });
 }

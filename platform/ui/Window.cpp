@@ -76,7 +76,7 @@ void Window::makeKeyAndVisible()
 
 void Window::makeKeyWindow()
 {
-    theKeyWindow() = std::static_pointer_cast<Window>(shared_from_this());
+    theKeyWindow() = weakSelf<Window>();
 }
 
 bool Window::isKeyWindow() const { return theKeyWindow().lock().get() == this; }
