@@ -22,7 +22,7 @@ void setCenterX(ui::View& view, double x) { view.setCenter({x, view.center().y})
 
 std::shared_ptr<ALNavigationController> ALNavigationController::create(std::shared_ptr<ui::ViewController> root)
 {
-    auto controller = std::make_shared<ALNavigationController>();
+    auto controller = foundation::construct<ALNavigationController>();
     controller->initWithRootViewController(std::move(root));
     return controller;
 }

@@ -41,6 +41,9 @@ public:
     void showLoginScreen() override { ready_ = true; }
     bool isShowingLoginScreen() const override { return ready_; }
 
+protected:
+    BlankWelcomeScreen() = default;
+
 private:
     bool ready_ = false;
 };
@@ -87,11 +90,10 @@ void ZVRootViewController::viewDidLoad()
 
 std::shared_ptr<ui::ImageView> ZVRootViewController::makeSplash(double height) const
 {
-    auto splash = std::make_shared<ui::ImageView>();
+    auto splash = ui::create<ui::ImageView>({0, 0, 320, height});
     splash->setImage(
         ui::Image::imageNamed(ZVAppDelegate::getDevice()->is_iphone5() ? "Default-568h.png" : "Default.png"));
     splash->setTag(kSplashTag);
-    splash->setFrame({0, 0, 320, height});
     return splash;
 }
 

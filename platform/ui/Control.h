@@ -77,7 +77,6 @@ class Control : public View {
 public:
     using Action = std::function<void(Control&)>;
 
-    Control();
     void initWithFrame(const Rect& frame) override;
 
     // Answers an id for `removeTarget`. Targets run in the order they were added.
@@ -123,6 +122,8 @@ public:
     std::string typeName() const override { return "Control"; }
 
 protected:
+    Control();
+
     // After enabled, selected or highlighted changed.
     virtual void stateDidChange() {}
 

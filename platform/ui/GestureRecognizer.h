@@ -44,6 +44,8 @@ public:
     virtual void reset();
 
 protected:
+    GestureRecognizer() = default;
+
     // Moving to Began, Changed or Ended fires the action.
     void setState(State state);
     virtual void fireAction() = 0;
@@ -78,6 +80,8 @@ public:
     static constexpr double kAllowableMovement = 10;
 
 protected:
+    TapGestureRecognizer() = default;
+
     void fireAction() override;
 
 private:

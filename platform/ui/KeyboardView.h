@@ -35,6 +35,9 @@ public:
     void touchesCancelled(const std::vector<Touch>& touches) override;
     std::string typeName() const override { return "KeyboardView"; }
 
+protected:
+    KeyboardView() = default;
+
 private:
     void buildKeys();
     const Key* keyAt(Point point) const;

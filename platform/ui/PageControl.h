@@ -14,7 +14,6 @@ public:
     static constexpr double kDefaultDotSpacing = 8;
     static constexpr double kHeight = 36;
 
-    PageControl();
     ~PageControl() override;
     void initWithFrame(const Rect& frame) override;
 
@@ -53,6 +52,9 @@ public:
     Size sizeThatFits(Size size) const override;
     void draw(Canvas& canvas, const Rect& rect) override;
     std::string typeName() const override { return "PageControl"; }
+
+protected:
+    PageControl();
 
 private:
     int numberOfPages_ = 0;

@@ -50,7 +50,6 @@ public:
     static constexpr double kDragThreshold = 10;
     static constexpr double kAnimationDuration = 0.3;
 
-    ScrollView();
     ~ScrollView() override;
 
     void initWithFrame(const Rect& frame) override;
@@ -119,6 +118,8 @@ public:
     std::string typeName() const override { return "ScrollView"; }
 
 protected:
+    ScrollView();
+
     // Called after every change of the offset or the size, before the
     // delegate hears of it (tables lay out their rows here).
     virtual void visibleRectDidChange() {}

@@ -26,7 +26,6 @@ public:
     // bigger grip).
     static constexpr double kMinimumGripSize = 44;
 
-    Slider();
     ~Slider() override;
     void initWithFrame(const Rect& frame) override;
 
@@ -75,6 +74,9 @@ public:
     Size sizeThatFits(Size size) const override;
     void draw(Canvas& canvas, const Rect& rect) override;
     std::string typeName() const override { return "Slider"; }
+
+protected:
+    Slider();
 
 private:
     using ImageMap = std::map<unsigned, std::shared_ptr<Image>>;

@@ -23,7 +23,7 @@ double TableView::SectionInfo::height() const
 
 std::shared_ptr<TableView> TableView::create(const Rect& frame, TableViewStyle style)
 {
-    auto table = std::make_shared<TableView>();
+    auto table = foundation::construct<TableView>();
     table->style_ = style;
     table->initWithFrame(frame);
     return table;

@@ -79,7 +79,6 @@ public:
 
     static std::shared_ptr<TableView> create(const Rect& frame, TableViewStyle style = TableViewStyle::Plain);
 
-    TableView();
     ~TableView() override;
     void initWithFrame(const Rect& frame) override;
 
@@ -160,6 +159,8 @@ public:
     std::string typeName() const override { return "TableView"; }
 
 protected:
+    TableView();
+
     void visibleRectDidChange() override;
     void draggingDidBegin() override;
 

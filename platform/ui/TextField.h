@@ -77,7 +77,6 @@ public:
 // the bullets too, and the text never goes to a log.
 class TextField : public Control, public TextInput {
 public:
-    TextField();
     ~TextField() override;
 
     void initWithFrame(const Rect& frame) override;
@@ -194,6 +193,8 @@ public:
     void touchesEnded(const std::vector<Touch>& touches) override;
 
 protected:
+    TextField();
+
     // The text drawn: bullets for secure entry.
     std::string visibleText() const;
     // A one-line layout of the text in the field's font and colour.

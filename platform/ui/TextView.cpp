@@ -18,8 +18,6 @@ const Color kCaretColor = Color::rgb255(0, 122, 255);
 // The text itself, as tall as its lines, scrolled by the text view.
 class TextViewContent : public View {
 public:
-    explicit TextViewContent(TextView* owner) : owner_(owner) {}
-
     void draw(Canvas& canvas, const Rect&) override
     {
         if (!owner_->layout_)
@@ -40,6 +38,9 @@ public:
     }
     std::string typeName() const override { return "TextViewContent"; }
 
+protected:
+    explicit TextViewContent(TextView* owner) : owner_(owner) {}
+
 private:
     TextView* owner_;   // owns this view
 };
@@ -52,8 +53,7 @@ void TextView::initWithFrame(const Rect& frame)
     ScrollView::initWithFrame(frame);
     setBackgroundColor(Color::white());
     setShowsHorizontalScrollIndicator(false);
-    contentView_ = std::make_shared<TextViewContent>(this);
-    contentView_->initWithFrame({0, 0, frame.width, frame.height});
+    contentView_ = create<TextViewContent>({0, 0, frame.width, frame.height}, this);
     addSubview(contentView_);
     relayout();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/Constructed.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/SharedSelf.h"
 #include "platform/ui/Color.h"
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace foundation {
@@ -114,11 +116,11 @@ struct AnimationOptions {
 };
 
 // A rectangle of the screen with its own coordinates, drawing and touches.
-// Views are shared objects: make them with `create<T>(frame)` (construct,
-// then `initWithFrame`). Main thread only.
+// Views are shared objects: make them with `create<T>(frame)` or a class's
+// own `T::create(...)` (construct, then `initWithFrame`); constructors are
+// protected. Main thread only.
 class View : public foundation::Object, public foundation::SharedSelf<View> {
 public:
-    View();
     ~View() override;
     View(const View&) = delete;
     View& operator=(const View&) = delete;
@@ -299,6 +301,8 @@ public:
     bool hasRunningAnimations() const;
 
 protected:
+    View();
+
     // Takes `old` out of the receiver when it is a direct subview and not
     // the view replacing it (setters of header, footer and accessory views).
     void releaseSubview(const std::shared_ptr<View>& old, const std::shared_ptr<View>& replacement);
@@ -347,11 +351,12 @@ private:
     std::optional<std::string> accessibilityLabel_;
 };
 
-// Construct, then initialise with the frame.
-template <class T = View>
-std::shared_ptr<T> create(const Rect& frame = {})
+// The door for views: construct (with the constructor's arguments, if any),
+// then initialise with the frame.
+template <class T = View, class... Args>
+std::shared_ptr<T> create(const Rect& frame = {}, Args&&... args)
 {
-    auto view = std::make_shared<T>();
+    auto view = foundation::construct<T>(std::forward<Args>(args)...);
     view->initWithFrame(frame);
     return view;
 }

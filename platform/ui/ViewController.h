@@ -21,14 +21,14 @@ struct NavigationItem {
     bool hidesBackButton = false;
 };
 
-// Owns one screenful of views. Made in two phases: the constructor only sets
-// fields, `init()` does the rest (`makeController<T>(args...)` does both).
+// Owns one screenful of views. Made in two phases: the (protected)
+// constructor only sets fields, `init()` does the rest;
+// `makeController<T>(args...)` does both and is the way to make one.
 // The view loads the first time it is asked for: `loadView`, then
 // `viewDidLoad`, once. The appearance callbacks come only from containers
 // (which call them on their children) and from modal present / dismiss.
 class ViewController : public foundation::Object, public foundation::SharedSelf<ViewController> {
 public:
-    ViewController();
     ~ViewController() override;
     ViewController(const ViewController&) = delete;
     ViewController& operator=(const ViewController&) = delete;
@@ -106,6 +106,9 @@ public:
     virtual void touchesEnded(const std::vector<Touch>& touches);
     virtual void touchesCancelled(const std::vector<Touch>& touches);
 
+protected:
+    ViewController();
+
 private:
     std::shared_ptr<ViewController> topmostParent();
     void coverPresenterView();
@@ -125,12 +128,13 @@ private:
     std::vector<std::shared_ptr<ViewController>> children_;
 };
 
-// Construct with the arguments, then `init()`. (Not a static `create`: inside
-// a controller that name would hide `ui::create` for views.)
+// The door for controllers: construct with the arguments, then `init()`.
+// (Not a static `create`: inside a controller that name would hide
+// `ui::create` for views.)
 template <class T = ViewController, class... Args>
 std::shared_ptr<T> makeController(Args&&... args)
 {
-    auto controller = std::make_shared<T>(std::forward<Args>(args)...);
+    auto controller = foundation::construct<T>(std::forward<Args>(args)...);
     controller->init();
     return controller;
 }

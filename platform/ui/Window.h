@@ -57,6 +57,9 @@ public:
 
     std::string typeName() const override { return "Window"; }
 
+protected:
+    Window();
+
 private:
     void deliver(TouchPhase phase, Point windowPoint);
 

@@ -26,6 +26,9 @@ public:
     void touchesMoved(const std::vector<Touch>&) override { log.push_back("moved"); }
     void touchesEnded(const std::vector<Touch>&) override { log.push_back("ended"); }
     void touchesCancelled(const std::vector<Touch>&) override { log.push_back("cancelled"); }
+
+protected:
+    TouchLog() = default;
 };
 
 class ControlTest : public testsupport::SandboxTest {
@@ -138,6 +141,9 @@ TEST_F(ControlTest, OverriddenPointInsideWidensTheTouchArea)
     class Roomy : public Control {
     public:
         bool pointInside(Point p) const override { return bounds().insetBy(-20, -20).contains(p); }
+
+    protected:
+        Roomy() = default;
     };
     auto roomy = create<Roomy>({10, 300, 20, 20});
     window_->addSubview(roomy);
@@ -232,6 +238,9 @@ TEST_F(ControlTest, UnhandledTouchesTravelUpTheResponderChain)
             ++began;
             ViewController::touchesBegan(touches);
         }
+
+    protected:
+        Controller() = default;
     };
     auto catcher = create<TouchLog>({0, 0, 320, 480});
     window_->addSubview(catcher);
