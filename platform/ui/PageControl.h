@@ -48,13 +48,14 @@ public:
     // Whether any dot is drawn.
     bool showsDots() const;
 
-    void endTracking(const Touch& touch) override;
     Size sizeThatFits(Size size) const override;
     void draw(Canvas& canvas, const Rect& rect) override;
     std::string typeName() const override { return "PageControl"; }
 
 protected:
     PageControl();
+
+    void endTracking(const Touch& touch) override;
 
 private:
     int numberOfPages_ = 0;

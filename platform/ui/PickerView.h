@@ -83,15 +83,16 @@ public:
     Rect selectionBand() const;
 
     void layoutSubviews() override;
-    void touchesBegan(const std::vector<Touch>& touches) override;
-    void touchesMoved(const std::vector<Touch>& touches) override;
-    void touchesEnded(const std::vector<Touch>& touches) override;
-    void touchesCancelled(const std::vector<Touch>& touches) override;
     void draw(Canvas& canvas, const Rect& rect) override;
     std::string typeName() const override { return "PickerView"; }
 
 protected:
     PickerView();
+
+    void touchesBegan(const std::vector<Touch>& touches) override;
+    void touchesMoved(const std::vector<Touch>& touches) override;
+    void touchesEnded(const std::vector<Touch>& touches) override;
+    void touchesCancelled(const std::vector<Touch>& touches) override;
 
 private:
     struct Wheel {

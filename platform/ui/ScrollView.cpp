@@ -53,6 +53,9 @@ class ScrollView::DragRecognizer : public GestureRecognizer {
 public:
     static std::shared_ptr<DragRecognizer> create() { return foundation::construct<DragRecognizer>(); }
 
+protected:
+    DragRecognizer() = default;
+
     void touchesBegan(const std::vector<Touch>& touches) override
     {
         GestureRecognizer::touchesBegan(touches);
@@ -93,9 +96,6 @@ public:
         if (auto scroll = scrollView())
             scroll->watchTouchCancelled(Touch{});
     }
-
-protected:
-    DragRecognizer() = default;
 
     void fireAction() override {}
 

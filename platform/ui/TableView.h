@@ -152,14 +152,15 @@ public:
 
     void layoutSubviews() override;
     void didMoveToWindow() override;
-    void touchesBegan(const std::vector<Touch>& touches) override;
-    void touchesMoved(const std::vector<Touch>& touches) override;
-    void touchesEnded(const std::vector<Touch>& touches) override;
-    void touchesCancelled(const std::vector<Touch>& touches) override;
     std::string typeName() const override { return "TableView"; }
 
 protected:
     TableView();
+
+    void touchesBegan(const std::vector<Touch>& touches) override;
+    void touchesMoved(const std::vector<Touch>& touches) override;
+    void touchesEnded(const std::vector<Touch>& touches) override;
+    void touchesCancelled(const std::vector<Touch>& touches) override;
 
     void visibleRectDidChange() override;
     void draggingDidBegin() override;

@@ -190,10 +190,11 @@ public:
     void layoutSubviews() override;
     void didMoveToWindow() override;
     void draw(Canvas& canvas, const Rect& rect) override;
-    void touchesEnded(const std::vector<Touch>& touches) override;
 
 protected:
     TextField();
+
+    void touchesEnded(const std::vector<Touch>& touches) override;
 
     // The text drawn: bullets for secure entry.
     std::string visibleText() const;

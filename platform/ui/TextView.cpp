@@ -31,15 +31,16 @@ public:
         }
     }
 
+    std::string typeName() const override { return "TextViewContent"; }
+
+protected:
+    explicit TextViewContent(TextView* owner) : owner_(owner) {}
+
     void touchesEnded(const std::vector<Touch>& touches) override
     {
         if (!touches.empty() && !owner_->touchWasNoTap())
             owner_->tapAt(touches.front().locationInView(this));
     }
-    std::string typeName() const override { return "TextViewContent"; }
-
-protected:
-    explicit TextViewContent(TextView* owner) : owner_(owner) {}
 
 private:
     TextView* owner_;   // owns this view

@@ -118,7 +118,7 @@ struct AnimationOptions {
 // A rectangle of the screen with its own coordinates, drawing and touches.
 // Views are shared objects: make them with `create<T>(frame)` or a class's
 // own `T::create(...)` (construct, then `initWithFrame`); constructors are
-// protected. Main thread only.
+// protected. Touches arrive from the window. Main thread only.
 class View : public foundation::Object, public foundation::SharedSelf<View> {
 public:
     ~View() override;
@@ -239,10 +239,6 @@ public:
     // its parent; a clear background still takes them.
     virtual std::shared_ptr<View> hitTest(Point point);
     virtual bool pointInside(Point point) const;
-    virtual void touchesBegan(const std::vector<Touch>& touches);
-    virtual void touchesMoved(const std::vector<Touch>& touches);
-    virtual void touchesEnded(const std::vector<Touch>& touches);
-    virtual void touchesCancelled(const std::vector<Touch>& touches);
     void addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer);
     void removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
     const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return recognizers_; }
@@ -302,6 +298,14 @@ public:
 
 protected:
     View();
+
+    // The window delivers a touch to the view it began in; a view that does
+    // not handle it passes it up the responder chain (its controller when it
+    // is one's root view, else its superview).
+    virtual void touchesBegan(const std::vector<Touch>& touches);
+    virtual void touchesMoved(const std::vector<Touch>& touches);
+    virtual void touchesEnded(const std::vector<Touch>& touches);
+    virtual void touchesCancelled(const std::vector<Touch>& touches);
 
     // Takes `old` out of the receiver when it is a direct subview and not
     // the view replacing it (setters of header, footer and accessory views).

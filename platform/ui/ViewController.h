@@ -100,16 +100,17 @@ public:
     virtual void willMoveToParentViewController(ViewController* parent) {}
     virtual void didMoveToParentViewController(ViewController* parent) {}
 
+protected:
+    ViewController();
+
     // --- responder: touches the root view did not handle go to the view's superview ---
     virtual void touchesBegan(const std::vector<Touch>& touches);
     virtual void touchesMoved(const std::vector<Touch>& touches);
     virtual void touchesEnded(const std::vector<Touch>& touches);
     virtual void touchesCancelled(const std::vector<Touch>& touches);
 
-protected:
-    ViewController();
-
 private:
+    friend class View;   // passes its root view's touches on
     std::shared_ptr<ViewController> topmostParent();
     void coverPresenterView();
     void uncoverPresenterView();

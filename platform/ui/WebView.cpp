@@ -75,6 +75,17 @@ private:
 // line of a link shows the link's whole text, so that it can be found by it.
 class WebLinkView : public View {
 public:
+    std::optional<std::string> displayedText() const override
+    {
+        if (!first_)
+            return std::nullopt;
+        return owner_->links_[static_cast<std::size_t>(link_)].text;
+    }
+    std::string typeName() const override { return "WebLink"; }
+
+protected:
+    WebLinkView(WebView* owner, int link, bool first) : owner_(owner), link_(link), first_(first) {}
+
     void touchesBegan(const std::vector<Touch>& touches) override
     {
         if (!touches.empty())
@@ -89,16 +100,6 @@ public:
             return;
         owner_->activateLink(owner_->links_[static_cast<std::size_t>(link_)].href);
     }
-    std::optional<std::string> displayedText() const override
-    {
-        if (!first_)
-            return std::nullopt;
-        return owner_->links_[static_cast<std::size_t>(link_)].text;
-    }
-    std::string typeName() const override { return "WebLink"; }
-
-protected:
-    WebLinkView(WebView* owner, int link, bool first) : owner_(owner), link_(link), first_(first) {}
 
 private:
     WebView* owner_;   // owns this view

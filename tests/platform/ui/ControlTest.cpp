@@ -22,13 +22,14 @@ namespace {
 class TouchLog : public View {
 public:
     std::vector<std::string> log;
+
+protected:
+    TouchLog() = default;
+
     void touchesBegan(const std::vector<Touch>&) override { log.push_back("began"); }
     void touchesMoved(const std::vector<Touch>&) override { log.push_back("moved"); }
     void touchesEnded(const std::vector<Touch>&) override { log.push_back("ended"); }
     void touchesCancelled(const std::vector<Touch>&) override { log.push_back("cancelled"); }
-
-protected:
-    TouchLog() = default;
 };
 
 class ControlTest : public testsupport::SandboxTest {
@@ -233,14 +234,15 @@ TEST_F(ControlTest, UnhandledTouchesTravelUpTheResponderChain)
     class Controller : public ViewController {
     public:
         int began = 0;
+
+    protected:
+        Controller() = default;
+
         void touchesBegan(const std::vector<Touch>& touches) override
         {
             ++began;
             ViewController::touchesBegan(touches);
         }
-
-    protected:
-        Controller() = default;
     };
     auto catcher = create<TouchLog>({0, 0, 320, 480});
     window_->addSubview(catcher);
