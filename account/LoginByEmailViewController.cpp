@@ -58,8 +58,7 @@ void LoginByEmailViewController::viewDidLoad()
     root->setAccessibilityLabel("Sign In Page");
     const double width = root->bounds().width > 0 ? root->bounds().width : 320;
 
-    std::weak_ptr<LoginByEmailViewController> weakSelf =
-        std::static_pointer_cast<LoginByEmailViewController>(shared_from_this());
+    auto weakSelf = this->weakSelf<LoginByEmailViewController>();
     auto action = [weakSelf](void (LoginByEmailViewController::*method)(ui::Control&)) {
         return [weakSelf, method](ui::Control& sender) {
             if (auto self = weakSelf.lock())
@@ -268,8 +267,7 @@ void LoginByEmailViewController::login(ui::Control& sender)
     }
 
     overlay_ = ZVUtility::showOverlayWithMessage("Authenticating..");
-    std::weak_ptr<LoginByEmailViewController> weakSelf =
-        std::static_pointer_cast<LoginByEmailViewController>(shared_from_this());
+    auto weakSelf = this->weakSelf<LoginByEmailViewController>();
     // The overlay is held by the callbacks too: it must go even when the
     // screen has gone meanwhile.
     auto overlay = overlay_;
@@ -327,8 +325,7 @@ void LoginByEmailViewController::showNeedHelp()
     composer.setToRecipients({supportEmailAddress()});
     composer.setSubject(kHelpSubject);
     composer.setMessageBody(kHelpBody, false);
-    std::weak_ptr<LoginByEmailViewController> weakSelf =
-        std::static_pointer_cast<LoginByEmailViewController>(shared_from_this());
+    auto weakSelf = this->weakSelf<LoginByEmailViewController>();
     composer.present([weakSelf](services::MailComposer::Result result, std::optional<std::string> error) {
         if (auto self = weakSelf.lock())
             self->mailComposeControllerDidFinish(result, error);

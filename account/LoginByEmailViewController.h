@@ -81,6 +81,9 @@ public:
     std::shared_ptr<ui::Button> forgotPassword;
     std::shared_ptr<ui::Button> needHelp;
 
+protected:
+    LoginByEmailViewController() = default;
+
 private:
     std::shared_ptr<ALNavigationController> loginNavigationController();
     std::shared_ptr<SSTextField> makeField(const ui::Rect& frame, const std::string& label, int tag,

@@ -100,8 +100,7 @@ void LoginScreenController::showLoginScreen()
     root->setBackgroundColor(ui::Color::clear());
 
     const double sh = ZVAppDelegate::getDevice()->screen_height();
-    std::weak_ptr<LoginScreenController> weakSelf =
-        std::static_pointer_cast<LoginScreenController>(shared_from_this());
+    auto weakSelf = this->weakSelf<LoginScreenController>();
     auto action = [weakSelf](void (LoginScreenController::*method)(ui::Control&)) {
         return [weakSelf, method](ui::Control& sender) {
             if (auto self = weakSelf.lock())

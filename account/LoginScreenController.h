@@ -63,6 +63,9 @@ public:
     // The legal line's text and its two links.
     static constexpr const char* kLegalText = "By logging in, you agree to the Terms and Privacy Policy";
 
+protected:
+    LoginScreenController() = default;
+
 private:
     std::shared_ptr<ALNavigationController> loginNavigationController();
     void push(std::shared_ptr<ui::ViewController> controller);

@@ -130,8 +130,7 @@ void ZVAboutViewController::loadView()
 void ZVAboutViewController::viewDidLoad()
 {
     ui::ViewController::viewDidLoad();
-    std::weak_ptr<ZVAboutViewController> weakSelf =
-        std::static_pointer_cast<ZVAboutViewController>(shared_from_this());
+    auto weakSelf = this->weakSelf<ZVAboutViewController>();
     auto header = zvpage::makeHeader("About", [weakSelf] {
         if (auto self = weakSelf.lock())
             self->pop();

@@ -50,6 +50,9 @@ public:
     // device identifiers.
     static std::string vendorIdentifier();
 
+protected:
+    ZVAboutViewController() = default;
+
 private:
     std::shared_ptr<ui::Label> lblAppVersion_;
     std::shared_ptr<ui::Label> lblMobileId_;

@@ -74,8 +74,7 @@ void ZVSettingsViewController::setup()
     menuButton_->setTitleColor(ui::Color::rgb255(102, 102, 102, 0.6), ui::ControlState::Highlighted);
     menuButton_->setContentHorizontalAlignment(ui::ContentHorizontalAlignment::Left);
     menuButton_->setContentEdgeInsets({0, 5, 0, 0});
-    std::weak_ptr<ZVSettingsViewController> weakSelf =
-        std::static_pointer_cast<ZVSettingsViewController>(shared_from_this());
+    auto weakSelf = this->weakSelf<ZVSettingsViewController>();
     menuButton_->addTarget(ui::ControlEvent::TouchUpInside, [weakSelf](ui::Control&) {
         if (auto self = weakSelf.lock())
             self->openMenu();
@@ -87,7 +86,7 @@ void ZVSettingsViewController::setup()
 
     const double tableHeight = ZVAppDelegate::getDevice()->screen_height() - 50;
     tableView_ = ui::TableView::create(modern ? ui::Rect{0, 70, 320, tableHeight} : ui::Rect{0, 50, 320, tableHeight});
-    auto self = std::static_pointer_cast<ZVSettingsViewController>(shared_from_this());
+    auto self = sharedSelf<ZVSettingsViewController>();
     tableView_->setDataSource(std::weak_ptr<ui::TableViewDataSource>(self));
     tableView_->setDelegate(std::weak_ptr<ui::TableViewDelegate>(self));
     tableView_->setBackgroundColor(zvpage::pageBackgroundColor());

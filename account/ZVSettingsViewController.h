@@ -57,6 +57,9 @@ public:
     }
     void willDisplayCell(ui::TableView&, ui::TableViewCell& cell, const ui::IndexPath&) override;
 
+protected:
+    ZVSettingsViewController() = default;
+
 private:
     std::shared_ptr<ui::TableView> tableView_;
     std::shared_ptr<ui::View> headerView_;

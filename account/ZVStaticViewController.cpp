@@ -33,8 +33,7 @@ void ZVStaticViewController::viewDidLoad()
     auto root = view();
     root->setBackgroundColor(zvpage::pageBackgroundColor());
 
-    std::weak_ptr<ZVStaticViewController> weakSelf =
-        std::static_pointer_cast<ZVStaticViewController>(shared_from_this());
+    auto weakSelf = this->weakSelf<ZVStaticViewController>();
     auto header = zvpage::makeHeader(title(), [weakSelf] {
         if (auto self = weakSelf.lock())
             self->pop();

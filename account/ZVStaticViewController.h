@@ -15,9 +15,6 @@ class WebView;
 // white header with the page's title and a back button.
 class ZVStaticViewController : public ui::ViewController {
 public:
-    // The resource name without its "html" extension, and the header title.
-    ZVStaticViewController(std::string contentFilename, std::string title);
-
     const std::string& contentFilename() const { return contentFilename_; }
     // "Settings" when the settings screen pushed the page; unset otherwise.
     const std::optional<std::string>& stringFromNavigation() const { return stringFromNavigation_; }
@@ -47,6 +44,10 @@ public:
 
     // Where the web view starts: just below the header's 1-point line.
     static constexpr double kContentTop = 56;
+
+protected:
+    // The resource name without its "html" extension, and the header title.
+    ZVStaticViewController(std::string contentFilename, std::string title);
 
 private:
     std::string contentFilename_;

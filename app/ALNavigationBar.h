@@ -21,4 +21,7 @@ public:
     void setFrame(const ui::Rect& frame) override;
 
     std::string typeName() const override { return "ALNavigationBar"; }
+
+protected:
+    ALNavigationBar() = default;
 };

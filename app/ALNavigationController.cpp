@@ -22,7 +22,7 @@ void setCenterX(ui::View& view, double x) { view.setCenter({x, view.center().y})
 
 std::shared_ptr<ALNavigationController> ALNavigationController::create(std::shared_ptr<ui::ViewController> root)
 {
-    auto controller = std::make_shared<ALNavigationController>();
+    auto controller = foundation::construct<ALNavigationController>();
     controller->initWithRootViewController(std::move(root));
     return controller;
 }
@@ -124,8 +124,7 @@ void ALNavigationController::tellDidShow()
 void ALNavigationController::beginSlide(const std::string& name, const std::shared_ptr<ui::View>& leaving,
                                         const std::shared_ptr<ui::View>& arriving, double leavingX, bool animated)
 {
-    std::weak_ptr<ALNavigationController> weakSelf =
-        std::static_pointer_cast<ALNavigationController>(shared_from_this());
+    auto weakSelf = this->weakSelf<ALNavigationController>();
     ui::View::beginAnimations(name);
     ui::View::setAnimationDuration(animated ? pushAndPopAnimationDuration_ : kUnanimatedTransitionDuration);
     ui::View::setAnimationDidStop([weakSelf](const std::string& animationName, bool finished) {
@@ -291,8 +290,7 @@ void ALNavigationController::toggleNavigationBarVisibilityAnimated(bool animated
     animatingBar_ = true;
     if (show)
         navigationBar_->setHidden(false);
-    std::weak_ptr<ALNavigationController> weakSelf =
-        std::static_pointer_cast<ALNavigationController>(shared_from_this());
+    auto weakSelf = this->weakSelf<ALNavigationController>();
     ui::View::beginAnimations(show ? kShowBarAnimation : kHideBarAnimation);
     ui::View::setAnimationDuration(showAndHideAnimationDuration_);
     ui::View::setAnimationDidStop([weakSelf](const std::string& name, bool finished) {
@@ -327,8 +325,7 @@ void ALNavigationController::setBackgroundImage(std::shared_ptr<ui::Image> image
 void ALNavigationController::commitBarItemAnimation(const std::string& name, const std::shared_ptr<ui::View>& context,
                                                     const std::function<void()>& changes)
 {
-    std::weak_ptr<ALNavigationController> weakSelf =
-        std::static_pointer_cast<ALNavigationController>(shared_from_this());
+    auto weakSelf = this->weakSelf<ALNavigationController>();
     std::weak_ptr<ui::View> weakContext = context;
     ui::View::beginAnimations(name);
     ui::View::setAnimationDuration(pushAndPopAnimationDuration_);

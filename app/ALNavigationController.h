@@ -108,6 +108,9 @@ public:
     // The duration of a transition without animation.
     static constexpr double kUnanimatedTransitionDuration = 0.01;
 
+protected:
+    ALNavigationController() = default;
+
 private:
     void beginSlide(const std::string& name, const std::shared_ptr<ui::View>& leaving,
                     const std::shared_ptr<ui::View>& arriving, double leavingX, bool animated);

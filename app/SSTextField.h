@@ -54,6 +54,9 @@ public:
 
     std::string typeName() const override { return "SSTextField"; }
 
+protected:
+    SSTextField() = default;
+
 private:
     ui::EdgeInsets textEdgeInsets_;
     ui::EdgeInsets clearButtonEdgeInsets_;

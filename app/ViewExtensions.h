@@ -29,6 +29,9 @@ public:
 
     std::string typeName() const override { return "HitTestButton"; }
 
+protected:
+    HitTestButton() = default;
+
 private:
     ui::EdgeInsets hitTestEdgeInsets_;
 };

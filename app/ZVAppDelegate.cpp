@@ -10,6 +10,7 @@
 #include "app/api/ZVAPIMapper.h"
 #include "app/services/OXConfigService.h"
 #include "app/services/OXReachability.h"
+#include "platform/foundation/Constructed.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/Log.h"
@@ -35,7 +36,7 @@ constexpr double kInitializeAppDelay = 0.1;
 
 std::shared_ptr<ZVAppDelegate> ZVAppDelegate::create()
 {
-    std::shared_ptr<ZVAppDelegate> delegate(new ZVAppDelegate());
+    auto delegate = foundation::construct<ZVAppDelegate>();
     delegate->networkQueue_ = foundation::DispatchQueue::serial(kNetworkQueueLabel);
     // The active-record access reaches the object store through the
     // application's delegate.

@@ -95,8 +95,10 @@ public:
     // after the configuration is read.
     void setApiOverride(std::optional<std::string> url) { apiOverride_ = std::move(url); }
 
-private:
+protected:
     ZVAppDelegate() = default;
+
+private:
     void applyApiOverride();
     void showSplashScreen();
 

@@ -80,8 +80,7 @@ void ZVMenuViewController::setup()
     vwOverlay_ = ui::create<ui::View>({0, 0, kMenuWidth, screenHeight + 20});
     vwOverlay_->setBackgroundColor(ui::Color::black());
     vwOverlay_->setHidden(true);
-    std::weak_ptr<ZVMenuViewController> weakSelf
-        = std::static_pointer_cast<ZVMenuViewController>(shared_from_this());
+    auto weakSelf = this->weakSelf<ZVMenuViewController>();
     vwOverlay_->addGestureRecognizer(ui::TapGestureRecognizer::create([weakSelf](ui::TapGestureRecognizer&) {
         if (auto self = weakSelf.lock())
             self->dismiss();
@@ -153,8 +152,7 @@ std::shared_ptr<ui::View> ZVMenuViewController::menuFromName(const std::optional
         if (action)
             action();
     });
-    std::weak_ptr<ZVMenuViewController> weakSelf
-        = std::static_pointer_cast<ZVMenuViewController>(shared_from_this());
+    auto weakSelf = this->weakSelf<ZVMenuViewController>();
     button->addTarget(ui::ControlEvent::AllTouchEvents, [weakSelf](ui::Control& sender) {
         auto self = weakSelf.lock();
         if (auto* pressed = dynamic_cast<ui::Button*>(&sender); self && pressed)
@@ -181,8 +179,7 @@ void ZVMenuViewController::showMenu()
     menuShowing_ = true;
     if (!vwContainer_)
         return;
-    std::weak_ptr<ZVMenuViewController> weakSelf
-        = std::static_pointer_cast<ZVMenuViewController>(shared_from_this());
+    auto weakSelf = this->weakSelf<ZVMenuViewController>();
     ui::AnimationOptions linear;
     linear.curveLinear = true;
     ui::View::animate(
@@ -208,8 +205,7 @@ void ZVMenuViewController::showBackdrop()
 void ZVMenuViewController::dismiss()
 {
     if (vwContainer_) {
-        std::weak_ptr<ZVMenuViewController> weakSelf
-            = std::static_pointer_cast<ZVMenuViewController>(shared_from_this());
+        auto weakSelf = this->weakSelf<ZVMenuViewController>();
         ui::AnimationOptions linear;
         linear.curveLinear = true;
         ui::View::animate(

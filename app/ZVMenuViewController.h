@@ -77,6 +77,9 @@ public:
     std::shared_ptr<ui::View> vwContainer() const { return vwContainer_; }
     std::shared_ptr<ui::View> vwOverlay() const { return vwOverlay_; }
 
+protected:
+    ZVMenuViewController() = default;
+
 private:
     void showBackdrop();
 

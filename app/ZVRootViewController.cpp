@@ -41,6 +41,9 @@ public:
     void showLoginScreen() override { ready_ = true; }
     bool isShowingLoginScreen() const override { return ready_; }
 
+protected:
+    BlankWelcomeScreen() = default;
+
 private:
     bool ready_ = false;
 };
@@ -56,8 +59,7 @@ void ZVRootViewController::init()
 {
     makeLoginStack();
 
-    std::weak_ptr<ZVRootViewController> weakSelf
-        = std::static_pointer_cast<ZVRootViewController>(shared_from_this());
+    auto weakSelf = this->weakSelf<ZVRootViewController>();
     auto& center = foundation::NotificationCenter::defaultCenter();
     auto observe = [&](const char* name, void (ZVRootViewController::*handler)(const foundation::Notification&)) {
         center.addObserver(weakSelf, name, [weakSelf, handler](const foundation::Notification& n) {
@@ -88,11 +90,10 @@ void ZVRootViewController::viewDidLoad()
 
 std::shared_ptr<ui::ImageView> ZVRootViewController::makeSplash(double height) const
 {
-    auto splash = std::make_shared<ui::ImageView>();
+    auto splash = ui::create<ui::ImageView>({0, 0, 320, height});
     splash->setImage(
         ui::Image::imageNamed(ZVAppDelegate::getDevice()->is_iphone5() ? "Default-568h.png" : "Default.png"));
     splash->setTag(kSplashTag);
-    splash->setFrame({0, 0, 320, height});
     return splash;
 }
 
@@ -133,8 +134,7 @@ void ZVRootViewController::showSplashScreen()
         loginScreenController_->view()->setFrame(bounds);
     view()->addSubview(loginNavController_->view());
 
-    std::weak_ptr<ZVRootViewController> weakSelf
-        = std::static_pointer_cast<ZVRootViewController>(shared_from_this());
+    auto weakSelf = this->weakSelf<ZVRootViewController>();
     auto token = foundation::Keychain::get(kTokenKeychainItem);
     if (!token) {
         foundation::performAfterDelay(0, [weakSelf] {

@@ -76,6 +76,9 @@ public:
         return settingsNavigationController_;
     }
 
+protected:
+    ZVRootViewController() = default;
+
 private:
     void makeLoginStack();
     std::shared_ptr<ui::ImageView> makeSplash(double shortHeight) const;

@@ -14,6 +14,9 @@
 class ZVStackScreen : public ui::ViewController {
 public:
     virtual void setup() {}
+
+protected:
+    ZVStackScreen() = default;
 };
 
 // The welcome page at the root of each new sign-in stack.
@@ -22,6 +25,9 @@ public:
     // The page's ready state (its buttons shown), once per page.
     virtual void showLoginScreen() = 0;
     virtual bool isShowingLoginScreen() const = 0;
+
+protected:
+    ZVWelcomeScreen() = default;
 };
 
 struct ZVScreens {

@@ -133,8 +133,7 @@ void ZVClassViewController::viewDidLoad()
     view()->setBackgroundColor(ui::Color::white());
     menuView_ = nullptr;
 
-    auto weakSelf = std::weak_ptr<ZVClassViewController>(
-        std::static_pointer_cast<ZVClassViewController>(shared_from_this()));
+    auto weakSelf = this->weakSelf<ZVClassViewController>();
     auto& center = foundation::NotificationCenter::defaultCenter();
     const std::weak_ptr<const void> owner = shared_from_this();
     auto observe = [&](const char* name, void (ZVClassViewController::*handler)(const foundation::Notification&)) {
@@ -266,8 +265,7 @@ void ZVClassViewController::setup()
     if (!selectedClass_)
         return;
     const bool modern = modernSystem();
-    auto weakSelf = std::weak_ptr<ZVClassViewController>(
-        std::static_pointer_cast<ZVClassViewController>(shared_from_this()));
+    auto weakSelf = this->weakSelf<ZVClassViewController>();
 
     // 1. The bar a table row shows for the running download.
     progressBar_ = makeProgressBar();
@@ -353,8 +351,7 @@ void ZVClassViewController::setup()
 
 void ZVClassViewController::makeHeaderControls()
 {
-    auto weakSelf = std::weak_ptr<ZVClassViewController>(
-        std::static_pointer_cast<ZVClassViewController>(shared_from_this()));
+    auto weakSelf = this->weakSelf<ZVClassViewController>();
 
     backButton_ = makeGlyphButton("r", 18);
     backButton_->setFrame({0, 2, 44, 44});
@@ -399,8 +396,7 @@ void ZVClassViewController::makeHeaderControls()
 
 void ZVClassViewController::showStartClass()
 {
-    auto weakSelf = std::weak_ptr<ZVClassViewController>(
-        std::static_pointer_cast<ZVClassViewController>(shared_from_this()));
+    auto weakSelf = this->weakSelf<ZVClassViewController>();
     btnStartClass_ = makeActionButton(rectForActionWithVideo(shouldShowVideoButtonForClass(selectedClass_)),
                                       "Start Class", ui::Color::white(), ui::Color::rgb255(76, 125, 164), 0.6, 0.6);
     btnStartClass_->setTitle("Start Class", ui::ControlState::Highlighted);
@@ -422,8 +418,7 @@ void ZVClassViewController::makeActionControls()
         showStartClass();
         return;
     }
-    auto weakSelf = std::weak_ptr<ZVClassViewController>(
-        std::static_pointer_cast<ZVClassViewController>(shared_from_this()));
+    auto weakSelf = this->weakSelf<ZVClassViewController>();
     btnSyncClass_ = makeActionButton(rectForActionWithVideo(shouldShowVideoButtonForClass(selectedClass_)),
                                      "Sync Class", ui::Color::white(), ui::Color::rgb255(255, 181, 60), 0.6, 1.0);
     btnSyncClass_->addTarget(ui::ControlEvent::TouchUpInside, [weakSelf](ui::Control& sender) {
@@ -494,8 +489,7 @@ void ZVClassViewController::makeTabBar()
 {
     tabBar_ = ui::create<ui::View>({0, 206, 320, 42});
     tabBar_->setBackgroundColor(ui::Color::white());
-    auto weakSelf = std::weak_ptr<ZVClassViewController>(
-        std::static_pointer_cast<ZVClassViewController>(shared_from_this()));
+    auto weakSelf = this->weakSelf<ZVClassViewController>();
     auto makeTab = [&](const std::string& text, int tag, const ui::Rect& frame, const ui::Color& color) {
         auto label = makeLabel(frame, text, light(17), color);
         label->setTextAlignment(ui::TextAlignment::Center);
@@ -549,7 +543,7 @@ std::shared_ptr<ui::TableView> ZVClassViewController::makeTable()
     auto table = ui::TableView::create(modernSystem() ? ui::Rect{0, 262, 320, h} : ui::Rect{0, 248, 320, h});
     table->setShowsVerticalScrollIndicator(false);
     table->setSeparatorStyle(ui::TableViewSeparatorStyle::None);
-    auto self = std::static_pointer_cast<ZVClassViewController>(shared_from_this());
+    auto self = sharedSelf<ZVClassViewController>();
     table->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
     table->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self));
     return table;
@@ -620,8 +614,7 @@ void ZVClassViewController::setTabSelectionIndicator()
     auto selected = tabLabels_[index];
     const ui::Rect f = selected->frame();
     auto indicator = tabSelectionIndicatorView_;
-    auto weakSelf = std::weak_ptr<ZVClassViewController>(
-        std::static_pointer_cast<ZVClassViewController>(shared_from_this()));
+    auto weakSelf = this->weakSelf<ZVClassViewController>();
     ui::View::animate(
         0.2, [indicator, f] { indicator->setFrame({f.x, f.y + 23, f.width, 2}); },
         [weakSelf, selected, index](bool) {
@@ -671,8 +664,7 @@ void ZVClassViewController::createMenuView()
     line->setBackgroundColor(ui::Color::rgb255(221, 221, 221));
     menuView_->addSubview(line);
 
-    auto weakSelf = std::weak_ptr<ZVClassViewController>(
-        std::static_pointer_cast<ZVClassViewController>(shared_from_this()));
+    auto weakSelf = this->weakSelf<ZVClassViewController>();
     auto addItem = [&](const std::string& title, double y, const ui::Color& fill, const ui::Color& text,
                        void (ZVClassViewController::*action)()) {
         auto button = ui::Button::create(ui::ButtonType::Custom, {10, y, 300, 45});
@@ -707,8 +699,7 @@ void ZVClassViewController::showClassOptions()
     menuView_->setFrame({0, bottom, 320, height});
     view()->addSubview(menuView_);
     auto menu = menuView_;
-    auto weakSelf = std::weak_ptr<ZVClassViewController>(
-        std::static_pointer_cast<ZVClassViewController>(shared_from_this()));
+    auto weakSelf = this->weakSelf<ZVClassViewController>();
     ui::View::animate(0.3, 0, ui::AnimationOptions{.curveLinear = true}, [weakSelf, menu, bottom, height] {
         menu->setFrame({0, bottom - height, 320, height});
         if (auto self = weakSelf.lock())
@@ -724,8 +715,7 @@ void ZVClassViewController::dismissMenu()
     auto menu = menuView_;
     const double height = menu->frame().height;
     const double bottom = screenHeight();
-    auto weakSelf = std::weak_ptr<ZVClassViewController>(
-        std::static_pointer_cast<ZVClassViewController>(shared_from_this()));
+    auto weakSelf = this->weakSelf<ZVClassViewController>();
     ui::View::animate(
         0.3, 0, ui::AnimationOptions{.curveLinear = true},
         [weakSelf, menu, bottom, height] {

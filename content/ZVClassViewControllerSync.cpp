@@ -83,8 +83,7 @@ void ZVClassViewController::downloadTracks(ui::Button& sender)
     // One seconds timer at a time.
     if (timer_)
         timer_->invalidate();
-    auto weakSelf = std::weak_ptr<ZVClassViewController>(
-        std::static_pointer_cast<ZVClassViewController>(shared_from_this()));
+    auto weakSelf = this->weakSelf<ZVClassViewController>();
     timer_ = foundation::Timer::scheduled(1.0, true, [weakSelf](foundation::Timer&) {
         if (auto self = weakSelf.lock())
             self->startTimer();

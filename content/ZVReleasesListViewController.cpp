@@ -59,7 +59,7 @@ void ZVReleasesListViewController::makeTable(const ui::Rect& frame)
     tableView_->setShowsVerticalScrollIndicator(false);
     tableView_->setSeparatorStyle(ui::TableViewSeparatorStyle::None);
     tableView_->setRowHeight(kRowHeight);
-    auto self = std::dynamic_pointer_cast<ZVReleasesListViewController>(shared_from_this());
+    auto self = sharedSelf<ZVReleasesListViewController>();
     tableView_->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
     tableView_->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self));
     view()->addSubview(tableView_);
@@ -253,8 +253,7 @@ void ZVReleasesPTViewController::viewDidLoad()
                                      {"16-30min", {135, 0, 65, 22}},
                                      {"31-45min", {200, 0, 65, 22}},
                                      {"46min+", {265, 0, 50, 22}}};
-    std::weak_ptr<ZVReleasesPTViewController> weakSelf =
-        std::dynamic_pointer_cast<ZVReleasesPTViewController>(shared_from_this());
+    auto weakSelf = this->weakSelf<ZVReleasesPTViewController>();
     for (int tag = 0; tag < 5; ++tag) {
         auto label = makeLabel(filters[tag].frame, filters[tag].text, ui::Font::named("HelveticaNeue", 12),
                                tag == 0 ? ui::Color::black() : ui::Color::rgb255(217, 217, 217));
@@ -300,8 +299,7 @@ void ZVReleasesPTViewController::setTabSelectionIndicator()
     auto indicator = tabSelectionIndicatorView_;
     const ui::Rect f = label->frame();
     std::weak_ptr<ui::Label> weakLabel = label;
-    std::weak_ptr<ZVReleasesPTViewController> weakSelf =
-        std::dynamic_pointer_cast<ZVReleasesPTViewController>(shared_from_this());
+    auto weakSelf = this->weakSelf<ZVReleasesPTViewController>();
     const int tag = selectedTabIndex_;
     ui::View::animate(
         0.2, [indicator, f] { indicator->setFrame({f.x, f.y + 25, f.width, 2}); },

@@ -47,6 +47,8 @@ public:
     void didSelectRow(ui::TableView&, const ui::IndexPath& indexPath) override;
 
 protected:
+    ZVReleasesListViewController() = default;
+
     static double screenHeight();
     void makeTable(const ui::Rect& frame);
     // Keeps the list and shows it, or the empty-list overlay.
@@ -65,6 +67,9 @@ public:
     void reloadGFReleases();
     void reloadReleases() override { reloadGFReleases(); }
     const std::vector<std::shared_ptr<ZVClass>>& gfReleases() const { return releases_; }
+
+protected:
+    ZVReleasesGFViewController() = default;
 };
 
 // The "Personal Training" tab: every personal-training class, narrowed by a
@@ -84,6 +89,9 @@ public:
 
     // The store predicate of a filter tag.
     static std::string predicateForFilter(int tag);
+
+protected:
+    ZVReleasesPTViewController() = default;
 
 private:
     int selectedTabIndex_ = 0;

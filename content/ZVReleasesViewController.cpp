@@ -44,8 +44,7 @@ void ZVReleasesViewController::init()
 
 void ZVReleasesViewController::viewDidLoad()
 {
-    std::weak_ptr<ZVReleasesViewController> weakSelf =
-        std::dynamic_pointer_cast<ZVReleasesViewController>(shared_from_this());
+    auto weakSelf = this->weakSelf<ZVReleasesViewController>();
     auto& center = foundation::NotificationCenter::defaultCenter();
     const std::weak_ptr<const void> owner = shared_from_this();
     center.addObserver(owner, kWillRefreshTableNotification, [weakSelf](const foundation::Notification&) {
@@ -82,8 +81,7 @@ std::shared_ptr<ui::Label> ZVReleasesViewController::makeTab(const std::string& 
     label->setBackgroundColor(ui::Color::clear());
     label->setTag(tag);
     label->setUserInteractionEnabled(true);
-    std::weak_ptr<ZVReleasesViewController> weakSelf =
-        std::dynamic_pointer_cast<ZVReleasesViewController>(shared_from_this());
+    auto weakSelf = this->weakSelf<ZVReleasesViewController>();
     auto tap = ui::TapGestureRecognizer::create([weakSelf](ui::TapGestureRecognizer& recognizer) {
         auto self = weakSelf.lock();
         if (self && recognizer.view())
@@ -113,8 +111,7 @@ void ZVReleasesViewController::setup()
     menuButton_->setTitleColor(ui::Color::rgb255(102, 102, 102, 0.6), ui::ControlState::Highlighted);
     menuButton_->setContentHorizontalAlignment(ui::ContentHorizontalAlignment::Left);
     menuButton_->setContentEdgeInsets({0, 5, 0, 0});
-    std::weak_ptr<ZVReleasesViewController> weakSelf =
-        std::dynamic_pointer_cast<ZVReleasesViewController>(shared_from_this());
+    auto weakSelf = this->weakSelf<ZVReleasesViewController>();
     menuButton_->addTarget(ui::ControlEvent::TouchUpInside, [weakSelf](ui::Control&) {
         if (auto self = weakSelf.lock())
             self->openMenu();
@@ -169,8 +166,7 @@ void ZVReleasesViewController::hideBothOverlays()
 
 void ZVReleasesViewController::loadClassDetails()
 {
-    std::weak_ptr<ZVReleasesViewController> weakSelf =
-        std::dynamic_pointer_cast<ZVReleasesViewController>(shared_from_this());
+    auto weakSelf = this->weakSelf<ZVReleasesViewController>();
     ZVAppDelegate::getApiMapper()->loadClassesForType(
         foundation::Value(std::string()),
         [weakSelf](const foundation::Dictionary&) {
@@ -207,8 +203,7 @@ void ZVReleasesViewController::recallClassDetails()
 
 void ZVReleasesViewController::refreshClassData()
 {
-    std::weak_ptr<ZVReleasesViewController> weakSelf =
-        std::dynamic_pointer_cast<ZVReleasesViewController>(shared_from_this());
+    auto weakSelf = this->weakSelf<ZVReleasesViewController>();
     ZVAppDelegate::getApiMapper()->loadClassesForType(
         foundation::Value(std::string()),
         [weakSelf](const foundation::Dictionary&) {
@@ -251,8 +246,7 @@ void ZVReleasesViewController::tapped(int tag)
     auto indicator = tabSelectionIndicatorView_;
     const ui::Rect f = indicator->frame();
     const ui::Rect target = tag == 2 ? ui::Rect{193, f.y, 116, f.height} : ui::Rect{65, f.y, 95, f.height};
-    std::weak_ptr<ZVReleasesViewController> weakSelf =
-        std::dynamic_pointer_cast<ZVReleasesViewController>(shared_from_this());
+    auto weakSelf = this->weakSelf<ZVReleasesViewController>();
     ui::View::animate(
         0.2, [indicator, target] { indicator->setFrame(target); },
         [weakSelf](bool) {

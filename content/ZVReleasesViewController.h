@@ -59,6 +59,9 @@ public:
     std::shared_ptr<ui::Button> menuButton() const { return menuButton_; }
     std::shared_ptr<ui::View> headerView() const { return headerView_; }
 
+protected:
+    ZVReleasesViewController() = default;
+
 private:
     std::shared_ptr<ui::Label> makeTab(const std::string& text, int tag, const ui::Color& color);
     void reloadBothLists();

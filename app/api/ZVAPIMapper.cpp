@@ -7,6 +7,7 @@
 #include "app/api/User.h"
 #include "app/api/ZVClass.h"
 #include "app/services/OXConfigService.h"
+#include "platform/foundation/Constructed.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Format.h"
@@ -325,7 +326,7 @@ int localOffsetAt(foundation::Date date)
 
 std::shared_ptr<ZVAPIMapper> ZVAPIMapper::create()
 {
-    std::shared_ptr<ZVAPIMapper> mapper(new ZVAPIMapper());
+    auto mapper = foundation::construct<ZVAPIMapper>();
     mapper->init();
     return mapper;
 }

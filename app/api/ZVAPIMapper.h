@@ -109,8 +109,10 @@ public:
     // per run, and tests in one process each need a store and server of their own.
     void resetForTesting() { initializeObjectStore(); }
 
-private:
+protected:
     ZVAPIMapper() = default;
+
+private:
     void init();
     void initializeObjectStore();
 

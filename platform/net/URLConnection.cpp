@@ -17,7 +17,7 @@ public:
 
     void begin(double idleTimeout)
     {
-        self_ = std::static_pointer_cast<URLConnectionImpl>(shared_from_this());
+        self_ = sharedSelf<URLConnectionImpl>();
         detail::TransferRequest request;
         request.url = url_;
         request.method = "GET";
@@ -59,10 +59,7 @@ public:
     }
 
 private:
-    std::shared_ptr<URLConnectionImpl> strong()
-    {
-        return std::static_pointer_cast<URLConnectionImpl>(shared_from_this());
-    }
+    std::shared_ptr<URLConnectionImpl> strong() { return sharedSelf<URLConnectionImpl>(); }
 
     // Main thread. Nothing is delivered once the connection is done; a
     // connection whose delegate is gone has nobody to deliver to and stops.

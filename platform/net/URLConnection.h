@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/SharedSelf.h"
 #include "platform/net/HttpTypes.h"
 
 #include <cstdint>
@@ -35,7 +36,7 @@ public:
 // streaming to its delegate. It fails after `idleTimeout` seconds without
 // progress (connect time-out plus a low-speed limit: a long download that
 // keeps moving is never cut).
-class URLConnection : public std::enable_shared_from_this<URLConnection> {
+class URLConnection : public foundation::SharedSelf<URLConnection> {
 public:
     // Starts at once. The delegate is held weakly; the connection keeps
     // itself alive until it finished, failed or was cancelled.

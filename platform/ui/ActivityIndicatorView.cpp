@@ -15,7 +15,7 @@ Size ActivityIndicatorView::sizeForStyle(ActivityIndicatorViewStyle style)
 
 std::shared_ptr<ActivityIndicatorView> ActivityIndicatorView::create(ActivityIndicatorViewStyle style)
 {
-    auto view = std::make_shared<ActivityIndicatorView>();
+    auto view = foundation::construct<ActivityIndicatorView>();
     view->style_ = style;
     view->initWithFrame({});
     return view;

@@ -26,7 +26,6 @@ public:
     static std::shared_ptr<ActivityIndicatorView> create(ActivityIndicatorViewStyle style);
     static Size sizeForStyle(ActivityIndicatorViewStyle style);
 
-    ActivityIndicatorView();
     ~ActivityIndicatorView() override;
     // An empty frame takes the style's size.
     void initWithFrame(const Rect& frame) override;
@@ -47,6 +46,9 @@ public:
     Size sizeThatFits(Size size) const override;
     void draw(Canvas& canvas, const Rect& rect) override;
     std::string typeName() const override { return "ActivityIndicatorView"; }
+
+protected:
+    ActivityIndicatorView();
 
 private:
     ActivityIndicatorViewStyle style_ = ActivityIndicatorViewStyle::White;

@@ -165,9 +165,9 @@ int AlertView::addButton(const std::string& title, ButtonKind kind, std::functio
     int index = static_cast<int>(buttons_.size());
     Entry entry{Button::create(ButtonType::Custom), kind, std::move(action)};
     entry.button->setTitle(title);
-    std::weak_ptr<View> weak = weak_from_this();
+    auto weak = weakSelf<AlertView>();
     entry.button->addTarget(ControlEvent::TouchUpInside, [weak, index](Control&) {
-        if (auto self = std::static_pointer_cast<AlertView>(weak.lock()))
+        if (auto self = weak.lock())
             self->buttonTapped(index);
     });
     styleButton(entry);
@@ -323,7 +323,7 @@ void AlertView::show()
     layoutBox();
     auto& alerts = shownAlerts();
     std::erase_if(alerts, [](const std::weak_ptr<AlertView>& a) { return a.expired(); });
-    alerts.push_back(std::static_pointer_cast<AlertView>(shared_from_this()));
+    alerts.push_back(weakSelf<AlertView>());
     setAlpha(0);
     auto self = shared_from_this();
     View::animate(kFadeDuration, 0, kFadeInOptions, [self] { self->setAlpha(1); });
@@ -353,10 +353,10 @@ void AlertView::buttonTapped(int index)
 void AlertView::fadeOut(int index)
 {
     // The window keeps the alert while it fades; the animation only looks.
-    auto self = shared_from_this();
-    std::weak_ptr<View> weak = self;
+    auto self = sharedSelf<AlertView>();
+    std::weak_ptr<AlertView> weak = self;
     View::animate(kFadeDuration, [self] { self->setAlpha(0); }, [weak, index](bool) {
-        if (auto alert = std::static_pointer_cast<AlertView>(weak.lock()))
+        if (auto alert = weak.lock())
             alert->finishDismissal(index);
     });
 }
@@ -369,7 +369,7 @@ void AlertView::dismiss(bool animated)
     if (animated && window()) {
         fadeOut(-1);
     } else {
-        auto self = std::static_pointer_cast<AlertView>(shared_from_this());
+        auto self = sharedSelf<AlertView>();
         removeFromSuperview();
         foundation::RunLoop::main().post([self] { self->finishDismissal(-1); });
     }

@@ -60,7 +60,6 @@ public:
     static constexpr double kWidth = 270;
     static constexpr double kFadeDuration = 0.2;
 
-    AlertView();
     ~AlertView() override;
 
     // An alert in the app's theme with a title and a message.
@@ -107,6 +106,8 @@ public:
     std::string typeName() const override { return "AlertView"; }
 
 protected:
+    AlertView();
+
     // Restyles the box, labels and buttons.
     void setTheme(const Theme& theme);
 

@@ -23,7 +23,7 @@ Button::Button() = default;
 
 std::shared_ptr<Button> Button::create(ButtonType type, const Rect& frame)
 {
-    auto button = std::make_shared<Button>();
+    auto button = foundation::construct<Button>();
     button->type_ = type;
     button->initWithFrame(frame);
     return button;

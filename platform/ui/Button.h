@@ -28,7 +28,6 @@ enum class ButtonType { Custom, System };
 // while highlighted.
 class Button : public Control {
 public:
-    Button();
     static std::shared_ptr<Button> create(ButtonType type = ButtonType::Custom, const Rect& frame = {});
     void initWithFrame(const Rect& frame) override;
 
@@ -86,6 +85,8 @@ public:
     static Color systemTint() { return Color::rgb255(0, 122, 255); }
 
 protected:
+    Button();
+
     void stateDidChange() override;
 
 private:

@@ -77,7 +77,6 @@ class Control : public View {
 public:
     using Action = std::function<void(Control&)>;
 
-    Control();
     void initWithFrame(const Rect& frame) override;
 
     // Answers an id for `removeTarget`. Targets run in the order they were added.
@@ -108,6 +107,12 @@ public:
     // How far outside the bounds a tracked touch still counts as inside.
     static constexpr double kTrackingSlop = 70;
 
+    std::shared_ptr<View> hitTest(Point point) override;
+    std::string typeName() const override { return "Control"; }
+
+protected:
+    Control();
+
     // Hooks for subclasses that follow the finger (sliders). Answer false to
     // stop following; TouchDown and the drag events are sent anyway.
     virtual bool beginTracking(const Touch& touch) { return true; }
@@ -115,14 +120,11 @@ public:
     virtual void endTracking(const Touch& touch) {}
     virtual void cancelTracking() {}
 
-    std::shared_ptr<View> hitTest(Point point) override;
     void touchesBegan(const std::vector<Touch>& touches) override;
     void touchesMoved(const std::vector<Touch>& touches) override;
     void touchesEnded(const std::vector<Touch>& touches) override;
     void touchesCancelled(const std::vector<Touch>& touches) override;
-    std::string typeName() const override { return "Control"; }
 
-protected:
     // After enabled, selected or highlighted changed.
     virtual void stateDidChange() {}
 

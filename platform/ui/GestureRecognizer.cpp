@@ -48,7 +48,7 @@ void GestureRecognizer::setState(State state)
 
 std::shared_ptr<TapGestureRecognizer> TapGestureRecognizer::create(Action action)
 {
-    auto recognizer = std::make_shared<TapGestureRecognizer>();
+    auto recognizer = foundation::construct<TapGestureRecognizer>();
     recognizer->action_ = std::move(action);
     return recognizer;
 }

@@ -35,6 +35,9 @@ public:
     // Where the gesture is, in the view's coordinates (null: the window's).
     Point locationInView(const View* view) const;
 
+protected:
+    GestureRecognizer() = default;
+
     // The window calls these.
     virtual void touchesBegan(const std::vector<Touch>& touches);
     virtual void touchesMoved(const std::vector<Touch>& touches);
@@ -43,7 +46,6 @@ public:
     // Back to Possible after a touch sequence ended.
     virtual void reset();
 
-protected:
     // Moving to Began, Changed or Ended fires the action.
     void setState(State state);
     virtual void fireAction() = 0;
@@ -51,6 +53,7 @@ protected:
 
 private:
     friend class View;
+    friend class Window;
     void setView(std::weak_ptr<View> view) { view_ = std::move(view); }
 
     std::weak_ptr<View> view_;
@@ -71,13 +74,14 @@ public:
     void setNumberOfTapsRequired(int taps) { tapsRequired_ = taps < 1 ? 1 : taps; }
     void setAction(Action action) { action_ = std::move(action); }
 
-    void touchesBegan(const std::vector<Touch>& touches) override;
-    void touchesMoved(const std::vector<Touch>& touches) override;
-    void touchesEnded(const std::vector<Touch>& touches) override;
-
     static constexpr double kAllowableMovement = 10;
 
 protected:
+    TapGestureRecognizer() = default;
+
+    void touchesBegan(const std::vector<Touch>& touches) override;
+    void touchesMoved(const std::vector<Touch>& touches) override;
+    void touchesEnded(const std::vector<Touch>& touches) override;
     void fireAction() override;
 
 private:

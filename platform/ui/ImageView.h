@@ -13,7 +13,6 @@ class Image;
 // turned on.
 class ImageView : public View {
 public:
-    ImageView();
     // Sized to the image.
     static std::shared_ptr<ImageView> createWithImage(std::shared_ptr<Image> image);
 
@@ -34,6 +33,9 @@ public:
     Size sizeThatFits(Size size) const override;
     void draw(Canvas& canvas, const Rect& rect) override;
     std::string typeName() const override { return "ImageView"; }
+
+protected:
+    ImageView();
 
 private:
     std::shared_ptr<Image> image_;

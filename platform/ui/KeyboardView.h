@@ -30,10 +30,14 @@ public:
     bool showsNumbers() const { return numbers_; }
 
     void draw(Canvas& canvas, const Rect& rect) override;
+    std::string typeName() const override { return "KeyboardView"; }
+
+protected:
+    KeyboardView() = default;
+
     void touchesBegan(const std::vector<Touch>& touches) override;
     void touchesEnded(const std::vector<Touch>& touches) override;
     void touchesCancelled(const std::vector<Touch>& touches) override;
-    std::string typeName() const override { return "KeyboardView"; }
 
 private:
     void buildKeys();

@@ -16,7 +16,6 @@ namespace ui {
 // line-break mode). Touches pass through unless interaction is turned on.
 class Label : public View {
 public:
-    Label();
 
     std::string typeName() const override { return "Label"; }
     std::optional<std::string> displayedText() const override;
@@ -76,6 +75,9 @@ public:
     // text sits in the bounds.
     Font displayedFont() const;
     Rect textRect() const;
+
+protected:
+    Label();
 
 private:
     TextLayout::Options layoutOptions(const Font& font, double width, double height) const;

@@ -14,7 +14,6 @@ public:
     static constexpr double kDefaultDotSpacing = 8;
     static constexpr double kHeight = 36;
 
-    PageControl();
     ~PageControl() override;
     void initWithFrame(const Rect& frame) override;
 
@@ -49,10 +48,14 @@ public:
     // Whether any dot is drawn.
     bool showsDots() const;
 
-    void endTracking(const Touch& touch) override;
     Size sizeThatFits(Size size) const override;
     void draw(Canvas& canvas, const Rect& rect) override;
     std::string typeName() const override { return "PageControl"; }
+
+protected:
+    PageControl();
+
+    void endTracking(const Touch& touch) override;
 
 private:
     int numberOfPages_ = 0;

@@ -52,7 +52,6 @@ public:
     static constexpr double kSettleDuration = 0.25;
     static constexpr double kTapSlop = 10;
 
-    PickerView();
     ~PickerView() override;
     // An empty height takes the usual 216 points.
     void initWithFrame(const Rect& frame) override;
@@ -84,12 +83,16 @@ public:
     Rect selectionBand() const;
 
     void layoutSubviews() override;
+    void draw(Canvas& canvas, const Rect& rect) override;
+    std::string typeName() const override { return "PickerView"; }
+
+protected:
+    PickerView();
+
     void touchesBegan(const std::vector<Touch>& touches) override;
     void touchesMoved(const std::vector<Touch>& touches) override;
     void touchesEnded(const std::vector<Touch>& touches) override;
     void touchesCancelled(const std::vector<Touch>& touches) override;
-    void draw(Canvas& canvas, const Rect& rect) override;
-    std::string typeName() const override { return "PickerView"; }
 
 private:
     struct Wheel {

@@ -14,7 +14,6 @@ class ProgressView : public View {
 public:
     static constexpr double kAnimationDuration = 0.25;
 
-    ProgressView();
     ~ProgressView() override;
     void initWithFrame(const Rect& frame) override;
 
@@ -47,6 +46,9 @@ public:
     // Keeps the run loop turning through a slide so that the screen is
     // redrawn while the fill moves.
     static void keepRedrawingDuringSlide();
+
+protected:
+    ProgressView();
 
 private:
     double progress_ = 0;

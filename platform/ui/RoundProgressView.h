@@ -15,7 +15,6 @@ class RoundProgressView : public View {
 public:
     enum class Shape { Ring, Bar };
 
-    RoundProgressView();
     ~RoundProgressView() override;
 
     Shape shape() const { return shape_; }
@@ -37,6 +36,9 @@ public:
 
     void draw(Canvas& canvas, const Rect& rect) override;
     std::string typeName() const override { return "RoundProgressView"; }
+
+protected:
+    RoundProgressView();
 
 private:
     Shape shape_ = Shape::Ring;

@@ -49,8 +49,13 @@ Point lerp(Point a, Point b, double t)
 // Feeds the window's touches of the scroll view's subtree to the drag
 // tracking; it recognises (and so takes the touch from the view under the
 // finger) once the touch became a drag.
-class ScrollView::DragRecognizer final : public GestureRecognizer {
+class ScrollView::DragRecognizer : public GestureRecognizer {
 public:
+    static std::shared_ptr<DragRecognizer> create() { return foundation::construct<DragRecognizer>(); }
+
+protected:
+    DragRecognizer() = default;
+
     void touchesBegan(const std::vector<Touch>& touches) override
     {
         GestureRecognizer::touchesBegan(touches);
@@ -92,7 +97,6 @@ public:
             scroll->watchTouchCancelled(Touch{});
     }
 
-protected:
     void fireAction() override {}
 
 private:
@@ -111,7 +115,7 @@ void ScrollView::initWithFrame(const Rect& frame)
 {
     View::initWithFrame(frame);
     setClipsToBounds(true);
-    dragRecognizer_ = std::make_shared<DragRecognizer>();
+    dragRecognizer_ = DragRecognizer::create();
     addGestureRecognizer(dragRecognizer_);
 }
 

@@ -43,14 +43,13 @@ public:
 // until the finger has moved more than `kDragThreshold` points along a
 // direction the content can scroll; then the subview's touch is cancelled
 // and the content follows the finger. Taps reach the subviews unchanged.
-// Touches delivered straight to the scroll view's touch methods (no window)
-// drag it the same way.
+// With the pan recogniser off, the touches the window hands to the scroll
+// view itself drag it the same way.
 class ScrollView : public View {
 public:
     static constexpr double kDragThreshold = 10;
     static constexpr double kAnimationDuration = 0.3;
 
-    ScrollView();
     ~ScrollView() override;
 
     void initWithFrame(const Rect& frame) override;
@@ -109,16 +108,18 @@ public:
     // (the view under the finger then has its touch cancelled).
     std::shared_ptr<GestureRecognizer> panGestureRecognizer() const;
 
-    void touchesBegan(const std::vector<Touch>& touches) override;
-    void touchesMoved(const std::vector<Touch>& touches) override;
-    void touchesEnded(const std::vector<Touch>& touches) override;
-    void touchesCancelled(const std::vector<Touch>& touches) override;
-
     void setBounds(const Rect& bounds) override;
     void draw(Canvas& canvas, const Rect& rect) override;
     std::string typeName() const override { return "ScrollView"; }
 
 protected:
+    ScrollView();
+
+    void touchesBegan(const std::vector<Touch>& touches) override;
+    void touchesMoved(const std::vector<Touch>& touches) override;
+    void touchesEnded(const std::vector<Touch>& touches) override;
+    void touchesCancelled(const std::vector<Touch>& touches) override;
+
     // Called after every change of the offset or the size, before the
     // delegate hears of it (tables lay out their rows here).
     virtual void visibleRectDidChange() {}

@@ -26,7 +26,6 @@ public:
     // bigger grip).
     static constexpr double kMinimumGripSize = 44;
 
-    Slider();
     ~Slider() override;
     void initWithFrame(const Rect& frame) override;
 
@@ -67,14 +66,17 @@ public:
     Rect trackRect() const;
     Rect thumbRect() const;
 
+    Size sizeThatFits(Size size) const override;
+    void draw(Canvas& canvas, const Rect& rect) override;
+    std::string typeName() const override { return "Slider"; }
+
+protected:
+    Slider();
+
     bool beginTracking(const Touch& touch) override;
     bool continueTracking(const Touch& touch) override;
     void endTracking(const Touch& touch) override;
     void cancelTracking() override;
-
-    Size sizeThatFits(Size size) const override;
-    void draw(Canvas& canvas, const Rect& rect) override;
-    std::string typeName() const override { return "Slider"; }
 
 private:
     using ImageMap = std::map<unsigned, std::shared_ptr<Image>>;

@@ -22,6 +22,9 @@ public:
 
     void initWithFrame(const Rect& frame) override;
     std::string typeName() const override { return "SystemAlertView"; }
+
+protected:
+    SystemAlertView() = default;
 };
 
 } // namespace ui

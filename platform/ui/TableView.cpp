@@ -23,7 +23,7 @@ double TableView::SectionInfo::height() const
 
 std::shared_ptr<TableView> TableView::create(const Rect& frame, TableViewStyle style)
 {
-    auto table = std::make_shared<TableView>();
+    auto table = foundation::construct<TableView>();
     table->style_ = style;
     table->initWithFrame(frame);
     return table;
@@ -72,9 +72,9 @@ void TableView::scheduleLoad()
     // A table on screen loads at its next layout, or at the latest at the
     // next turn, once its owner has finished setting it up.
     setNeedsLayout();
-    std::weak_ptr<View> weak = weak_from_this();
+    auto weak = weakSelf<TableView>();
     foundation::performAfterDelay(0, [weak] {
-        if (auto self = std::static_pointer_cast<TableView>(weak.lock()))
+        if (auto self = weak.lock())
             self->loadIfNeeded();
     });
 }

@@ -79,7 +79,6 @@ public:
 
     static std::shared_ptr<TableView> create(const Rect& frame, TableViewStyle style = TableViewStyle::Plain);
 
-    TableView();
     ~TableView() override;
     void initWithFrame(const Rect& frame) override;
 
@@ -153,13 +152,16 @@ public:
 
     void layoutSubviews() override;
     void didMoveToWindow() override;
+    std::string typeName() const override { return "TableView"; }
+
+protected:
+    TableView();
+
     void touchesBegan(const std::vector<Touch>& touches) override;
     void touchesMoved(const std::vector<Touch>& touches) override;
     void touchesEnded(const std::vector<Touch>& touches) override;
     void touchesCancelled(const std::vector<Touch>& touches) override;
-    std::string typeName() const override { return "TableView"; }
 
-protected:
     void visibleRectDidChange() override;
     void draggingDidBegin() override;
 

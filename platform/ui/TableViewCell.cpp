@@ -18,7 +18,7 @@ const Color kChevronGrey = Color::rgb255(199, 199, 204);
 const Color kCheckmarkBlue = Color::rgb255(0, 122, 255);
 
 // The chevron or checkmark of an accessory type.
-class AccessoryGlyphView final : public View {
+class AccessoryGlyphView : public View {
 public:
     TableViewCellAccessoryType type = TableViewCellAccessoryType::None;
 
@@ -41,6 +41,9 @@ public:
         }
     }
     std::string typeName() const override { return "TableViewCellAccessory"; }
+
+protected:
+    AccessoryGlyphView() = default;
 };
 
 } // namespace
@@ -48,7 +51,7 @@ public:
 std::shared_ptr<TableViewCell> TableViewCell::create(TableViewCellStyle style,
                                                      std::optional<std::string> reuseIdentifier)
 {
-    auto cell = std::make_shared<TableViewCell>();
+    auto cell = foundation::construct<TableViewCell>();
     cell->style_ = style;
     cell->reuseIdentifier_ = std::move(reuseIdentifier);
     cell->initWithFrame({0, 0, 320, 44});
@@ -195,9 +198,9 @@ void TableViewCell::updateSelectionLook(bool animated)
             continue;
         }
         // Fades out, then leaves unless the selection came back meanwhile.
-        std::weak_ptr<View> weakCell = weak_from_this();
+        auto weakCell = weakSelf<TableViewCell>();
         View::animate(kDeselectDuration, [view] { view->setAlpha(0); }, [weakCell, view](bool) {
-            auto cell = std::static_pointer_cast<TableViewCell>(weakCell.lock());
+            auto cell = weakCell.lock();
             if (view->alpha() > 0)
                 return;
             view->setAlpha(1);

@@ -39,7 +39,6 @@ public:
     void setStyle(TableViewCellStyle style) { style_ = style; }
     void setReuseIdentifier(std::optional<std::string> identifier) { reuseIdentifier_ = std::move(identifier); }
 
-    TableViewCell();
     ~TableViewCell() override;
     void initWithFrame(const Rect& frame) override;
 
@@ -79,6 +78,9 @@ public:
 
     void layoutSubviews() override;
     std::string typeName() const override { return "TableViewCell"; }
+
+protected:
+    TableViewCell();
 
 private:
     // Shows or hides the selected background; hiding fades when animated.

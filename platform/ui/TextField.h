@@ -77,7 +77,6 @@ public:
 // the bullets too, and the text never goes to a log.
 class TextField : public Control, public TextInput {
 public:
-    TextField();
     ~TextField() override;
 
     void initWithFrame(const Rect& frame) override;
@@ -191,9 +190,12 @@ public:
     void layoutSubviews() override;
     void didMoveToWindow() override;
     void draw(Canvas& canvas, const Rect& rect) override;
-    void touchesEnded(const std::vector<Touch>& touches) override;
 
 protected:
+    TextField();
+
+    void touchesEnded(const std::vector<Touch>& touches) override;
+
     // The text drawn: bullets for secure entry.
     std::string visibleText() const;
     // A one-line layout of the text in the field's font and colour.

@@ -18,8 +18,6 @@ const Color kCaretColor = Color::rgb255(0, 122, 255);
 // The text itself, as tall as its lines, scrolled by the text view.
 class TextViewContent : public View {
 public:
-    explicit TextViewContent(TextView* owner) : owner_(owner) {}
-
     void draw(Canvas& canvas, const Rect&) override
     {
         if (!owner_->layout_)
@@ -33,12 +31,16 @@ public:
         }
     }
 
+    std::string typeName() const override { return "TextViewContent"; }
+
+protected:
+    explicit TextViewContent(TextView* owner) : owner_(owner) {}
+
     void touchesEnded(const std::vector<Touch>& touches) override
     {
         if (!touches.empty() && !owner_->touchWasNoTap())
             owner_->tapAt(touches.front().locationInView(this));
     }
-    std::string typeName() const override { return "TextViewContent"; }
 
 private:
     TextView* owner_;   // owns this view
@@ -52,8 +54,7 @@ void TextView::initWithFrame(const Rect& frame)
     ScrollView::initWithFrame(frame);
     setBackgroundColor(Color::white());
     setShowsHorizontalScrollIndicator(false);
-    contentView_ = std::make_shared<TextViewContent>(this);
-    contentView_->initWithFrame({0, 0, frame.width, frame.height});
+    contentView_ = create<TextViewContent>({0, 0, frame.width, frame.height}, this);
     addSubview(contentView_);
     relayout();
 }

@@ -37,7 +37,6 @@ public:
     // Data detectors (links, phone numbers) are accepted and ignored.
     enum DataDetectorTypes : unsigned { DataDetectorNone = 0, DataDetectorAll = ~0u };
 
-    TextView();
     ~TextView() override;
 
     void initWithFrame(const Rect& frame) override;
@@ -96,6 +95,9 @@ public:
     std::string typeName() const override { return "TextView"; }
     void setFrame(const Rect& frame) override;
     void setBounds(const Rect& bounds) override;
+
+protected:
+    TextView();
 
 private:
     friend class TextViewContent;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "platform/foundation/Constructed.h"
 #include "platform/foundation/Object.h"
+#include "platform/foundation/SharedSelf.h"
 #include "platform/ui/AnimationOptions.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
@@ -10,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace foundation {
@@ -67,11 +70,11 @@ struct Touch {
 };
 
 // A rectangle of the screen with its own coordinates, drawing and touches.
-// Views are shared objects: make them with `create<T>(frame)` (construct,
-// then `initWithFrame`). Main thread only.
-class View : public foundation::Object, public std::enable_shared_from_this<View> {
+// Views are shared objects: make them with `create<T>(frame)` or a class's
+// own `T::create(...)` (construct, then `initWithFrame`); constructors are
+// protected. Touches arrive from the window. Main thread only.
+class View : public foundation::Object, public foundation::SharedSelf<View> {
 public:
-    View();
     ~View() override;
     View(const View&) = delete;
     View& operator=(const View&) = delete;
@@ -192,10 +195,6 @@ public:
     // that animation ends.
     virtual std::shared_ptr<View> hitTest(Point point);
     virtual bool pointInside(Point point) const;
-    virtual void touchesBegan(const std::vector<Touch>& touches);
-    virtual void touchesMoved(const std::vector<Touch>& touches);
-    virtual void touchesEnded(const std::vector<Touch>& touches);
-    virtual void touchesCancelled(const std::vector<Touch>& touches);
     void addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer);
     void removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
     const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return recognizers_; }
@@ -254,6 +253,16 @@ public:
     bool hasRunningAnimations() const;
 
 protected:
+    View();
+
+    // The window delivers a touch to the view it began in; a view that does
+    // not handle it passes it up the responder chain (its controller when it
+    // is one's root view, else its superview).
+    virtual void touchesBegan(const std::vector<Touch>& touches);
+    virtual void touchesMoved(const std::vector<Touch>& touches);
+    virtual void touchesEnded(const std::vector<Touch>& touches);
+    virtual void touchesCancelled(const std::vector<Touch>& touches);
+
     // Takes `old` out of the receiver when it is a direct subview and not
     // the view replacing it (setters of header, footer and accessory views).
     void releaseSubview(const std::shared_ptr<View>& old, const std::shared_ptr<View>& replacement);
@@ -302,11 +311,12 @@ private:
     std::optional<std::string> accessibilityLabel_;
 };
 
-// Construct, then initialise with the frame.
-template <class T = View>
-std::shared_ptr<T> create(const Rect& frame = {})
+// The door for views: construct (with the constructor's arguments, if any),
+// then initialise with the frame.
+template <class T = View, class... Args>
+std::shared_ptr<T> create(const Rect& frame = {}, Args&&... args)
 {
-    auto view = std::make_shared<T>();
+    auto view = foundation::construct<T>(std::forward<Args>(args)...);
     view->initWithFrame(frame);
     return view;
 }

@@ -21,14 +21,14 @@ struct NavigationItem {
     bool hidesBackButton = false;
 };
 
-// Owns one screenful of views. Made in two phases: the constructor only sets
-// fields, `init()` does the rest (`makeController<T>(args...)` does both).
+// Owns one screenful of views. Made in two phases: the (protected)
+// constructor only sets fields, `init()` does the rest;
+// `makeController<T>(args...)` does both and is the way to make one.
 // The view loads the first time it is asked for: `loadView`, then
 // `viewDidLoad`, once. The appearance callbacks come only from containers
 // (which call them on their children) and from modal present / dismiss.
-class ViewController : public foundation::Object, public std::enable_shared_from_this<ViewController> {
+class ViewController : public foundation::Object, public foundation::SharedSelf<ViewController> {
 public:
-    ViewController();
     ~ViewController() override;
     ViewController(const ViewController&) = delete;
     ViewController& operator=(const ViewController&) = delete;
@@ -100,6 +100,9 @@ public:
     virtual void willMoveToParentViewController(ViewController* parent) {}
     virtual void didMoveToParentViewController(ViewController* parent) {}
 
+protected:
+    ViewController();
+
     // --- responder: touches the root view did not handle go to the view's superview ---
     virtual void touchesBegan(const std::vector<Touch>& touches);
     virtual void touchesMoved(const std::vector<Touch>& touches);
@@ -107,6 +110,7 @@ public:
     virtual void touchesCancelled(const std::vector<Touch>& touches);
 
 private:
+    friend class View;   // passes its root view's touches on
     std::shared_ptr<ViewController> topmostParent();
     void coverPresenterView();
     void uncoverPresenterView();
@@ -125,12 +129,13 @@ private:
     std::vector<std::shared_ptr<ViewController>> children_;
 };
 
-// Construct with the arguments, then `init()`. (Not a static `create`: inside
-// a controller that name would hide `ui::create` for views.)
+// The door for controllers: construct with the arguments, then `init()`.
+// (Not a static `create`: inside a controller that name would hide
+// `ui::create` for views.)
 template <class T = ViewController, class... Args>
 std::shared_ptr<T> makeController(Args&&... args)
 {
-    auto controller = std::make_shared<T>(std::forward<Args>(args)...);
+    auto controller = foundation::construct<T>(std::forward<Args>(args)...);
     controller->init();
     return controller;
 }

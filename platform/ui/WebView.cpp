@@ -29,14 +29,15 @@ struct Margins {
 // rules between blocks.
 class WebDocumentView : public View {
 public:
-    explicit WebDocumentView(WebView* owner) : owner_(owner) {}
-
     void draw(Canvas& canvas, const Rect&) override
     {
         for (const WebView::RuleLine& rule : owner_->rules_)
             canvas.drawLine(rule.from, rule.to, 1, Color::white(0.75));
     }
     std::string typeName() const override { return "WebDocumentView"; }
+
+protected:
+    explicit WebDocumentView(WebView* owner) : owner_(owner) {}
 
 private:
     WebView* owner_;   // owns this view
@@ -46,12 +47,6 @@ private:
 // its text. Touches pass through to the page.
 class WebBlockView : public View {
 public:
-    WebBlockView(WebView* owner, std::size_t first, std::size_t last, std::string text)
-        : owner_(owner), first_(first), last_(last), text_(std::move(text))
-    {
-        setDefaultUserInteraction(false);
-    }
-
     void draw(Canvas& canvas, const Rect&) override
     {
         Point origin = frame().origin();
@@ -63,6 +58,13 @@ public:
     std::optional<std::string> displayedText() const override { return text_; }
     std::string typeName() const override { return "WebBlock"; }
 
+protected:
+    WebBlockView(WebView* owner, std::size_t first, std::size_t last, std::string text)
+        : owner_(owner), first_(first), last_(last), text_(std::move(text))
+    {
+        setDefaultUserInteraction(false);
+    }
+
 private:
     WebView* owner_;   // owns this view
     std::size_t first_, last_;   // its fragments
@@ -73,6 +75,15 @@ private:
 // line of a link shows the link's whole text, so that it can be found by it.
 class WebLinkView : public View {
 public:
+    std::optional<std::string> displayedText() const override
+    {
+        if (!first_)
+            return std::nullopt;
+        return owner_->links_[static_cast<std::size_t>(link_)].text;
+    }
+    std::string typeName() const override { return "WebLink"; }
+
+protected:
     WebLinkView(WebView* owner, int link, bool first) : owner_(owner), link_(link), first_(first) {}
 
     void touchesBegan(const std::vector<Touch>& touches) override
@@ -89,13 +100,6 @@ public:
             return;
         owner_->activateLink(owner_->links_[static_cast<std::size_t>(link_)].href);
     }
-    std::optional<std::string> displayedText() const override
-    {
-        if (!first_)
-            return std::nullopt;
-        return owner_->links_[static_cast<std::size_t>(link_)].text;
-    }
-    std::string typeName() const override { return "WebLink"; }
 
 private:
     WebView* owner_;   // owns this view
@@ -136,8 +140,7 @@ void WebView::initWithFrame(const Rect& frame)
     setOpaque(true);
     setShowsHorizontalScrollIndicator(false);
     setAlwaysBounceVertical(true);
-    documentView_ = std::make_shared<WebDocumentView>(this);
-    documentView_->initWithFrame({0, 0, frame.width, 0});
+    documentView_ = create<WebDocumentView>({0, 0, frame.width, 0}, this);
     addSubview(documentView_);
     relayout();
 }
@@ -150,9 +153,9 @@ void WebView::loadHTMLString(const std::string& html, const std::optional<std::s
     setContentOffset(minimumContentOffset());
     loading_ = true;
     unsigned generation = ++generation_;
-    std::weak_ptr<View> weak = weak_from_this();
+    auto weak = weakSelf<WebView>();
     foundation::RunLoop::main().post([weak, generation] {
-        if (auto self = std::static_pointer_cast<WebView>(weak.lock()))
+        if (auto self = weak.lock())
             self->finishLoad(generation);
     });
 }
@@ -525,8 +528,8 @@ void WebView::layoutBlock(const HtmlDocument::Block& block, double& y)
         y += lineHeight;
     }
 
-    auto blockView = std::make_shared<WebBlockView>(this, firstFragment, fragments_.size(), block.text());
-    blockView->initWithFrame({0, top, laidOutWidth_, y - top});
+    auto blockView = create<WebBlockView>({0, top, laidOutWidth_, y - top}, this, firstFragment, fragments_.size(),
+                                          block.text());
     documentView_->addSubview(blockView);
     std::vector<bool> seen(links_.size(), false);
     for (std::size_t i = firstFragment; i < fragments_.size(); ++i) {
@@ -534,9 +537,8 @@ void WebView::layoutBlock(const HtmlDocument::Block& block, double& y)
         if (fragment.link < 0)
             continue;
         auto index = static_cast<std::size_t>(fragment.link);
-        auto linkView = std::make_shared<WebLinkView>(this, fragment.link, !seen[index]);
+        auto linkView = create<WebLinkView>(fragment.rect.insetBy(-2, -2), this, fragment.link, !seen[index]);
         seen[index] = true;
-        linkView->initWithFrame(fragment.rect.insetBy(-2, -2));
         documentView_->addSubview(linkView);
     }
 }

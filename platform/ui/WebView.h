@@ -36,7 +36,6 @@ public:
 // fetched, whatever the page or the base URL say.
 class WebView : public ScrollView {
 public:
-    WebView();
     ~WebView() override;
 
     void initWithFrame(const Rect& frame) override;
@@ -98,6 +97,9 @@ public:
         Point from, to;
     };
     const std::vector<Fragment>& fragments() const { return fragments_; }
+
+protected:
+    WebView();
 
 private:
     friend class WebDocumentView;

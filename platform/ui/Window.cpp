@@ -38,7 +38,7 @@ bool isRecognized(GestureRecognizer::State state)
 
 std::shared_ptr<Window> Window::create(const Rect& frame)
 {
-    auto window = std::make_shared<Window>();
+    auto window = foundation::construct<Window>();
     window->initWithFrame(frame);
     window->window_ = window;
     auto& list = allWindows();
@@ -47,6 +47,7 @@ std::shared_ptr<Window> Window::create(const Rect& frame)
     return window;
 }
 
+Window::Window() = default;
 Window::~Window() = default;
 
 void Window::setRootViewController(std::shared_ptr<ViewController> controller)
@@ -76,7 +77,7 @@ void Window::makeKeyAndVisible()
 
 void Window::makeKeyWindow()
 {
-    theKeyWindow() = std::static_pointer_cast<Window>(shared_from_this());
+    theKeyWindow() = weakSelf<Window>();
 }
 
 bool Window::isKeyWindow() const { return theKeyWindow().lock().get() == this; }

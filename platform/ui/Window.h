@@ -51,13 +51,17 @@ public:
     // The view the current touch began in.
     std::shared_ptr<View> touchedView() const { return touchView_.lock(); }
 
-    // --- first responder (used by View::becomeFirstResponder) ---
+    // --- first responder (set by View::becomeFirstResponder and resigning) ---
     std::shared_ptr<View> firstResponder() const { return firstResponder_.lock(); }
-    void setFirstResponderView(const std::shared_ptr<View>& view) { firstResponder_ = view; }
 
     std::string typeName() const override { return "Window"; }
 
+protected:
+    Window();
+
 private:
+    friend class View;
+    void setFirstResponderView(const std::shared_ptr<View>& view) { firstResponder_ = view; }
     void deliver(TouchPhase phase, Point windowPoint);
 
     std::shared_ptr<ViewController> rootViewController_;

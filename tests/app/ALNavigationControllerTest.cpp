@@ -26,11 +26,13 @@ using Log = std::shared_ptr<std::vector<std::string>>;
 // Writes its appearance callbacks to a shared log ("B willAppear 1").
 class Screen : public ui::ViewController {
 public:
-    Screen(std::string name, Log log) : name_(std::move(name)), log_(std::move(log)) {}
     void viewWillAppear(bool animated) override { note("willAppear", animated); }
     void viewDidAppear(bool animated) override { note("didAppear", animated); }
     void viewWillDisappear(bool animated) override { note("willDisappear", animated); }
     void viewDidDisappear(bool animated) override { note("didDisappear", animated); }
+
+protected:
+    Screen(std::string name, Log log) : name_(std::move(name)), log_(std::move(log)) {}
 
 private:
     void note(const char* what, bool animated)

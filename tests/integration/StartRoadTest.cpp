@@ -289,3 +289,28 @@ TEST_F(StartRoadTest, TheMenuSwitchesToSettingsAndBackKeepingTheReleases)
     runUntilIdle();
     EXPECT_EQ(requestsTo("releases"), 1u);
 }
+
+TEST_F(StartRoadTest, ASyncedClassShowsStartClassAfterARestartOfflineToo)
+{
+    storeToken(server().issueTokenFor(server().settings().demoEmail));
+    launch();
+    ASSERT_TRUE(showsReleases());
+    const auto gf = groupFitnessOldestFirst();
+    ASSERT_FALSE(gf.empty());
+    const std::string name = gf.front()->name().value_or("?");
+    ASSERT_TRUE(driver.tapText(name));
+    advance(kSlide);
+    ASSERT_TRUE(driver.tapText("Sync Class"));
+    ASSERT_TRUE(driver.waitForText("Start Class", 60));
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+
+    // Quit, then start again with the platform gone.
+    quit();
+    server().stop();
+    launch();
+    ASSERT_TRUE(showsReleases());
+    ASSERT_TRUE(driver.tapText(name));
+    advance(kSlide);
+    EXPECT_TRUE(driver.expectText("Start Class"));
+    EXPECT_TRUE(driver.expectNoText("Sync Class"));
+}

@@ -22,6 +22,10 @@ namespace {
 class TouchLog : public View {
 public:
     std::vector<std::string> log;
+
+protected:
+    TouchLog() = default;
+
     void touchesBegan(const std::vector<Touch>&) override { log.push_back("began"); }
     void touchesMoved(const std::vector<Touch>&) override { log.push_back("moved"); }
     void touchesEnded(const std::vector<Touch>&) override { log.push_back("ended"); }
@@ -138,6 +142,9 @@ TEST_F(ControlTest, OverriddenPointInsideWidensTheTouchArea)
     class Roomy : public Control {
     public:
         bool pointInside(Point p) const override { return bounds().insetBy(-20, -20).contains(p); }
+
+    protected:
+        Roomy() = default;
     };
     auto roomy = create<Roomy>({10, 300, 20, 20});
     window_->addSubview(roomy);
@@ -227,6 +234,10 @@ TEST_F(ControlTest, UnhandledTouchesTravelUpTheResponderChain)
     class Controller : public ViewController {
     public:
         int began = 0;
+
+    protected:
+        Controller() = default;
+
         void touchesBegan(const std::vector<Touch>& touches) override
         {
             ++began;

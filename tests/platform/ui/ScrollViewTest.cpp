@@ -306,19 +306,14 @@ TEST_F(ScrollViewTest, TapTakenByARecognizerInTheContentLeavesNoTouchBehind)
     EXPECT_EQ(taps, 1);
 }
 
-TEST_F(ScrollViewTest, TouchesGivenStraightToTheViewDragItToo)
+TEST_F(ScrollViewTest, WithThePanRecognizerOffTheViewsOwnTouchesDragIt)
 {
-    auto touch = [](Point p, ui::TouchPhase phase) {
-        ui::Touch t;
-        t.windowLocation = p;
-        t.phase = phase;
-        return std::vector<ui::Touch>{t};
-    };
-    scroll->touchesBegan(touch({100, 400}, ui::TouchPhase::Began));
-    scroll->touchesMoved(touch({100, 380}, ui::TouchPhase::Moved));
-    scroll->touchesMoved(touch({100, 300}, ui::TouchPhase::Moved));
+    scroll->panGestureRecognizer()->setEnabled(false);
+    window->sendTouchBegan({100, 400});
+    window->sendTouchMoved({100, 380});
+    window->sendTouchMoved({100, 300});
     advance(0.5);
-    scroll->touchesEnded(touch({100, 300}, ui::TouchPhase::Ended));
+    window->sendTouchEnded({100, 300});
     EXPECT_EQ(scroll->contentOffset(), (Point{0, 100}));
     EXPECT_EQ(recorder->milestones(), (std::vector<std::string>{"beginDrag", "endDrag"}));
 }

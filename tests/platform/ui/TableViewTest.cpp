@@ -35,6 +35,9 @@ public:
         TableViewCell::prepareForReuse();
         ++reuses;
     }
+
+protected:
+    CountingCell() = default;
 };
 
 // A table's data source and delegate as the screens write them, writing

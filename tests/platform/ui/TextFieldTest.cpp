@@ -310,6 +310,9 @@ public:
         placeholderRects.push_back(rect);
         TextField::drawPlaceholderInRect(canvas, {0, 10, 200, 40});
     }
+
+protected:
+    InsetField() = default;
 };
 
 TEST_F(TextFieldTest, OverriddenRectanglesPlaceTextPlaceholderAndClearButton)

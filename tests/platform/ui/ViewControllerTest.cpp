@@ -20,8 +20,6 @@ using Log = std::vector<std::string>;
 // Writes every callback down as "name.callback".
 class Logging : public ViewController {
 public:
-    Logging(std::string name, std::shared_ptr<Log> log) : name_(std::move(name)), log_(std::move(log)) {}
-
     void init() override { note("init"); }
     void loadView() override
     {
@@ -50,6 +48,9 @@ public:
     double guideAtLoad = -1;
     StatusBarStyle style = StatusBarStyle::Default;
     bool statusBarHidden = false;
+
+protected:
+    Logging(std::string name, std::shared_ptr<Log> log) : name_(std::move(name)), log_(std::move(log)) {}
 
 private:
     void note(const std::string& what) { log_->push_back(name_ + "." + what); }
@@ -204,9 +205,11 @@ TEST_F(ViewControllerTest, StatusBarFollowsTheControllerOnTop)
 
     class Container : public Logging {
     public:
-        using Logging::Logging;
         std::shared_ptr<ViewController> shown;
         std::shared_ptr<ViewController> childViewControllerForStatusBarStyle() const override { return shown; }
+
+    protected:
+        using Logging::Logging;
     };
     auto container = makeController<Container>("container", log_);
     container->shown = modal;

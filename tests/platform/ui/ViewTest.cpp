@@ -280,6 +280,9 @@ class CountingView : public View {
 public:
     int layouts = 0;
     void layoutSubviews() override { ++layouts; }
+
+protected:
+    CountingView() = default;
 };
 
 TEST_F(ViewTest, LayoutRunsOnceOnTheNextTurnForViewsInAWindow)
@@ -357,6 +360,9 @@ public:
         ++resigned;
         return View::resignFirstResponder();
     }
+
+protected:
+    Field() = default;
 };
 
 TEST_F(ViewTest, FirstResponderGoesThroughTheWindow)
