@@ -61,6 +61,7 @@ std::string Sandbox::preferences() { return root() + "/Library/Preferences"; }
 std::string Sandbox::caches() { return root() + "/Library/Caches"; }
 std::string Sandbox::logs() { return root() + "/Library/Logs"; }
 std::string Sandbox::keychainPath() { return root() + "/Library/Keychain/keychain.json"; }
+std::string Sandbox::temporary() { return root() + "/tmp"; }
 
 bool Sandbox::ensureFolders()
 {

@@ -21,6 +21,8 @@ public:
     static std::string caches();        // <root>/Library/Caches
     static std::string logs();          // <root>/Library/Logs
     static std::string keychainPath();  // <root>/Library/Keychain/keychain.json
+    // <root>/tmp: scratch files of this installation; made by whoever writes there.
+    static std::string temporary();
 
     // Creates the root's folders (parents too); answers false when it cannot.
     static bool ensureFolders();

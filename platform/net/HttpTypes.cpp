@@ -1,5 +1,7 @@
 #include "platform/net/HttpTypes.h"
 
+#include "platform/net/CurlWorker.h"
+
 #include <algorithm>
 
 namespace net {
@@ -11,6 +13,11 @@ char lower(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 } // namespace
+
+std::string localizedStringForStatusCode(int status)
+{
+    return detail::reasonPhrase(status);
+}
 
 std::optional<std::string> findHeader(const HeaderList& headers, const std::string& name)
 {

@@ -13,12 +13,17 @@ namespace net {
 // Why a request failed: a transport failure (no answer) or an answer whose
 // status is outside 200-299.
 struct HttpError {
-    std::string domain;                // "transport" or "http"
+    std::string domain;                // "transport", "http", or a domain of the caller's own
     int code = 0;                      // curl's code for "transport", the status for "http"
     std::string localizedDescription;  // a sentence for people ("Could not connect to the server.")
 };
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// The platform's text for an HTTP status, as a message about it uses it:
+// "not found" for 404, "internal server error" for 500; the text of its
+// class ("client error") for a code it does not know.
+std::string localizedStringForStatusCode(int status);
 
 // Header lookup without regard to case.
 std::optional<std::string> findHeader(const HeaderList& headers, const std::string& name);

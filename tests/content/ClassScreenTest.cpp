@@ -48,7 +48,7 @@ TEST_F(ClassScreenTest, TheActionAreaFollowsTheStateOfTheClass)
         auto screen = open(cls);
         auto button = c.downloaded ? screen->btnStartClass() : screen->btnSyncClass();
         ASSERT_TRUE(button);
-        EXPECT_EQ(button->title(ui::ControlState::Normal).value_or(""), c.title);
+        EXPECT_EQ(button->titleForState(ui::ControlState::Normal).value_or(""), c.title);
         EXPECT_EQ(button->frame(), (ui::Rect{165, 170, 145, 35})) << "beside Watch Video";
         EXPECT_EQ(button->tag(), c.downloaded ? ZVClassViewController::kStartClassTag : 0);
         EXPECT_FALSE(screen->btnWatchVideo()->isHidden());
@@ -203,9 +203,11 @@ TEST_F(ClassScreenTest, EveryAppearanceSendsTheViewedEvent)
     navigation->popViewControllerAnimated(false);
     runUntilIdle();
     EXPECT_EQ(eventsNamed(kOXEventClassViewed), 2u);
-    for (const auto& event : events)
-        if (event.name == kOXEventClassViewed)
+    for (const auto& event : events) {
+        if (event.name == kOXEventClassViewed) {
             EXPECT_EQ(event.properties.at("id").string(), std::to_string(*cls->classId()));
+        }
+    }
 }
 
 TEST_F(ClassScreenTest, RowsShowWhatTheSyncHasBroughtSoFar)

@@ -6,6 +6,8 @@
 #include "app/api/ClassSequence.h"
 #include "app/api/Track.h"
 #include "content/ZVClassViewController.h"
+#include "platform/ui/ProgressView.h"
+#include "platform/ui/TableViewCell.h"
 #include "platform/ui/UIDriver.h"
 #include "tests/content/ReleasesTestSupport.h"
 

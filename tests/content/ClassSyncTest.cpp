@@ -108,7 +108,7 @@ TEST_F(ClassSyncTest, AWholeSyncFetchesEveryFileInOrderAndTurnsIntoStartClass)
     ui::UIDriver driver(window);
     server().clearRequests();
     ASSERT_TRUE(driver.tapText("Sync Class"));
-    EXPECT_EQ(screen->btnSyncClass()->title(ui::ControlState::Normal).value_or(""), "Syncing...");
+    EXPECT_EQ(screen->btnSyncClass()->titleForState(ui::ControlState::Normal).value_or(""), "Syncing...");
     EXPECT_FALSE(screen->btnSyncClass()->isUserInteractionEnabled());
     EXPECT_FALSE(screen->syncImage()->isHidden());
     const std::string id = std::to_string(*cls->classId());
@@ -219,7 +219,7 @@ TEST_F(ClassSyncTest, AFailedFileEndsTheSyncHonestly)
         ASSERT_EQ(alerts.size(), 1u);
         EXPECT_EQ(alerts[0]->title().value_or(""), ZVClassSync::kFailedTitle);
         alerts[0]->dismiss(false);
-        EXPECT_EQ(screen->btnSyncClass()->title(ui::ControlState::Normal).value_or(""), "Sync Class");
+        EXPECT_EQ(screen->btnSyncClass()->titleForState(ui::ControlState::Normal).value_or(""), "Sync Class");
         EXPECT_TRUE(screen->btnSyncClass()->isUserInteractionEnabled());
         EXPECT_FALSE(screen->btnStartClass());
         EXPECT_EQ(screen->lblSyncImage()->text(), "A");
@@ -238,7 +238,7 @@ TEST_F(ClassSyncTest, ANetworkChangeDuringThePhotosCancelsAndGivesSyncClassBack)
     screen->downloadTracks(*screen->btnSyncClass());
     ASSERT_TRUE(runUntil([&] { return all[0]->downloaded().value_or(false); }, 30));
     foundation::NotificationCenter::defaultCenter().post(net::kReachabilityChangedNotification, nullptr);
-    EXPECT_EQ(screen->btnSyncClass()->title(ui::ControlState::Normal).value_or(""), "Sync Class");
+    EXPECT_EQ(screen->btnSyncClass()->titleForState(ui::ControlState::Normal).value_or(""), "Sync Class");
     ASSERT_TRUE(ended(screen));
     EXPECT_FALSE(cls->downloaded().value_or(false));
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty()) << "a cancel is not a failure to report";
@@ -265,7 +265,7 @@ TEST_F(ClassSyncTest, AnotherClassesEventsLeaveTheScreenAlone)
     EXPECT_TRUE(other->downloaded().value_or(false));
     EXPECT_FALSE(cls->downloaded().value_or(false));
     EXPECT_EQ(screen->selectedTabIndex(), before);
-    EXPECT_EQ(screen->btnSyncClass()->title(ui::ControlState::Normal).value_or(""), "Sync Class");
+    EXPECT_EQ(screen->btnSyncClass()->titleForState(ui::ControlState::Normal).value_or(""), "Sync Class");
     EXPECT_FALSE(screen->btnStartClass());
 }
 

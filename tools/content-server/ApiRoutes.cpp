@@ -1,4 +1,5 @@
 #include "tools/content-server/ApiRoutes.h"
+#include "tools/content-server/SampleBytes.h"
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
@@ -30,6 +31,7 @@ int hexDigit(char c)
 const std::regex kClassPath(R"(/m/zv/releases/([0-9]{1,15}))");
 const std::regex kStatusPath(R"(/m/zv/releases/([0-9]{1,15})/status)");
 const std::regex kMediaPath(R"(/media/(photo|artwork|track|video)/([0-9]{1,15})\.(png|mp3|mp4))");
+const std::regex kSampleBytesPath(R"(/media/bytes/([0-9]{1,15})\.bin)");
 
 } // namespace
 
@@ -336,6 +338,8 @@ void ApiRoutes::route(const httplib::Request& req, httplib::Response& res)
         const auto& [kind, extension] = kinds.at(m[1].str());
         if (m[3].str() == extension)
             return mediaFile(res, kind, std::stoll(m[2].str()));
+    } else if ((method == "GET" || method == "HEAD") && std::regex_match(path, m, kSampleBytesPath)) {
+        return answerSampleBytes(req, res, std::stoull(m[1].str()));
     }
     message(res, 404, "Not found.");
 }

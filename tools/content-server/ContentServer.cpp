@@ -544,6 +544,9 @@ bool ContentServer::start()
     // keep-alive connections hold a thread each.
     http->new_task_queue = [] { return new httplib::ThreadPool(32); };
     http->set_keep_alive_max_count(100);
+    // Answers go out as they are written: a small body written after its head
+    // must not wait for the client's delayed acknowledgement (40 ms a request).
+    http->set_tcp_nodelay(true);
     auto handler = [&d](const httplib::Request& req, httplib::Response& res) { d.serve(req, res); };
     // Requests that may carry a body are read here rather than by httplib,
     // which refuses a PUT or POST without Content-Length (the status report
