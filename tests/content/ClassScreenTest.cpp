@@ -11,10 +11,8 @@ namespace {
 
 std::int64_t firstServerClassId(const contentserver::ContentServer& server)
 {
-    const auto* classes = server.catalogJson().find("class");
-    return classes && classes->array() && !classes->array()->empty()
-               ? classes->array()->front().find("id")->intValue()
-               : 0;
+    const auto* classes = server.catalogJson().array();
+    return classes && !classes->empty() ? classes->front().find("id")->intValue() : 0;
 }
 
 } // namespace
@@ -68,6 +66,7 @@ TEST_F(ClassScreenTest, TheActionAreaFollowsTheStateOfTheClass)
             EXPECT_EQ(screen->syncImage()->layer().animation("360") != nullptr, c.spinning);
         }
         navigation->popViewControllerAnimated(false);
+    settle();
     }
     ZVAppDelegate::getAppData()->downloadingClasses().clear();
 }
@@ -112,7 +111,8 @@ TEST_F(ClassScreenTest, AClassWithoutDetailsFetchesThemUnderTheOverlayAndShowsTh
     EXPECT_TRUE(screen->btnWatchVideo()->isHidden());
     EXPECT_FALSE(screen->sequenceTableView());
 
-    ASSERT_TRUE(runUntil([&] { return screen->sequenceTableView() != nullptr; }));
+    const bool arrived = runUntil([&] { return screen->sequenceTableView() != nullptr; });
+    ASSERT_TRUE(arrived);
     runUntilIdle();
     EXPECT_FALSE(screen->loadingView()->superview());
     EXPECT_EQ(server().requestsTo("/m/zv/releases/" + std::to_string(*cls->classId())).size(), 1u);
@@ -124,6 +124,7 @@ TEST_F(ClassScreenTest, AClassWithoutDetailsFetchesThemUnderTheOverlayAndShowsTh
 
     // A second class with stored details: no request, no overlay, no coach marks.
     navigation->popViewControllerAnimated(false);
+    settle();
     fetchCatalog();
     auto other = storedClass(1);
     const auto before = server().requestsTo("/m/zv/releases/" + std::to_string(*other->classId())).size();
@@ -158,6 +159,7 @@ TEST_F(ClassScreenTest, CoachMarksAreSkippedWhenTheUserLeftBeforeTheDetailsArriv
     server().hookDelay("/m/zv/releases/" + std::to_string(*cls->classId()), 0.3, 1);
     auto screen = open(cls);
     navigation->popViewControllerAnimated(false);
+    settle();
     ASSERT_TRUE(runUntil([&] { return screen->sequenceTableView() != nullptr; }));
     EXPECT_EQ(classTutorials, 0);
     EXPECT_FALSE(foundation::UserDefaults::standard().boolForKey(ZVClassViewController::kTutorialShownKey));
@@ -200,8 +202,9 @@ TEST_F(ClassScreenTest, EveryAppearanceSendsTheViewedEvent)
     auto cls = storedClass();
     auto screen = open(cls);
     navigation->pushViewController(ui::makeController<ui::ViewController>(), false);
+    settle();
     navigation->popViewControllerAnimated(false);
-    runUntilIdle();
+    settle();
     EXPECT_EQ(eventsNamed(kOXEventClassViewed), 2u);
     for (const auto& event : events) {
         if (event.name == kOXEventClassViewed) {
@@ -257,6 +260,7 @@ TEST_F(ClassScreenTest, RowsShowWhatTheSyncHasBroughtSoFar)
             EXPECT_EQ(logLinesContaining("no music player"), 0u) << "the class is not downloaded";
         }
         navigation->popViewControllerAnimated(false);
+    settle();
     }
 
     // A downloaded class: nothing dimmed, every row opens.

@@ -70,8 +70,15 @@ protected:
             window->makeKeyAndVisible();
         }
         navigation->pushViewController(screen, false);
-        runUntilIdle();
+        settle();
         return screen;
+    }
+
+    // Lets a push or pop without animation finish (it still takes a moment).
+    void settle()
+    {
+        advance(0.05);
+        runUntilIdle();
     }
 
     // Whether a row's content carries the half-transparent white veil.

@@ -119,7 +119,7 @@ TEST_F(ClassSyncTest, AWholeSyncFetchesEveryFileInOrderAndTurnsIntoStartClass)
     // One file at a time, photos then tracks, in the class's order.
     std::vector<std::string> fetched;
     for (const auto& request : server().requests())
-        if (request.path.rfind("/media/", 0) == 0)
+        if (request.path.rfind("/media/", 0) == 0 && request.path.rfind("/media/artwork/", 0) != 0)
             fetched.push_back(request.path);
     std::vector<std::string> expected;
     for (const auto& asset : files())
@@ -187,6 +187,7 @@ TEST_F(ClassSyncTest, FreeSpaceIsCheckedAgainstThePlaylistSize)
             runUntilIdle();
         }
         navigation->popViewControllerAnimated(false);
+        settle();
     }
 }
 
@@ -200,9 +201,9 @@ TEST_F(ClassSyncTest, AFailedFileEndsTheSyncHonestly)
         const char* name;
         std::function<void()> arrange;
     } cases[] = {
-        {"a photo answers 404", [&] { server().hookStatus(firstPhoto, 404, "{}", 1); }},
-        {"the last track's connection drops", [&] { server().hookDrop(lastTrack, 1); }},
-        {"the last track's body is cut short", [&] { server().hookCutShort(lastTrack, 1); }},
+        {"a photo answers 404", [&] { server().hookStatus(firstPhoto, 404, "{}"); }},
+        {"the last track's connection drops", [&] { server().hookDrop(lastTrack); }},
+        {"the last track's body is cut short", [&] { server().hookCutShort(lastTrack); }},
         {"a photo URL is not http", [&] { all.front()->setAssetUrl(std::string("ftp://example.test/a.png")); }},
     };
     for (const auto& c : cases) {
@@ -226,6 +227,7 @@ TEST_F(ClassSyncTest, AFailedFileEndsTheSyncHonestly)
         EXPECT_TRUE(ZVAppDelegate::getAppData()->downloadingClasses().empty());
         server().resetHooks();
         navigation->popViewControllerAnimated(false);
+        settle();
     }
 }
 

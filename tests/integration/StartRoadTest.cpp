@@ -65,6 +65,7 @@ protected:
         quit();
         delegate = ZVAppDelegate::create();
         delegate->setApiOverride(baseURL());
+        ui::Application::shared().setDelegate(delegate);
         ASSERT_TRUE(delegate->didFinishLaunching(ui::Application::shared(), {}));
         // The API client lives for the whole process: into this sandbox.
         ZVAppDelegate::getApiMapper()->resetForTesting();
@@ -83,6 +84,7 @@ protected:
             delegate->window()->setRootViewController(nullptr);
             delegate->window()->setHidden(true);
         }
+        ui::Application::shared().setDelegate(nullptr);
         delegate = nullptr;
         runUntilIdle();
     }
@@ -213,7 +215,7 @@ TEST_F(StartRoadTest, FreshStartSignsInWithTheDemoAccountAndListsTheServersClass
     for (const char* common : {"correlation_id", "event_source", "customer"})
         EXPECT_TRUE(properties.count(common)) << common;
     advance(0.5);
-    auto stack = ZVAppDelegate::current()->viewController()->currentNavigationController();
+    auto stack = delegate->viewController()->currentNavigationController();
     auto screen = std::dynamic_pointer_cast<ZVClassViewController>(stack->viewControllers().back());
     ASSERT_TRUE(screen);
     EXPECT_EQ(screen->selectedClass(), gf.front());
@@ -309,7 +311,13 @@ TEST_F(StartRoadTest, ASyncedClassShowsStartClassAfterARestartOfflineToo)
     server().stop();
     launch();
     ASSERT_TRUE(showsReleases());
-    ASSERT_TRUE(driver.tapText(name));
+    // The list fetch finds no server: after its retries the app says so.
+    if (driver.waitForText("Server seems to be down.", 5)) {
+        ASSERT_TRUE(driver.tapText("OK"));
+    }
+    advance(kSlide);
+    auto tapped = driver.tapText(name);
+    ASSERT_TRUE(tapped) << tapped.message;
     advance(kSlide);
     EXPECT_TRUE(driver.expectText("Start Class"));
     EXPECT_TRUE(driver.expectNoText("Sync Class"));

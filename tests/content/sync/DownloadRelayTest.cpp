@@ -49,7 +49,7 @@ protected:
     std::vector<foundation::Notification> reposts;
 };
 
-TEST_F(DownloadRelayTest, RelayCountsPhotosAndMarksTheClassAfterItsLastTrack)
+TEST_F(DownloadRelayTest, RelayCountsPhotosAndLeavesMarkingTheClassToItsSync)
 {
     auto zvClass = ZVClass::create();
     ASSERT_TRUE(zvClass);
@@ -97,9 +97,10 @@ TEST_F(DownloadRelayTest, RelayCountsPhotosAndMarksTheClassAfterItsLastTrack)
     EXPECT_EQ(photos->totalNumberOfDownloadRequestFinished(), 2);
     EXPECT_FALSE(appData->progressbarInSequence()) << "cleared after the last sequence's photos";
     EXPECT_TRUE(appData->progressbarInPlaylist());
-    EXPECT_EQ(appData->presentlyDownloadingClassId(), -1);
-    EXPECT_TRUE(zvClass->downloaded().value_or(false));
-    EXPECT_FALSE(zvClass->downloading().value_or(true));
+    // Marking the class downloaded is the end of its sync's, not the relay's.
+    EXPECT_EQ(appData->presentlyDownloadingClassId(), 42);
+    EXPECT_FALSE(zvClass->downloaded().value_or(false));
+    EXPECT_TRUE(zvClass->downloading().value_or(false));
     EXPECT_EQ(foundation::Files::readFile(tracksFolder + "/1_t"), contentserver::sampleBytes(200003));
 
     // Every event came back for the class screen, with the engine's user info.
@@ -121,7 +122,7 @@ TEST_F(DownloadRelayTest, RelayCountsPhotosAndMarksTheClassAfterItsLastTrack)
         (n.name == kApplicationWillStartDownload ? starts : finishes).push_back(who);
     }
     EXPECT_EQ(starts, (std::vector<std::string>{"photos", "photos", "track"}));
-    EXPECT_EQ(finishes, (std::vector<std::string>{"photos", "photos", "refresh", "track"}));
+    EXPECT_EQ(finishes, (std::vector<std::string>{"photos", "photos", "track"}));
     std::size_t chunks = 0;
     for (const auto& r : records)
         chunks += r->progress.size();
