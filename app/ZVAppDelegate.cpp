@@ -177,10 +177,10 @@ bool ZVAppDelegate::didFinishLaunching(ui::Application& application, const found
         foundation::Keychain::erase(kTokenKeychainItem);
     }
 
-    // 14-15. The root view below the status bar's space on the 4-inch
-    // screen, the full screen height otherwise; then a visible window.
-    const double rootHeight = getDevice()->is_iphone5() ? 548 : ui::Screen::main().bounds().height;
-    viewController_->view()->setFrame({0, 0, 320, rootHeight});
+    // 14-15. The root view down to the window's bottom edge (there is no
+    // status bar to leave room for: the lists reach the edge); then a
+    // visible window.
+    viewController_->view()->setFrame({0, 0, 320, ui::Screen::main().bounds().height});
     window_->makeKeyAndVisible();
 
     // 16. The splash decision 0.1 s later.

@@ -388,7 +388,7 @@ TEST_F(RootContainerLaunchTest, LaunchMakesTheKeyWindowAroundTheRootContainer)
     struct Case {
         bool fourInch;
         double rootHeight;
-    } cases[] = {{true, 548}, {false, ui::Screen::main().bounds().height}};
+    } cases[] = {{true, ui::Screen::main().bounds().height}, {false, ui::Screen::main().bounds().height}};   // down to the bottom edge
     for (const auto& c : cases) {
         ZVAppDelegate::getDevice()->setIs_iphone5(c.fourInch);
         auto delegate = ZVAppDelegate::create();

@@ -138,12 +138,14 @@ def launch(width, height, scale):
 
 
 # --- loading spinner: a ring with a gap whose tail fades out ---
+# 20 points: the screens place it in a 20-point square (the lists' and the
+# class screen's "Loading", the sync button's glyph place, the overlay).
 
 def spinner(size_points, scale, color):
     n = int(size_points * scale)
     bitmap = Bitmap(n, n)
     c = n / 2
-    r, w = (size_points / 2 - 3) * scale, 3 * scale
+    r, w = (size_points / 2 - 2) * scale, 2.5 * scale
     gap = math.radians(60)
 
     def coverage(x, y):
@@ -241,10 +243,10 @@ def main():
         "Default.png": lambda: launch(320, 480, 1),
         "Default@2x.png": lambda: launch(640, 960, 2),
         "Default-568h@2x.png": lambda: launch(640, 1136, 2),
-        "loading-dark.png": lambda: spinner(37, 1, (0.2, 0.2, 0.22, 1)),
-        "loading-dark@2x.png": lambda: spinner(37, 2, (0.2, 0.2, 0.22, 1)),
-        "loading-light.png": lambda: spinner(37, 1, (1, 1, 1, 1)),
-        "loading-light@2x.png": lambda: spinner(37, 2, (1, 1, 1, 1)),
+        "loading-dark.png": lambda: spinner(20, 1, (0.2, 0.2, 0.22, 1)),
+        "loading-dark@2x.png": lambda: spinner(20, 2, (0.2, 0.2, 0.22, 1)),
+        "loading-light.png": lambda: spinner(20, 1, (1, 1, 1, 1)),
+        "loading-light@2x.png": lambda: spinner(20, 2, (1, 1, 1, 1)),
         "transparent.png": transparent,
         "user_placeholder.png": lambda: placeholder(60, 1),
         "user_placeholder@2x.png": lambda: placeholder(60, 2),

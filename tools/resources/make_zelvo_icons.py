@@ -84,9 +84,9 @@ GLYPHS = {
     "j": [stroke("M 160 320 L 500 660 L 840 320", 90)],
     # Menu: three bars.
     "x": [stroke("M 140 260 L 860 260", 90), stroke("M 140 500 L 860 500", 90), stroke("M 140 740 L 860 740", 90)],
-    # Upload and download: an arrow leaving or entering a tray.
-    "U": [stroke("M 500 600 L 500 130"), stroke("M 310 320 L 500 130 L 690 320"),
-          stroke("M 130 520 L 130 860 L 870 860 L 870 520")],
+    # Close: a plain cross.
+    "U": [stroke("M 220 220 L 780 780", 80), stroke("M 780 220 L 220 780", 80)],
+    # Download: an arrow entering a tray.
     "D": [stroke("M 500 130 L 500 600"), stroke("M 310 410 L 500 600 L 690 410"),
           stroke("M 130 520 L 130 860 L 870 860 L 870 520")],
     # Home: a roof over a house with a door.
