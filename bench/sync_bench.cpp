@@ -1,112 +1,188 @@
-// The download engine's speed against the sample content server on loopback,
-// with the app's own settings (one download at a time, real files in a
-// temporary sandbox).
+// The sync of one class through the real engine and store, against the
+// same files fetched one by one with libcurl's easy interface, in one run.
 //
-//   BM_OneFile/N    one body of N MiB, from queuing to complete(YES)
-//   BM_ManyFiles/N  N photo-sized files (40 kB) one after another, as a class
-//                   sync queues its photos: the cost per file (request,
-//                   temporary file, flush to disk, rename) shows here
-#include "content/sync/KDBlobDownloadManager.h"
-#include "platform/foundation/Files.h"
+// The class: 10 sequences x 8 exercises x 3 photos (the sample server's
+// PNGs) and 12 tracks of 1 MB each, served by the sample content server on
+// loopback. The app's side signs in, fetches the catalog into the store and
+// runs `ZVClassSync` as "Sync Class" does (one file at a time, temporary
+// files renamed into place, every asset saved, the end step); the floor
+// downloads the same URLs into files, one easy handle after another.
+//
+//   build/bin/sync_bench [runs]      (a Release build; default 5 runs)
+//
+// Prints the median of each and their ratio.
+#include "app/ZVAppData.h"
+#include "app/ZVAppDelegate.h"
+#include "app/ZVUtility.h"
+#include "app/api/Asset.h"
+#include "app/api/ClassSequence.h"
+#include "app/api/Exercise.h"
+#include "app/api/Track.h"
+#include "app/api/ZVAPIMapper.h"
+#include "app/api/ZVClass.h"
+#include "app/services/OXConfigService.h"
+#include "content/sync/ZVClassSync.h"
+#include "platform/foundation/Keychain.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/net/ReachabilityMonitor.h"
 #include "tools/content-server/ContentServer.h"
 
-#include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct World {
-    World()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zelvo-sync-bench-XXXXXX").string();
-        root = mkdtemp(pattern.data()) ? pattern : std::string("/tmp/zelvo-sync-bench");
-        foundation::Sandbox::setRoot(root);
-        foundation::Log::setEchoToStderr(false);
-        foundation::RunLoop::main().adoptCurrentThreadAsMain();
-        contentserver::ServerSettings settings;
-        settings.mediaDir = root + "/media";
-        server = std::make_unique<contentserver::ContentServer>(settings);
-        ok = server->start();
-        manager = KDBlobDownloadManager::create();
-        manager->setMaxConcurrentDownloads(1);
-    }
-    ~World()
-    {
-        server->stop();
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
+constexpr int kTrackBytes = 1000000;
 
-    // Queues every URL, starts the batch and runs the loop until all ended.
-    bool download(const std::vector<std::string>& urls)
-    {
-        const std::string folder = foundation::Files::documentsPath() + "/Downloads/Release_1/Photos";
-        std::size_t left = urls.size();
-        bool allWhole = true;
-        for (std::size_t i = 0; i < urls.size(); ++i)
-            manager->startDownloadWithURL(urls[i], folder, "file" + std::to_string(i), nullptr, 1, {}, {}, {},
-                                          [&](bool success, const std::optional<std::string>&) {
-                                              allWhole = allWhole && success;
-                                              --left;
-                                          });
-        manager->start();
-        return foundation::RunLoop::main().runUntil([&] { return left == 0; }, 300) && allWhole;
-    }
-
-    std::string url(std::size_t bytes) const
-    {
-        return server->baseURL() + "/media/bytes/" + std::to_string(bytes) + ".bin";
-    }
-
-    std::string root;
-    std::unique_ptr<contentserver::ContentServer> server;
-    std::shared_ptr<KDBlobDownloadManager> manager;
-    bool ok = false;
-};
-
-void BM_OneFile(benchmark::State& state)
+double seconds(std::chrono::steady_clock::time_point from)
 {
-    World world;
-    if (!world.ok) {
-        state.SkipWithError("the content server did not start");
-        return;
-    }
-    const std::size_t bytes = static_cast<std::size_t>(state.range(0)) * 1048576;
-    for (auto _ : state) {
-        if (!world.download({world.url(bytes)})) {
-            state.SkipWithError("a download failed");
-            return;
-        }
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
-BENCHMARK(BM_OneFile)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ManyFiles(benchmark::State& state)
+double median(std::vector<double> values)
 {
-    World world;
-    if (!world.ok) {
-        state.SkipWithError("the content server did not start");
-        return;
-    }
-    const std::vector<std::string> urls(static_cast<std::size_t>(state.range(0)), world.url(40000));
-    for (auto _ : state) {
-        if (!world.download(urls)) {
-            state.SkipWithError("a download failed");
-            return;
-        }
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
-BENCHMARK(BM_ManyFiles)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::size_t writeToFile(char* data, std::size_t size, std::size_t count, void* file)
+{
+    return std::fwrite(data, size, count, static_cast<std::FILE*>(file));
+}
+
+// The floor: each URL into its own file with a fresh easy handle.
+bool fetchAll(const std::vector<std::string>& urls, const std::string& folder)
+{
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        std::FILE* file = std::fopen((folder + "/" + std::to_string(i)).c_str(), "wb");
+        if (!file)
+            return false;
+        CURL* easy = curl_easy_init();
+        curl_easy_setopt(easy, CURLOPT_URL, urls[i].c_str());
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeToFile);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, file);
+        curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
+        const CURLcode code = curl_easy_perform(easy);
+        curl_easy_cleanup(easy);
+        std::fclose(file);
+        if (code != CURLE_OK)
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    std::string pattern = (std::filesystem::temp_directory_path() / "zelvo-sync-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        return 1;
+    const std::string root = pattern;
+    foundation::Sandbox::setRoot(root);
+    foundation::Sandbox::ensureFolders();
+    foundation::Log::setEchoToStderr(false);
+    auto& loop = foundation::RunLoop::main();
+    loop.adoptCurrentThreadAsMain();
+    net::ReachabilityMonitor::setForcedStatus(net::ReachabilityMonitor::Status::ReachableViaWiFi);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+
+    contentserver::ServerSettings settings;
+    settings.port = 0;
+    settings.catalog.classes = 1;
+    settings.catalog.sequences = 10;
+    settings.catalog.exercises = 8;
+    settings.catalog.photos = 3;
+    settings.catalog.tracks = 12;
+    settings.mediaDir = root + "/media";
+    contentserver::ContentServer server(settings);
+    if (!server.start()) {
+        std::fprintf(stderr, "sync_bench: the sample server did not start\n");
+        return 1;
+    }
+
+    // The app's side: configuration, a signed-in token, the catalog stored.
+    auto model = std::make_shared<OXConfigModel>();
+    model->shouldUseSSL = false;
+    model->apiHost = server.baseURL().substr(std::string("http://").size());
+    OXConfigService::shared().setModel(model);
+    foundation::Keychain::set(ZVAPIMapper::kTokenKeychainItem, server.issueTokenFor(settings.demoEmail));
+    auto mapper = ZVAppDelegate::getApiMapper();
+    bool fetched = false, fetchedOk = false;
+    mapper->loadClassesForType(
+        foundation::Value(std::string()), [&](const foundation::Dictionary&) { fetched = fetchedOk = true; },
+        [&](const auto&...) { fetched = true; });
+    if (!loop.runUntil([&] { return fetched; }, 60) || !fetchedOk) {
+        std::fprintf(stderr, "sync_bench: the class list did not arrive\n");
+        return 1;
+    }
+    auto classes = ZVClass::all().value_or(ZVClass::Objects{});
+    if (classes.empty())
+        return 1;
+    auto cls = classes.front();
+
+    // Tracks of 1 MB each; every URL of the class, in queue order.
+    std::vector<std::string> urls;
+    for (const auto& sequence : cls->sequences())
+        for (const auto& exercise : sequence->exercises())
+            for (const auto& photo : exercise->photos())
+                urls.push_back(photo->assetUrl().value_or(""));
+    int n = 0;
+    for (const auto& track : cls->tracks()) {
+        const std::string url = server.baseURL() + "/media/bytes/" + std::to_string(kTrackBytes) + ".bin?track="
+                                + std::to_string(n++);
+        track->audio()->setAssetUrl(url);
+        urls.push_back(url);
+    }
+    cls->save();
+    // Every picture made once before timing.
+    if (!fetchAll(urls, root + "/warm")) {
+        std::fprintf(stderr, "sync_bench: the server did not serve every file\n");
+        return 1;
+    }
+
+    std::vector<double> app, floor;
+    for (int run = 0; run < runs; ++run) {
+        cls->setDownloaded(false);
+        cls->save();
+        auto start = std::chrono::steady_clock::now();
+        if (!ZVClassSync::start(cls)) {
+            std::fprintf(stderr, "sync_bench: the sync did not start\n");
+            return 1;
+        }
+        const int id = static_cast<int>(*cls->classId());
+        if (!loop.runUntil([&] { return !ZVClassSync::running(id); }, 300) || !cls->downloaded().value_or(false)) {
+            std::fprintf(stderr, "sync_bench: the sync did not end whole\n");
+            return 1;
+        }
+        app.push_back(seconds(start));
+
+        start = std::chrono::steady_clock::now();
+        if (!fetchAll(urls, root + "/floor"))
+            return 1;
+        floor.push_back(seconds(start));
+    }
+
+    const double a = median(app), f = median(floor);
+    std::printf("files: %zu (%zu photos, %zu tracks of %d bytes)\n", urls.size(),
+                urls.size() - cls->tracks().size(), cls->tracks().size(), kTrackBytes);
+    std::printf("class sync (engine + store):  %.3f s  (median of %d)\n", a, runs);
+    std::printf("libcurl easy, one by one:     %.3f s  (median of %d)\n", f, runs);
+    std::printf("ratio: %.2f  (aim: at most 1.15)\n", a / f);
+    server.stop();
+    std::filesystem::remove_all(root);
+    return 0;
+}

@@ -338,12 +338,11 @@ bool KDBlobDownload::writeBuffer(int& errorNumber)
 
 bool KDBlobDownload::moveIntoPlace(int& errorNumber)
 {
-    // On disk before it takes the name: whoever reads the target later reads
-    // the whole file. (A file system that cannot sync this file says EINVAL.)
-    if (::fsync(file_) != 0 && errno != EINVAL) {
-        errorNumber = errno;
-        return false;
-    }
+    // Whole before it takes the name: every byte was written (a failed
+    // write ended the download) and the file is closed. Forcing it onto the
+    // disk is left to whoever records a set of files as complete: a class
+    // sync flushes its folder once at its end, which costs one flush a class
+    // instead of one a file.
     int fd = file_;
     file_ = -1;
     if (::close(fd) != 0 && errno != EINTR) {

@@ -20,6 +20,9 @@
 #include <algorithm>
 #include <map>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 std::map<int, std::shared_ptr<ZVClassSync>>& registry()
@@ -215,6 +218,18 @@ void ZVClassSync::downloadEnded(bool whole)
     });
 }
 
+bool ZVClassSync::flushFolder() const
+{
+    const int fd = ::open(ZVUtility::absolutePathForRelease(classId_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return queued_ == 0;   // nothing was fetched, nothing to flush
+    const bool flushed = ::syncfs(fd) == 0;
+    if (!flushed)
+        DIAG("The files of class %d could not be flushed to the disk", classId_);
+    ::close(fd);
+    return flushed;
+}
+
 void ZVClassSync::cancelAll()
 {
     for (auto& [id, sync] : registry())
@@ -230,7 +245,8 @@ void ZVClassSync::end()
         return;
     registry().erase(it);
 
-    const bool success = !cancelled_ && arrived_ == queued_;
+    // The files reach the disk before the class is recorded as complete.
+    const bool success = !cancelled_ && arrived_ == queued_ && flushFolder();
     const std::string idText = std::to_string(classId_);
     auto appData = ZVAppDelegate::getAppData();
     auto& syncing = appData->downloadingClasses();

@@ -52,6 +52,8 @@ private:
     void photoEnded(const std::shared_ptr<DownloadHelper>& helper, bool whole);
     void downloadEnded(bool whole);
     void end();
+    // Forces the class's files onto the disk; false when that failed.
+    bool flushFolder() const;
 
     std::shared_ptr<ZVClass> class_;
     int classId_ = 0;

@@ -218,7 +218,7 @@ bool SqliteStore::openDatabase(std::string* error)
     // Write-ahead logging: a reader (another connection, or this one between
     // turns) never blocks a save. Every commit is synced before it returns.
     sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     schemaError_ = SQLITE_OK;
     if (!createSchema(error)) {
         if (!isUnusableFile(schemaError_)) {
