@@ -107,6 +107,8 @@ TEST_F(ClassSyncTest, AWholeSyncFetchesEveryFileInOrderAndTurnsIntoStartClass)
     auto screen = open(cls);
     ui::UIDriver driver(window);
     server().clearRequests();
+    // The first photo waits a little, so the syncing look can be seen.
+    server().hookDelay(pathOf(*files().front()->assetUrl()), 0.3, 1);
     ASSERT_TRUE(driver.tapText("Sync Class"));
     EXPECT_EQ(screen->btnSyncClass()->titleForState(ui::ControlState::Normal).value_or(""), "Syncing...");
     EXPECT_FALSE(screen->btnSyncClass()->isUserInteractionEnabled());
