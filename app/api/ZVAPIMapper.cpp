@@ -214,20 +214,26 @@ void queueFailure(const ZVAPIMapper::ErrorCallback& callback, std::shared_ptr<Er
         foundation::dispatchMain([callback, error = std::move(error)] { callback(error); });
 }
 
-// A user id the store can file the user under: an integral number, or text
-// of decimal digits.
+// A user id the store can file the user under: an integral number within
+// 64 bits, or text of decimal digits. A larger number is refused rather
+// than capped: capped, it would name another user than the answer's.
 std::optional<std::int64_t> usableUserId(const Value* id)
 {
     if (!id)
         return std::nullopt;
     switch (id->kind()) {
     case Value::Kind::Int:
-    case Value::Kind::UInt:
         return id->intValue();
-    case Value::Kind::Double:
-        if (std::isfinite(id->doubleValue()) && std::floor(id->doubleValue()) == id->doubleValue())
-            return id->intValue();
+    case Value::Kind::UInt:
+        return std::nullopt;   // only numbers beyond 64-bit signed decode as unsigned
+    case Value::Kind::Double: {
+        // 2^63 is exactly representable; at or beyond it the id does not fit.
+        const double value = id->doubleValue();
+        if (std::isfinite(value) && std::floor(value) == value && value >= -9223372036854775808.0
+            && value < 9223372036854775808.0)
+            return static_cast<std::int64_t>(value);
         return std::nullopt;
+    }
     case Value::Kind::String: {
         const std::string text = *id->string();
         if (text.empty() || text.size() > 18 || !std::all_of(text.begin(), text.end(), [](char c) {

@@ -100,6 +100,14 @@ bool tooDeep(std::string_view text)
 
 std::optional<Value> parse(std::string_view text, std::string* error, bool tagged)
 {
+    // The parser takes a NUL byte for the end of the input and would answer
+    // the document before it. A NUL is never valid JSON text (inside a
+    // string it must be escaped), so the whole length is held to that.
+    if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+        if (error)
+            *error = "a NUL byte at offset " + std::to_string(nul);
+        return std::nullopt;
+    }
     if (tooDeep(text)) {
         if (error)
             *error = "the document is nested too deeply";

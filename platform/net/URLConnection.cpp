@@ -15,15 +15,18 @@ public:
     {
     }
 
+    // Nobody need hold a started connection: the worker holds it until the
+    // transfer ends, then the events handed to the main loop do until they
+    // ran. It holds no reference to itself, which would outlive a transfer
+    // whose end is never delivered (the process ending meanwhile).
     void begin(double idleTimeout)
     {
-        self_ = sharedSelf<URLConnectionImpl>();
         detail::TransferRequest request;
         request.url = url_;
         request.method = "GET";
         request.headers = {{"Cache-Control", "no-cache"}};
         request.idleTimeout = idleTimeout;
-        id_ = detail::startTransfer(std::move(request), self_);
+        id_ = detail::startTransfer(std::move(request), strong());
     }
 
     void cancel() override
@@ -31,7 +34,6 @@ public:
         if (done_.exchange(true))
             return;
         detail::cancelTransfer(id_);
-        auto keepAlive = std::move(self_);   // may be the last owner: let go on the way out
     }
 
     const std::string& url() const override { return url_; }
@@ -91,7 +93,6 @@ private:
         if (!delegate)
             return;
         done_ = true;
-        auto keepAlive = std::move(self_);
         if (curlCode == 0)
             delegate->connectionDidFinishLoading(*this);
         else
@@ -101,7 +102,6 @@ private:
     std::string url_;
     std::weak_ptr<URLConnectionDelegate> delegate_;
     std::atomic<bool> done_{false};
-    std::shared_ptr<URLConnectionImpl> self_;   // until finished, failed or cancelled
     detail::TransferID id_ = 0;
 };
 

@@ -83,13 +83,20 @@ void RemoteLogClient::append(const std::string& line)
 
 void RemoteLogClient::stopForTesting()
 {
-    std::lock_guard lock(mutex_);
-    if (!started_)
-        return;
-    foundation::Log::removeListener(listenerId_);
-    listenerId_ = 0;
-    started_ = false;
-    sessionId_.clear();
+    int listener = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!started_)
+            return;
+        listener = listenerId_;
+        listenerId_ = 0;
+        started_ = false;
+        sessionId_.clear();
+    }
+    // Not under our lock: the log holds its delivery lock while our listener
+    // runs and takes our lock, so the opposite order could deadlock with a
+    // line logged on another thread. Lines arriving meanwhile find us stopped.
+    foundation::Log::removeListener(listener);
 }
 
 } // namespace services

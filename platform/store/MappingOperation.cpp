@@ -174,7 +174,10 @@ public:
             DIAG("No entity %@ in the model; object not mapped", mapping.entityName());
             return nullptr;
         }
-        auto object = findOrInsert(json, mapping, *entity);
+        auto identity = identify(json, mapping, *entity);
+        if (!identity)
+            return nullptr;   // skipped, and said so
+        auto object = findOrInsert(*identity, *entity);
         if (!object) {
             DIAG("Could not make a record of %@", entity->name());
             return nullptr;
@@ -268,32 +271,83 @@ private:
         return a->kind() == b->kind() && *a == *b;
     }
 
-    // The record the JSON identifies, else a new one. The identification
-    // values are set on a new record at once, so that the same identity
-    // later in this mapping finds it.
-    std::shared_ptr<ManagedObject> findOrInsert(const Value& json, const EntityMapping& mapping,
-                                                const EntityDescription& entity)
+    using Identity = std::vector<std::pair<std::string, Value>>;
+
+    // The identification values of a JSON object, converted exactly to their
+    // attributes' types (empty for a mapping without identification). An
+    // object whose identification is absent, null or does not fit gets
+    // nothing and one line in the log: made anew, its record could never be
+    // found again and another would come on every fetch.
+    std::optional<Identity> identify(const Value& json, const EntityMapping& mapping, const EntityDescription& entity)
     {
-        std::vector<std::pair<std::string, Value>> identity;
-        bool identified = !mapping.identificationAttributes().empty();
+        Identity identity;
         for (const auto& name : mapping.identificationAttributes()) {
             const AttributeDescription* attribute = entity.attributeNamed(name);
             const AttributeMapping* source = mappingForProperty(mapping, name);
             if (!attribute || !source) {
-                DIAG("Identification attribute %@ of %@ is not a mapped attribute", name, entity.name());
-                identified = false;
-                break;
+                DIAG("Identification attribute %@ of %@ is not a mapped attribute; record skipped", name,
+                     entity.name());
+                return std::nullopt;
             }
             const Value* raw = json.findPath(source->sourceKeyPath);
-            std::optional<Value> value = raw && !raw->isNull() ? convert(*raw, attribute->type, mapping) : std::nullopt;
+            std::optional<Value> value = raw ? identityValue(*raw, attribute->type, mapping) : std::nullopt;
             if (!value) {
-                identified = false;
-                break;
+                DIAG("Skipping a record of %@ whose %@ is %@", entity.name(), source->sourceKeyPath, unusable(raw));
+                return std::nullopt;
             }
             identity.emplace_back(name, std::move(*value));
         }
+        return identity;
+    }
 
-        if (identified) {
+    // An identifying value as its attribute's type with nothing lost: an
+    // integer in the attribute's range (a whole number, or the text of one);
+    // for a text attribute text or an integer; other types convert as any
+    // attribute does. Null never identifies.
+    std::optional<Value> identityValue(const Value& raw, AttributeType type, const EntityMapping& mapping)
+    {
+        switch (type) {
+        case AttributeType::Integer16:
+        case AttributeType::Integer32:
+        case AttributeType::Integer64: {
+            std::optional<std::int64_t> whole;
+            if (raw.kind() == Value::Kind::Int)
+                whole = raw.intValue();
+            else if (raw.kind() == Value::Kind::Double && std::trunc(raw.doubleValue()) == raw.doubleValue())
+                whole = truncated(raw.doubleValue(), type);
+            else if (raw.kind() == Value::Kind::String)
+                whole = integerFromText(*raw.string());
+            auto [low, high] = integerRange(type);
+            if (!whole || *whole < low || *whole > high)
+                return std::nullopt;
+            return Value(*whole);
+        }
+        case AttributeType::String:
+            if (raw.kind() == Value::Kind::String || raw.kind() == Value::Kind::Int || raw.kind() == Value::Kind::UInt)
+                return toString(raw);
+            return std::nullopt;
+        default:
+            return raw.isNull() ? std::nullopt : convert(raw, type, mapping);
+        }
+    }
+
+    // What an unusable identifying value was, short enough for one log line.
+    static std::string unusable(const Value* raw)
+    {
+        if (!raw)
+            return "missing";
+        std::string text = raw->isString() ? "\"" + *raw->string() + "\"" : raw->description();
+        if (text.size() > 40)
+            text = text.substr(0, 37) + "...";
+        return text;
+    }
+
+    // The record the identity names, else a new one. The identification
+    // values are set on a new record at once, so that the same identity
+    // later in this mapping finds it.
+    std::shared_ptr<ManagedObject> findOrInsert(const Identity& identity, const EntityDescription& entity)
+    {
+        if (!identity.empty()) {
             auto found = context_.findByAttribute(entity.name(), identity.front().first, identity.front().second);
             if (found && !found->isDeleted()) {
                 bool all = true;
@@ -307,8 +361,8 @@ private:
         }
 
         auto object = context_.insert(entity.name());
-        if (object && identified)
-            for (auto& [name, value] : identity)
+        if (object)
+            for (const auto& [name, value] : identity)
                 object->setValueForKey(name, value);
         return object;
     }

@@ -324,6 +324,14 @@ TEST_F(ZVAPIMapperAccountTest, ASuccessAnswerWithoutAUsableUserStoresNothing)
         {"auth.json", 200, R"({"user": {"id": 7, "fname": "A", "token": ""}})"},
         {"auth.json", 200, R"({"user": {"fname": "A", "token": "t"}})"},
         {"auth.json", 200, R"({"user": {"id": "seven", "fname": "A", "token": "t"}})"},
+        // Ids beyond 64 bits: none may be capped into another user's id.
+        {"auth.json", 200, R"({"user": {"id": 9223372036854775808, "fname": "A", "token": "t"}})"},
+        {"auth.json", 200, R"({"user": {"id": 18446744073709551615, "fname": "A", "token": "t"}})"},
+        {"auth.json", 200, R"({"user": {"id": 18446744073709551616, "fname": "A", "token": "t"}})"},
+        {"auth.json", 200, R"({"user": {"id": -1e19, "fname": "A", "token": "t"}})"},
+        {"auth.json", 200, R"({"user": {"id": "99999999999999999999", "fname": "A", "token": "t"}})"},
+        {"auth.json", 200, R"({"user": {"id": 7.5, "fname": "A", "token": "t"}})"},
+        {"registration", 201, R"({"response": {"user": {"id": 9223372036854775808, "fname": "A", "token": "t"}}})"},
         {"auth.json", 200, R"({"user": "nobody"})"},
         {"auth.json", 200, R"({})"},
         {"registration", 201, R"({"response": {"user": {"id": 7, "fname": "A"}}})"},
@@ -351,6 +359,18 @@ TEST_F(ZVAPIMapperAccountTest, ASuccessAnswerWithoutAUsableUserStoresNothing)
     EXPECT_EQ(storedUsers(), 0u);
     EXPECT_FALSE(ZVAppDelegate::getAppData()->activeUser());
     EXPECT_EQ(foundation::Keychain::get(kTokenKeychainItem), "earlier");
+}
+
+TEST_F(ZVAPIMapperAccountTest, TheLargestUserIdIsFoundAgainByRevalidation)
+{
+    server().hookStatus("/m/zv/auth.json", 200,
+                        R"({"user": {"id": 9223372036854775807, "fname": "A", "token": "t"}})");
+    ASSERT_EQ(signIn(demoEmail, demoPassword).success, kUserIdAnswer);
+    ASSERT_EQ(revalidate("t").success, kUserIdAnswer);
+    EXPECT_EQ(storedUsers(), 1u);
+    auto user = ZVAppDelegate::getAppData()->activeUser();
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->userId(), INT64_MAX);
 }
 
 TEST_F(ZVAPIMapperAccountTest, SignUpStoresTheNewUserWithTheTypedEmail)

@@ -66,6 +66,9 @@ protected:
             res.status = 404;
             res.set_content(R"({"error":"no such item"})", "application/json");
         });
+        s.Get("/api/nul", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string("[1,2]\0{\"more\": true}", 20), "application/json");
+        });
         s.Get("/api/hop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/api/echo"); });
         s.Get("/api/to-ftp",
               [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1/file"); });
@@ -245,6 +248,15 @@ TEST_F(HttpClientTest, StatusOutsideSuccessIsAnErrorThatStillCarriesTheBody)
     ASSERT_TRUE(response.json);
     EXPECT_EQ(response.json->find("error")->stringValue(), "no such item");
     EXPECT_EQ(response.header("content-type"), "application/json");
+}
+
+TEST_F(HttpClientTest, ABodyIsDecodedOverItsWholeLength)
+{
+    // A NUL byte after a valid document: the body arrives whole and is not JSON.
+    HttpResponse response = send("GET", "nul");
+    EXPECT_FALSE(response.error);
+    EXPECT_EQ(response.body, std::string("[1,2]\0{\"more\": true}", 20));
+    EXPECT_FALSE(response.json) << response.json->description();
 }
 
 TEST_F(HttpClientTest, RedirectsAreFollowedToTheFinalAnswer)

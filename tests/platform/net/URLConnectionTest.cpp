@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,7 @@ protected:
         SandboxTest::SetUp();
         server_ = std::make_unique<nettest::HttpServer>([this](httplib::Server& s) {
             s.Get("/big", [this](const httplib::Request& req, httplib::Response& res) {
+                std::lock_guard lock(mutex_);   // the server's threads may answer two at once
                 cacheControl_ = req.get_header_value("Cache-Control");
                 res.set_content(bigBody(), "application/octet-stream");
             });
@@ -109,7 +111,14 @@ protected:
     }
 
     std::unique_ptr<nettest::HttpServer> server_;
+    std::mutex mutex_;
     std::string cacheControl_;
+
+    std::string cacheControl()
+    {
+        std::lock_guard lock(mutex_);
+        return cacheControl_;
+    }
 };
 
 TEST_F(URLConnectionTest, DeliversResponseThenDataThenFinishedOnTheMainThread)
@@ -122,7 +131,7 @@ TEST_F(URLConnectionTest, DeliversResponseThenDataThenFinishedOnTheMainThread)
     EXPECT_EQ(recorder->response.status, 200);
     EXPECT_EQ(recorder->response.expectedContentLength, static_cast<std::int64_t>(bigBody().size()));
     EXPECT_EQ(recorder->body, bigBody());
-    EXPECT_EQ(cacheControl_, "no-cache");
+    EXPECT_EQ(cacheControl(), "no-cache");
 }
 
 TEST_F(URLConnectionTest, EveryAnswerGetsAResponseBeforeItsEnd)

@@ -1,6 +1,7 @@
 #include "platform/store/MappingOperation.h"
 
 #include "platform/foundation/Json.h"
+#include "platform/foundation/Log.h"
 #include "platform/store/Context.h"
 #include "platform/store/EntityMapping.h"
 #include "platform/store/ManagedObject.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,7 +59,10 @@ constexpr const char* kModel = R"({"entities": [
   {"name": "Track",
    "attributes": [{"name": "trackId", "type": "integer64"},
                   {"name": "title", "type": "string"}],
-   "relationships": [{"name": "audio", "destination": "Asset"}]}
+   "relationships": [{"name": "audio", "destination": "Asset"}]},
+  {"name": "Studio",
+   "attributes": [{"name": "studioId", "type": "integer16"},
+                  {"name": "name", "type": "string"}]}
 ]})";
 
 constexpr const char* kDefaultDateFormat = "yyyy-MM-dd'T'HH:mm:ssz";
@@ -337,20 +342,106 @@ TEST_F(MappingTest, ConvertsValuesToTheAttributeTypes)
     EXPECT_TRUE(context_->save());
 }
 
-TEST_F(MappingTest, UnusableIdentificationMakesANewRecord)
+TEST_F(MappingTest, RecordsWithoutAUsableIdentityAreSkippedNotInsertedAgainOnEveryFetch)
 {
-    auto zero = context_->insert("Class");
-    zero->setValueForKey("classId", Value(0));
-    zero->setValueForKey("name", Value("Zero"));
+    auto studio = EntityMapping::forEntity("Studio");
+    studio->setIdentificationAttributes({"studioId"});
+    studio->addAttributeMappings({{"id", "studioId"}, {"name", "name"}});
 
-    for (const char* text : {R"({"id": "abc", "name": "A"})", R"({"id": null, "name": "B"})", R"({"name": "C"})"}) {
-        SCOPED_TRACE(text);
-        auto mapped = map(text);
-        ASSERT_EQ(mapped.size(), 1u);
-        EXPECT_NE(mapped[0], zero);
+    const EntityMapping* const classes = classMapping_.get();
+    const EntityMapping* const studios = studio.get();
+    struct Case {
+        const EntityMapping* mapping;
+        bool usable;
+        const char* record;
+    };
+    const Case cases[] = {
+        {classes, false, R"({"name": "no id"})"},
+        {classes, false, R"({"id": null, "name": "null"})"},
+        {classes, false, R"({"id": "abc", "name": "text"})"},
+        {classes, false, R"({"id": "12.5", "name": "text of a fraction"})"},
+        {classes, false, R"({"id": "", "name": "empty text"})"},
+        {classes, false, R"({"id": 12.5, "name": "fraction"})"},
+        {classes, false, R"({"id": true, "name": "boolean"})"},
+        {classes, false, R"({"id": [12], "name": "array"})"},
+        {classes, false, R"({"id": 9223372036854775808, "name": "2^63"})"},
+        {classes, false, R"({"id": 18446744073709551615, "name": "2^64 - 1"})"},
+        {classes, false, R"({"id": 18446744073709551616, "name": "2^64"})"},
+        {classes, false, R"({"id": -1e19, "name": "below 64 bits"})"},
+        {studios, false, R"({"id": -32769, "name": "below 16 bits"})"},
+        {studios, false, R"({"id": 40000, "name": "above 16 bits"})"},
+        // Identities that fit, also at the edges of their types.
+        {classes, true, R"({"id": 12, "name": "twelve"})"},
+        {classes, true, R"({"id": "13", "name": "text of an integer"})"},
+        {classes, true, R"({"id": 14.0, "name": "whole number"})"},
+        {classes, true, R"({"id": -15, "name": "negative"})"},
+        {classes, true, R"({"id": 9223372036854775807, "name": "2^63 - 1"})"},
+        {studios, true, R"({"id": -32768, "name": "lowest 16 bits"})"},
+    };
+
+    // The lines that say a record was left out.
+    struct Skipped : std::vector<std::string> {
+        int listener = foundation::Log::addListener([this](const std::string& line) {
+            if (line.find("Skipping a record of ") != std::string::npos)
+                push_back(line);
+        });
+        ~Skipped() { foundation::Log::removeListener(listener); }
+    } skipped;
+    for (int fetch = 0; fetch < 2; ++fetch) {
+        SCOPED_TRACE("fetch " + std::to_string(fetch + 1));
+        for (const EntityMapping* mapping : {classes, studios}) {
+            // Good and bad records mixed in one answer, as a list would bring them.
+            std::string array = "[";
+            std::size_t good = 0, bad = 0;
+            for (const Case& c : cases)
+                if (c.mapping == mapping) {
+                    array += std::string(array.size() > 1 ? ", " : "") + c.record;
+                    (c.usable ? good : bad) += 1;
+                }
+            array += "]";
+            skipped.clear();
+            auto mapped = map(array, mapping);
+            EXPECT_EQ(mapped.size(), good) << array;
+            // One line for each record left out, naming the entity.
+            EXPECT_EQ(skipped.size(), bad) << array;
+            for (const auto& line : skipped)
+                EXPECT_NE(line.find("Skipping a record of " + mapping->entityName() + " whose id is"), std::string::npos)
+                    << line;
+        }
+        ASSERT_TRUE(context_->save());
+        // A restart between the fetches: what was stored is read from the file.
+        context_.reset();
+        std::string error;
+        context_ = Context::open(model_, path_, &error);
+        ASSERT_TRUE(context_) << error;
     }
-    EXPECT_EQ(zero->stringForKey("name"), "Zero");
-    EXPECT_EQ(count("Class"), 4u);
+    EXPECT_EQ(count("Class"), 5u);
+    EXPECT_EQ(count("Studio"), 1u);
+    for (auto [id, name] : std::initializer_list<std::pair<std::int64_t, const char*>>{
+             {12, "twelve"}, {13, "text of an integer"}, {14, "whole number"}, {-15, "negative"},
+             {INT64_MAX, "2^63 - 1"}}) {
+        auto found = context_->findByAttribute("Class", "classId", Value(id));
+        ASSERT_TRUE(found) << id;
+        EXPECT_EQ(found->stringForKey("name"), name);
+    }
+}
+
+TEST_F(MappingTest, ANestedRecordWithoutAUsableIdentityIsLeftOut)
+{
+    const char* answer = R"({"id": 1, "artwork": {"url": "no-id.jpg"},
+                             "sequences": [{"id": 10}, {"name": "no id"}, {"id": "x"}, {"id": 11}],
+                             "playlist": {"id": 3, "tracks": [{"title": "no id"}, {"id": 20}]}})";
+    for (int fetch = 0; fetch < 2; ++fetch) {
+        auto abs = map(answer);
+        ASSERT_EQ(abs.size(), 1u);
+        EXPECT_FALSE(abs[0]->objectForKey("artwork"));
+        EXPECT_EQ(ids(abs[0]->objectsForKey("sequences"), "sequenceId"), (std::vector<std::int64_t>{10, 11}));
+        EXPECT_EQ(ids(abs[0]->objectsForKey("tracks"), "trackId"), (std::vector<std::int64_t>{20}));
+        ASSERT_TRUE(context_->save());
+    }
+    EXPECT_EQ(count("Asset"), 0u);
+    EXPECT_EQ(count("Sequence"), 2u);
+    EXPECT_EQ(count("Track"), 1u);
 }
 
 TEST_F(MappingTest, SameIdentityTwiceInOneAnswerIsOneRecord)
