@@ -4,9 +4,13 @@
 #include "app/SSTextField.h"
 #include "app/ZVUtility.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
+
+#include <cmath>
+#include <limits>
 
 namespace zvpage {
 
@@ -19,6 +23,44 @@ double systemVersion() { return SSTextField::systemVersion(); }
 std::shared_ptr<ui::Image> imageWithColor(const ui::Color& color)
 {
     return ZVUtility::imageFromColor(color, {0, 0, 1, 1});
+}
+
+std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, const std::string& text, const ui::Font& font,
+                                     const ui::Color& color)
+{
+    auto label = ui::create<ui::Label>(frame);
+    label->setText(text);
+    label->setFont(font);
+    label->setTextColor(color);
+    label->setBackgroundColor(ui::Color::clear());
+    return label;
+}
+
+std::shared_ptr<ui::Label> makeTappableLabel(const ui::Rect& frame, const std::string& text, const ui::Font& font,
+                                             const ui::Color& color, int tag, std::function<void(int tag)> onTap)
+{
+    auto label = makeLabel(frame, text, font, color);
+    label->setTextAlignment(ui::TextAlignment::Center);
+    label->setTag(tag);
+    label->setUserInteractionEnabled(true);
+    auto tap = ui::TapGestureRecognizer::create([onTap = std::move(onTap)](ui::TapGestureRecognizer& recognizer) {
+        if (onTap && recognizer.view())
+            onTap(recognizer.view()->tag());
+    });
+    tap->setNumberOfTapsRequired(1);
+    label->addGestureRecognizer(tap);
+    return label;
+}
+
+void spin(ui::View& view)
+{
+    ui::LayerAnimation turn;
+    turn.property = ui::LayerAnimation::Property::Rotation;
+    turn.from = 0;
+    turn.to = static_cast<float>(2 * M_PI);
+    turn.duration = 0.7;
+    turn.repeatCount = std::numeric_limits<double>::infinity();
+    view.layer().addAnimation("360", turn);
 }
 
 std::shared_ptr<ALNavigationController> enclosingNavigationController(ui::ViewController& controller)

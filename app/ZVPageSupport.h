@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ui/Color.h"
+#include "platform/ui/Geometry.h"
 
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 class ALNavigationController;
 namespace ui {
 class Button;
+class Font;
 class Image;
 class Label;
 class View;
@@ -36,6 +38,16 @@ std::shared_ptr<ui::Image> imageWithColor(const ui::Color& color);
 // by walking up from the view to the root view of an ALNavigationController.
 // Nothing when the view is not loaded or not in a container.
 std::shared_ptr<ALNavigationController> enclosingNavigationController(ui::ViewController& controller);
+
+// A label with a clear background.
+std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, const std::string& text, const ui::Font& font,
+                                     const ui::Color& color);
+// A centred label that takes taps (the screens' tabs and filters): a tap
+// calls `onTap` with the label's tag.
+std::shared_ptr<ui::Label> makeTappableLabel(const ui::Rect& frame, const std::string& text, const ui::Font& font,
+                                             const ui::Color& color, int tag, std::function<void(int tag)> onTap);
+// Turns the view endlessly, as every spinner does (key "360", 0.7 s a turn).
+void spin(ui::View& view);
 
 // The white header (0, 0, 320, 55) of the static and about pages: the back
 // button with the glyph "r" (accessibility label "Back") whose tap calls

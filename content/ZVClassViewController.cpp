@@ -48,32 +48,11 @@ const ui::Color kLightText = ui::Color::rgb255(174, 175, 181);
 ui::Font light(double size) { return ui::Font::named("HelveticaNeue-Light", size); }
 ui::Font icons(double size) { return ui::Font::named("Zelvo", size); }
 
-std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, const std::string& text, const ui::Font& font,
-                                     const ui::Color& color)
-{
-    auto label = ui::create<ui::Label>(frame);
-    label->setText(text);
-    label->setFont(font);
-    label->setTextColor(color);
-    label->setBackgroundColor(ui::Color::clear());
-    return label;
-}
+using zvpage::makeLabel;
 
 bool modernSystem() { return zvpage::systemVersion() >= 7.0; }
 
 double screenHeight() { return ZVAppDelegate::getDevice()->screen_height(); }
-
-// The endless turn of every spinner, under the key "360".
-void spin(ui::View& view)
-{
-    ui::LayerAnimation turn;
-    turn.property = ui::LayerAnimation::Property::Rotation;
-    turn.from = 0;
-    turn.to = static_cast<float>(2 * M_PI);
-    turn.duration = 0.7;
-    turn.repeatCount = std::numeric_limits<double>::infinity();
-    view.layer().addAnimation("360", turn);
-}
 
 // One of the action buttons of the header: a title inset past its glyph,
 // rounded corners and one colour per state.
@@ -454,7 +433,7 @@ void ZVClassViewController::showSyncingLook()
     lblSyncImage_->setHidden(true);
     lblSyncImage_->setText("y");
     syncImage_->setHidden(false);
-    spin(*syncImage_);
+    zvpage::spin(*syncImage_);
     btnSyncClass_->setBackgroundColor(ui::Color::rgb255(102, 144, 178));
     btnSyncClass_->setTitle("Syncing...", ui::ControlState::Normal);
     btnSyncClass_->setTitle("Syncing...", ui::ControlState::Highlighted);
@@ -491,17 +470,10 @@ void ZVClassViewController::makeTabBar()
     tabBar_->setBackgroundColor(ui::Color::white());
     auto weakSelf = this->weakSelf<ZVClassViewController>();
     auto makeTab = [&](const std::string& text, int tag, const ui::Rect& frame, const ui::Color& color) {
-        auto label = makeLabel(frame, text, light(17), color);
-        label->setTextAlignment(ui::TextAlignment::Center);
-        label->setTag(tag);
-        label->setUserInteractionEnabled(true);
-        auto tap = ui::TapGestureRecognizer::create([weakSelf](ui::TapGestureRecognizer& recognizer) {
-            auto self = weakSelf.lock();
-            if (self && recognizer.view())
-                self->tappedTab(recognizer.view()->tag());
+        auto label = zvpage::makeTappableLabel(frame, text, light(17), color, tag, [weakSelf](int index) {
+            if (auto self = weakSelf.lock())
+                self->tappedTab(index);
         });
-        tap->setNumberOfTapsRequired(1);
-        label->addGestureRecognizer(tap);
         tabBar_->addSubview(label);
         tabLabels_.push_back(label);
     };
@@ -560,7 +532,7 @@ void ZVClassViewController::showLoadingOverlay()
         spinner->setImage(image);
         spinner->setFrame({150, h * 0.5 - 20, image->size().width, image->size().height});
     }
-    spin(*spinner);
+    zvpage::spin(*spinner);
     loadingView_->addSubview(spinner);
     auto label = makeLabel({0, h * 0.5 + 5, 320, 20}, "Loading", light(16), kDarkText);
     label->setTextAlignment(ui::TextAlignment::Center);

@@ -2,6 +2,7 @@
 
 #include "app/Device.h"
 #include "app/ZVAppDelegate.h"
+#include "app/ZVPageSupport.h"
 #include "content/ZVImageDownloader.h"
 #include "app/api/Asset.h"
 #include "app/api/ZVClass.h"
@@ -26,16 +27,7 @@ ZVReleasesListViewController::ClassOpener& classOpener()
     return opener;
 }
 
-std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, const std::string& text, const ui::Font& font,
-                                     const ui::Color& color)
-{
-    auto label = ui::create<ui::Label>(frame);
-    label->setText(text);
-    label->setFont(font);
-    label->setTextColor(color);
-    label->setBackgroundColor(ui::Color::clear());
-    return label;
-}
+using zvpage::makeLabel;
 
 std::vector<std::shared_ptr<ZVClass>> fetch(const std::string& predicate)
 {
@@ -88,13 +80,7 @@ void ZVReleasesListViewController::showLoadingOverlay()
         spinner->setImage(image);
         spinner->setFrame({150, 209, image->size().width, image->size().height});
     }
-    ui::LayerAnimation spin;
-    spin.property = ui::LayerAnimation::Property::Rotation;
-    spin.from = 0;
-    spin.to = static_cast<float>(2 * M_PI);
-    spin.duration = 0.7;
-    spin.repeatCount = std::numeric_limits<double>::infinity();
-    spinner->layer().addAnimation("360", spin);
+    zvpage::spin(*spinner);
     loadingView_->addSubview(spinner);
     auto label = makeLabel({0, 239, 320, 20}, "Loading", ui::Font::named("HelveticaNeue-Light", 16),
                            ui::Color::rgb255(51, 51, 51));
@@ -255,18 +241,13 @@ void ZVReleasesPTViewController::viewDidLoad()
                                      {"46min+", {265, 0, 50, 22}}};
     auto weakSelf = this->weakSelf<ZVReleasesPTViewController>();
     for (int tag = 0; tag < 5; ++tag) {
-        auto label = makeLabel(filters[tag].frame, filters[tag].text, ui::Font::named("HelveticaNeue", 12),
-                               tag == 0 ? ui::Color::black() : ui::Color::rgb255(217, 217, 217));
-        label->setTextAlignment(ui::TextAlignment::Center);
-        label->setTag(tag);
-        label->setUserInteractionEnabled(true);
-        auto tap = ui::TapGestureRecognizer::create([weakSelf](ui::TapGestureRecognizer& recognizer) {
-            auto self = weakSelf.lock();
-            if (self && recognizer.view())
-                self->tappedTab(recognizer.view()->tag());
-        });
-        tap->setNumberOfTapsRequired(1);
-        label->addGestureRecognizer(tap);
+        auto label = zvpage::makeTappableLabel(filters[tag].frame, filters[tag].text,
+                                               ui::Font::named("HelveticaNeue", 12),
+                                               tag == 0 ? ui::Color::black() : ui::Color::rgb255(217, 217, 217), tag,
+                                               [weakSelf](int index) {
+                                                   if (auto self = weakSelf.lock())
+                                                       self->tappedTab(index);
+                                               });
         filterLabels_.push_back(label);
         filterView_->addSubview(label);
     }
