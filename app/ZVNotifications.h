@@ -13,6 +13,20 @@ inline constexpr const char* kApplicationWillStartDownload = "applicationWillSta
 inline constexpr const char* kApplicationDidReportProgress = "applicationDidReportProgress";
 inline constexpr const char* kApplicationDidFinishDownload = "applicationDidFinishDownload";
 
+// What the download engine posts (the root container relays them as the
+// "application..." names above), spelled as the relay and the class screen
+// expect them ("recievedLength" included).
+inline constexpr const char* kDownloadManagerWillStartDownload = "downloadManagerWillStartDownload";
+inline constexpr const char* kDownloadManagerDidReportProgress = "downloadManagerDidReportProgress";
+inline constexpr const char* kDownloadManagerDidFinishDownload = "downloadManagerDidFinishDownload";
+// User info: the download's object (a foundation::Value object reference),
+// its context as "%d" text, and with progress the bytes received and
+// expected as unsigned 64-bit numbers.
+inline constexpr const char* kDownloadSenderKey = "sender";
+inline constexpr const char* kDownloadContextKey = "context";
+inline constexpr const char* kDownloadReceivedLengthKey = "recievedLength";
+inline constexpr const char* kDownloadTotalLengthKey = "totalLength";
+
 // User-defaults keys.
 inline constexpr const char* kHasLaunchedOnce = "HasLaunchedOnce";
 inline constexpr const char* kShouldNotifyUserOfNetworkChanges = "shouldNotifyUserOfNetworkChanges";

@@ -18,13 +18,10 @@
 #include "platform/ui/View.h"
 
 namespace {
-constexpr const char* kDownloadWillStart = "downloadManagerWillStartDownload";
-constexpr const char* kDownloadDidReportProgress = "downloadManagerDidReportProgress";
-constexpr const char* kDownloadDidFinish = "downloadManagerDidFinishDownload";
 
 std::shared_ptr<ZVDownloadProgressSource> senderOf(const foundation::Notification& notification)
 {
-    auto it = notification.userInfo.find("sender");
+    auto it = notification.userInfo.find(kDownloadSenderKey);
     if (it == notification.userInfo.end())
         return nullptr;
     return std::dynamic_pointer_cast<ZVDownloadProgressSource>(it->second.object());
@@ -32,7 +29,7 @@ std::shared_ptr<ZVDownloadProgressSource> senderOf(const foundation::Notificatio
 
 std::string contextOf(const foundation::Notification& notification)
 {
-    auto it = notification.userInfo.find("context");
+    auto it = notification.userInfo.find(kDownloadContextKey);
     return it == notification.userInfo.end() ? std::string() : it->second.stringValue();
 }
 // The sign-in stack's root when no welcome page is registered.
@@ -76,9 +73,9 @@ void ZVRootViewController::init()
     observePlain(kZVShowHomeScreen, &ZVRootViewController::showReleasesScreen);
     observePlain(kZVShowSettingsScreen, &ZVRootViewController::showSettingsScreen);
     observePlain(kZVGoToLoginScreen, &ZVRootViewController::showLoginPage);
-    observe(kDownloadWillStart, &ZVRootViewController::downloadStarted);
-    observe(kDownloadDidReportProgress, &ZVRootViewController::downloadProgress);
-    observe(kDownloadDidFinish, &ZVRootViewController::downloadFinished);
+    observe(kDownloadManagerWillStartDownload, &ZVRootViewController::downloadStarted);
+    observe(kDownloadManagerDidReportProgress, &ZVRootViewController::downloadProgress);
+    observe(kDownloadManagerDidFinishDownload, &ZVRootViewController::downloadFinished);
 }
 
 void ZVRootViewController::viewDidLoad()
