@@ -4,9 +4,11 @@
 #include "app/ZVAppDelegate.h"
 #include "app/ZVRootViewController.h"
 #include "app/ZVScreens.h"
+#include "app/ZVSignOutCleanup.h"
 #include "content/ZVClassViewController.h"
 #include "content/ZVReleasesListViewController.h"
 #include "content/ZVReleasesViewController.h"
+#include "content/sync/ZVClassSync.h"
 
 void registerContentScreens()
 {
@@ -23,4 +25,6 @@ void registerContentScreens()
         screen->setup();
         navigation->pushViewController(screen, true);
     });
+    // Signing out ends every download and sync before the files go.
+    ZVSignOutCleanup::registered().cancelDownloads = [] { ZVClassSync::cancelAll(); };
 }
