@@ -160,6 +160,10 @@ void ZVClassViewController::viewDidAppear(bool animated)
     foundation::Dictionary properties;
     properties[kOXPropertyId] = foundation::Value(std::to_string(classIdValue()));
     OXAnalyticsService::shared().screen(kOXEventClassViewed, properties);
+    // A class whose details came with the list fetches nothing: its coach
+    // marks come when it first shows (once per installation either way).
+    if (selectedClass_ && !selectedClass_->sequences().empty() && !loadingView_)
+        showFirstTimeHelp();
 }
 
 int ZVClassViewController::classIdValue() const

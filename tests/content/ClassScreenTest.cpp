@@ -332,3 +332,17 @@ TEST_F(ClassScreenTest, ALongOrEmptyDescriptionScrollsOrShowsNothing)
         }
     }
 }
+
+TEST_F(ClassScreenTest, AClassWhoseDetailsCameWithTheListShowsTheCoachMarksWhenItFirstAppears)
+{
+    fetchCatalog();
+    auto cls = storedClass();
+    ASSERT_TRUE(cls && !cls->sequences().empty());
+    auto screen = open(cls);
+    EXPECT_FALSE(screen->loadingView()) << "nothing to fetch";
+    EXPECT_EQ(classTutorials, 1);
+    navigation->popViewControllerAnimated(false);
+    settle();
+    open(cls);
+    EXPECT_EQ(classTutorials, 1) << "once per installation";
+}
