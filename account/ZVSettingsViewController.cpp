@@ -1,17 +1,34 @@
 #include "account/ZVSettingsViewController.h"
 
+#include "account/LoginByEmailViewController.h"
+#include "account/ZVAboutViewController.h"
+#include "account/ZVStaticViewController.h"
+#include "app/ALNavigationController.h"
 #include "app/Device.h"
+#include "app/NotificationCenterMainThread.h"
 #include "app/ZVAppData.h"
 #include "app/ZVAppDelegate.h"
 #include "app/ZVMenuViewController.h"
+#include "app/ZVNotifications.h"
 #include "app/ZVPageSupport.h"
+#include "app/ZVRootViewController.h"
+#include "app/ZVSignOutCleanup.h"
+#include "app/api/Asset.h"
 #include "app/api/User.h"
+#include "app/api/ZVClass.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
+#include "platform/services/Geocoder.h"
+#include "platform/services/LocationManager.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/SystemAlertView.h"
 #include "platform/ui/TableViewCell.h"
+
+#include <sys/stat.h>
 
 namespace {
 const ui::Color kLineColor = ui::Color::rgb255(238, 238, 238);
@@ -48,9 +65,19 @@ std::string ZVSettingsViewController::buildText(const std::string& shortVersion,
     return "Zelvo Pro Build " + shortVersion + " (" + version + ")";
 }
 
+std::string ZVSettingsViewController::bundleBuildText()
+{
+    auto& bundle = foundation::Bundle::main();
+    const auto shortVersion = bundle.infoValue("CFBundleShortVersionString");
+    const auto version = bundle.infoValue("CFBundleVersion");
+    return buildText(shortVersion ? shortVersion->stringValue() : std::string(),
+                     version ? version->stringValue() : std::string());
+}
+
 void ZVSettingsViewController::setup()
 {
     locationName_ = "Not Available";
+    setLocationUpdates();
     const bool modern = zvpage::systemVersion() >= 7.0;
     auto root = view();
     root->setBackgroundColor(zvpage::pageBackgroundColor());
@@ -187,6 +214,7 @@ std::shared_ptr<ui::TableViewCell> ZVSettingsViewController::cellForRowAtIndexPa
         if (indexPath.row < 4)
             title->setText(kTitles[indexPath.row]);
         if (indexPath.row == 4) {
+            // Drawn over the row's chevron.
             auto signOut = ui::Button::create(ui::ButtonType::Custom, {10, 10, 300, 37});
             signOut->setTitle("Sign Out");
             signOut->setTitleColor(ui::Color::white(), ui::ControlState::Normal);
@@ -197,16 +225,21 @@ std::shared_ptr<ui::TableViewCell> ZVSettingsViewController::cellForRowAtIndexPa
             signOut->setBackgroundImage(zvpage::imageWithColor(kSignOutRed), ui::ControlState::Normal);
             signOut->setBackgroundImage(zvpage::imageWithColor(kSignOutRed), ui::ControlState::Selected);
             signOut->setClipsToBounds(true);
+            auto weakSelf = this->weakSelf<ZVSettingsViewController>();
+            signOut->addTarget(ui::ControlEvent::TouchDown, [weakSelf](ui::Control& sender) {
+                if (auto self = weakSelf.lock())
+                    self->changeBackgroundColor(sender);
+            });
+            signOut->addTarget(ui::ControlEvent::TouchUpInside, [weakSelf](ui::Control& sender) {
+                if (auto self = weakSelf.lock())
+                    self->signOut(sender);
+            });
             content->addSubview(signOut);
         } else if (indexPath.row == 5) {
             chevron->removeFromSuperview();
-            auto& bundle = foundation::Bundle::main();
-            const auto shortVersion = bundle.infoValue("CFBundleShortVersionString");
-            const auto version = bundle.infoValue("CFBundleVersion");
             auto build = makeLabel({0, 0, 320, 50}, ui::Font::named("HelveticaNeue", 10),
                                    ui::Color::rgb255(153, 153, 153), ui::TextAlignment::Center);
-            build->setText(buildText(shortVersion ? shortVersion->stringValue() : std::string(),
-                                     version ? version->stringValue() : std::string()));
+            build->setText(bundleBuildText());
             content->addSubview(build);
         }
     }
@@ -219,4 +252,214 @@ std::shared_ptr<ui::TableViewCell> ZVSettingsViewController::cellForRowAtIndexPa
 void ZVSettingsViewController::willDisplayCell(ui::TableView&, ui::TableViewCell& cell, const ui::IndexPath&)
 {
     cell.contentView()->setBackgroundColor(ui::Color::white());
+}
+
+void ZVSettingsViewController::didSelectRow(ui::TableView& tableView, const ui::IndexPath& indexPath)
+{
+    if (auto cell = tableView.cellForRowAtIndexPath(indexPath)) {
+        cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+        cell->contentView()->setBackgroundColor(ui::Color::white());
+    }
+    if (indexPath.section != 2)
+        return;
+    switch (indexPath.row) {
+    case 0: showEmail(); break;
+    case 1:
+    case 2: {
+        const bool terms = indexPath.row == 1;
+        auto page = ui::makeController<ZVStaticViewController>(terms ? "terms" : "privacy", terms ? "Terms" : "Privacy");
+        page->setStringFromNavigation(std::string("Settings"));
+        if (auto navigation = navigationController())
+            page->setNavigationController(navigation);
+        push(page);
+        break;
+    }
+    case 3: {
+        auto page = ui::makeController<ZVAboutViewController>();
+        if (auto navigation = navigationController())
+            page->setNavigationController(navigation);
+        push(page);
+        break;
+    }
+    default: break;
+    }
+}
+
+std::shared_ptr<ALNavigationController> ZVSettingsViewController::navigationController()
+{
+    if (auto navigation = navigationController_.lock())
+        return navigation;
+    auto delegate = ZVAppDelegate::current();
+    auto root = delegate ? delegate->viewController() : nullptr;
+    if (auto navigation = root ? root->currentNavigationController() : nullptr)
+        return navigation;
+    return zvpage::enclosingNavigationController(*this);
+}
+
+void ZVSettingsViewController::push(std::shared_ptr<ui::ViewController> page)
+{
+    auto navigation = navigationController();
+    if (!navigation) {
+        DIAG("The settings screen is in no navigation container");
+        return;
+    }
+    navigation->pushViewController(std::move(page), true);
+}
+
+// --- sign-out ---
+
+void ZVSettingsViewController::changeBackgroundColor(ui::Control& sender)
+{
+    sender.setBackgroundColor(kSignOutRed.withAlpha(0.6));
+}
+
+void ZVSettingsViewController::signOut(ui::Control& sender)
+{
+    // 1. The music stops and its views go.
+    auto& cleanup = ZVSignOutCleanup::registered();
+    if (cleanup.stopMusic)
+        cleanup.stopMusic();
+    // 2. Nothing may still be arriving when the files go.
+    if (cleanup.cancelDownloads)
+        cleanup.cancelDownloads();
+    // 3. No class is syncing any more, and no progress bar has a row.
+    auto appData = ZVAppDelegate::getAppData();
+    appData->downloadingClasses().clear();
+    appData->classesDownloading().clear();
+    appData->setProgressbarInSequence(false);
+    appData->setProgressbarInPlaylist(false);
+    appData->setProgressbarInRow(-1);
+    appData->setPresentlyDownloadingClassId(-1);
+    appData->setPresentlyPlayingClassId(-1);
+    // 4-5. The files, then the records of them.
+    deleteAssets();
+    flushDatabase();
+    sender.setBackgroundColor(kSignOutRed);
+    // 6. The root container forgets the sign-in and shows the welcome page.
+    NotificationCenterMainThread::postNotificationOnMainThreadName(kZVGoToLoginScreen, nullptr);
+}
+
+void ZVSettingsViewController::deleteAssets()
+{
+    const std::string downloads = foundation::Files::documentsPath() + "/Downloads";
+    // A link in Downloads' place leads out of the sandbox: nothing of ours there.
+    struct stat info {};
+    if (::lstat(downloads.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return;
+    for (const auto& name : foundation::Files::listDirectory(downloads)) {
+        if (!foundation::Files::removeRecursively(downloads + "/" + name))
+            DIAG("Could not remove all of Downloads/%@", name);
+    }
+}
+
+void ZVSettingsViewController::flushDatabase()
+{
+    for (const auto& cls : ZVClass::all().value_or(std::vector<std::shared_ptr<ZVClass>>{})) {
+        cls->setDownloaded(std::nullopt);
+        cls->setDownloading(false);
+        cls->save();
+    }
+    // The files are gone: no asset has a copy on the phone.
+    for (const auto& asset : Asset::all().value_or(std::vector<std::shared_ptr<Asset>>{})) {
+        if (!asset->downloaded().value_or(false) && !asset->assetLocalPath())
+            continue;
+        asset->setDownloaded(false);
+        asset->setAssetLocalPath(std::nullopt);
+        asset->save();
+    }
+    if (auto delegate = ZVAppDelegate::current())
+        delegate->saveContext();
+}
+
+// --- feedback mail ---
+
+std::optional<std::string> ZVSettingsViewController::mailResultMessage(services::MailComposer::Result result)
+{
+    using Result = services::MailComposer::Result;
+    switch (result) {
+    case Result::Cancelled: return std::string("Email cancelled");
+    case Result::Saved: return std::string("Email saved");
+    case Result::Sent: return std::string("Email sent successfully");
+    case Result::Failed: return std::string("Email Sending failed");
+    case Result::Other: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void ZVSettingsViewController::showEmail()
+{
+    if (!services::MailComposer::canSendMail()) {
+        ui::SystemAlertView::make(std::string(), std::string(kCannotMailMessage), std::string("Ok"))->show();
+        return;
+    }
+    displayComposerSheet();
+}
+
+void ZVSettingsViewController::displayComposerSheet()
+{
+    services::MailComposer composer;
+    composer.setToRecipients({LoginByEmailViewController::supportEmailAddress()});
+    composer.setSubject(kFeedbackSubject);
+    composer.setMessageBody("", false);
+    auto weakSelf = this->weakSelf<ZVSettingsViewController>();
+    composer.present([weakSelf](services::MailComposer::Result result, std::optional<std::string> error) {
+        if (auto self = weakSelf.lock())
+            self->mailComposeControllerDidFinish(result, error);
+    });
+}
+
+void ZVSettingsViewController::mailComposeControllerDidFinish(services::MailComposer::Result result,
+                                                              const std::optional<std::string>& error)
+{
+    if (result == services::MailComposer::Result::Failed)
+        DIAG("The feedback mail could not be handed over: %@", error.value_or(""));
+    // The mail program runs on its own: there is no sheet of ours to dismiss.
+    if (auto message = mailResultMessage(result))
+        ui::SystemAlertView::make(std::string("Email"), *message, std::string("OK"))->show();
+}
+
+// --- country lookup ---
+
+void ZVSettingsViewController::setLocationUpdates()
+{
+    locationManager_ = std::make_shared<services::LocationManager>();
+    locationManager_->setDistanceFilterNone();
+    locationManager_->setDesiredAccuracy(100);
+    auto weakSelf = this->weakSelf<ZVSettingsViewController>();
+    locationManager_->onUpdate([weakSelf](double latitude, double longitude) {
+        if (auto self = weakSelf.lock())
+            self->locationUpdated(latitude, longitude);
+    });
+    // Denied or failed: the row keeps "Not Available".
+    locationManager_->onFailure([](const std::string&) {});
+    locationManager_->startUpdatingLocation();
+}
+
+void ZVSettingsViewController::locationUpdated(double latitude, double longitude)
+{
+    // One fix is all the row needs.
+    if (locationManager_) {
+        locationManager_->onUpdate(nullptr);
+        locationManager_->onFailure(nullptr);
+    }
+    auto weakSelf = this->weakSelf<ZVSettingsViewController>();
+    services::Geocoder().reverseGeocodeLocation(
+        latitude, longitude,
+        [weakSelf](const std::vector<services::Placemark>& placemarks, const std::optional<std::string>& error) {
+            if (auto self = weakSelf.lock())
+                self->geocodingFinished(placemarks, error);
+        });
+}
+
+void ZVSettingsViewController::geocodingFinished(const std::vector<services::Placemark>& placemarks,
+                                                 const std::optional<std::string>& error)
+{
+    if (error)
+        locationName_ = "Not Available";
+    else if (!placemarks.empty())
+        locationName_ = placemarks.front().country;
+    else
+        return;
+    if (tableView_)
+        tableView_->reloadData();
 }

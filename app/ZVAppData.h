@@ -22,6 +22,18 @@ public:
     std::shared_ptr<User> activeUser() const { return activeUser_; }
     void setActiveUser(std::shared_ptr<User> user) { activeUser_ = std::move(user); }
 
+    // Where the signed-in user's id is kept between runs (user defaults), so
+    // that a start with a stored token knows whose it is before, or without,
+    // the server answering.
+    static constexpr const char* kActiveUserIdKey = "com.pranvel.zelvo.activeUserId";
+    // A user the API client signed in: the active user, remembered by id.
+    void signedIn(std::shared_ptr<User> user);
+    // Without an active user: the remembered one from the object store.
+    // True when there is an active user afterwards.
+    bool restoreActiveUser();
+    // Signed out: no active user, nobody remembered.
+    void signedOut();
+
     std::optional<foundation::Date> loggedInDate() const { return loggedInDate_; }
     void setLoggedInDate(std::optional<foundation::Date> date) { loggedInDate_ = date; }
 

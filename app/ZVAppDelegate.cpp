@@ -38,6 +38,10 @@ std::shared_ptr<ZVAppDelegate> ZVAppDelegate::create()
 {
     auto delegate = foundation::construct<ZVAppDelegate>();
     delegate->networkQueue_ = foundation::DispatchQueue::serial(kNetworkQueueLabel);
+    // The app-wide state first: making it is what routes a user the API
+    // client signs in to the active user, and the first sign-in may come
+    // before any screen asked for the state.
+    (void)getAppData();
     // The active-record access reaches the object store through the
     // application's delegate.
     CoreDataManager::setDelegateAccess({
@@ -83,7 +87,7 @@ std::shared_ptr<ZVAppData> ZVAppDelegate::getAppData()
         // A user the API client signs in becomes the active user.
         ZVAPIMapper::setSignedInUserHandler([weak = std::weak_ptr<ZVAppData>(data)](std::shared_ptr<User> user) {
             if (auto data = weak.lock())
-                data->setActiveUser(std::move(user));
+                data->signedIn(std::move(user));
         });
         return data;
     }();

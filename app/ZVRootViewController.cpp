@@ -140,7 +140,11 @@ void ZVRootViewController::showSplashScreen()
         });
         return;
     }
-    ZVAppDelegate::getApiMapper()->checkAutoLoginStatusWith(
+    // The stored user is the active one from the start: offline, or while the
+    // server is still asked, the screens show whose sign-in this is.
+    auto mapper = ZVAppDelegate::getApiMapper();
+    ZVAppDelegate::getAppData()->restoreActiveUser();
+    mapper->checkAutoLoginStatusWith(
         *token,
         [weakSelf](const foundation::Dictionary&) {
             if (auto self = weakSelf.lock())
@@ -208,6 +212,7 @@ void ZVRootViewController::putStackOnScreen(std::shared_ptr<ALNavigationControll
 void ZVRootViewController::showLoginPage()
 {
     foundation::Keychain::erase(kTokenKeychainItem);
+    ZVAppDelegate::getAppData()->signedOut();
     if (currentNavigationController_ != loginNavController_) {
         if (currentNavigationController_)
             currentNavigationController_->view()->removeFromSuperview();

@@ -13,6 +13,7 @@
 #include "app/api/ZVAPIMapper.h"
 #include "app/api/ZVClass.h"
 #include "app/services/OXAnalyticsService.h"
+#include "content/ZVClassDescriptionViewController.h"
 #include "content/ZVImageDownloader.h"
 #include "content/sync/ZVClassSync.h"
 #include "platform/foundation/Format.h"
@@ -138,6 +139,10 @@ void ZVClassViewController::viewDidAppear(bool animated)
     foundation::Dictionary properties;
     properties[kOXPropertyId] = foundation::Value(std::to_string(classIdValue()));
     OXAnalyticsService::shared().screen(kOXEventClassViewed, properties);
+    // A class whose details came with the list fetches nothing: its coach
+    // marks come when it first shows (once per installation either way).
+    if (selectedClass_ && !selectedClass_->sequences().empty() && !loadingView_)
+        showFirstTimeHelp();
 }
 
 int ZVClassViewController::classIdValue() const
@@ -706,7 +711,19 @@ void ZVClassViewController::dismissMenu()
 void ZVClassViewController::showClassDescription()
 {
     dismissMenu();
-    foundation::Log::write("Class: no class description page to open for class " + std::to_string(classIdValue()));
+    auto navigation = zvpage::enclosingNavigationController(*this);
+    if (!navigation) {
+        auto delegate = ZVAppDelegate::current();
+        auto root = delegate ? delegate->viewController() : nullptr;
+        navigation = root ? root->currentNavigationController() : nullptr;
+    }
+    if (!navigation)
+        return;
+    auto page = ui::makeController<ZVClassDescriptionViewController>();
+    page->setSelectedClass(selectedClass_);
+    page->setNavigationController(navigation);
+    page->setup();
+    navigation->pushViewController(page, true);
 }
 
 void ZVClassViewController::pop()

@@ -46,10 +46,16 @@ public:
     static constexpr const char* kTutorialShownKey = "com.pranvel.zelvo.choreographyTutorialShown";
     static constexpr double kRowHeight = 50;
 
-    // Starts the class screen's coach marks. Until the coach-mark overlay
-    // exists the app installs none and starting them is only logged.
+    // Starts the class screen's coach marks: content's registration installs
+    // the coach-mark overlay; without a presenter starting them is only logged.
     using TutorialPresenter = std::function<void(ZVClassViewController&)>;
     static void setTutorialPresenter(TutorialPresenter presenter);
+    // The coach marks the presenter started over this screen, kept by it.
+    const std::shared_ptr<ui::ViewController>& tutorialViewController() const { return tutorialViewController_; }
+    void setTutorialViewController(std::shared_ptr<ui::ViewController> tutorial)
+    {
+        tutorialViewController_ = std::move(tutorial);
+    }
 
     void init() override;
     void viewDidLoad() override;
@@ -197,4 +203,5 @@ private:
     std::shared_ptr<ui::Label> titleLabel_;
     std::shared_ptr<ui::Button> optionsButton_;
     std::shared_ptr<ui::Label> nameLabel_;
+    std::shared_ptr<ui::ViewController> tutorialViewController_;
 };

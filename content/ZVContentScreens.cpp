@@ -4,9 +4,12 @@
 #include "app/ZVAppDelegate.h"
 #include "app/ZVRootViewController.h"
 #include "app/ZVScreens.h"
+#include "app/ZVSignOutCleanup.h"
+#include "content/PVTutorialViewController.h"
 #include "content/ZVClassViewController.h"
 #include "content/ZVReleasesListViewController.h"
 #include "content/ZVReleasesViewController.h"
+#include "content/sync/ZVClassSync.h"
 
 void registerContentScreens()
 {
@@ -23,4 +26,17 @@ void registerContentScreens()
         screen->setup();
         navigation->pushViewController(screen, true);
     });
+    // The coach marks, once per installation (the screens keep the flags).
+    ZVReleasesViewController::setTutorialPresenter([](ZVReleasesViewController& screen) {
+        auto tutorial = ui::makeController<PVTutorialViewController>();
+        screen.setTutorialViewController(tutorial);
+        tutorial->showReleasesTutorial();
+    });
+    ZVClassViewController::setTutorialPresenter([](ZVClassViewController& screen) {
+        auto tutorial = ui::makeController<PVTutorialViewController>();
+        screen.setTutorialViewController(tutorial);
+        tutorial->showChoreographyTutorial();
+    });
+    // Signing out ends every download and sync before the files go.
+    ZVSignOutCleanup::registered().cancelDownloads = [] { ZVClassSync::cancelAll(); };
 }

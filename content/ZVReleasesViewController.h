@@ -28,10 +28,16 @@ public:
     static constexpr const char* kWillRefreshTableNotification = "releasesWillRefreshTable";
     static constexpr const char* kPopViewControllerNotification = "ZVSPopViewController";
 
-    // Starts the releases coach marks. The coach-mark overlay does not exist
-    // yet; until the app installs one, starting them is only logged.
+    // Starts the releases coach marks: content's registration installs the
+    // coach-mark overlay; without a presenter starting them is only logged.
     using TutorialPresenter = std::function<void(ZVReleasesViewController&)>;
     static void setTutorialPresenter(TutorialPresenter presenter);
+    // The coach marks the presenter started over this screen, kept by it.
+    const std::shared_ptr<ui::ViewController>& tutorialViewController() const { return tutorialViewController_; }
+    void setTutorialViewController(std::shared_ptr<ui::ViewController> tutorial)
+    {
+        tutorialViewController_ = std::move(tutorial);
+    }
 
     void init() override;
     void viewDidLoad() override;
@@ -77,4 +83,5 @@ private:
     std::shared_ptr<ZVMenuViewController> menuViewController_;
     std::shared_ptr<ui::Label> lblFirstTab_;
     std::shared_ptr<ui::Label> lblSecondTab_;
+    std::shared_ptr<ui::ViewController> tutorialViewController_;
 };

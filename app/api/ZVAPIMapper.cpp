@@ -272,8 +272,6 @@ bool storeUser(const Value* user, const std::optional<std::string>& email)
     if (!record)
         return false;
 
-    if (const auto& handler = signedInUserHandler())
-        handler(record);
     record->setAdmin(false);
     record->setUserId(*userId);
     if (email)
@@ -281,6 +279,10 @@ bool storeUser(const Value* user, const std::optional<std::string>& email)
     record->setFirstName(textOf(user->find("fname")));
     foundation::Keychain::set(ZVAPIMapper::kTokenKeychainItem, *token);
     record->save();
+    // Handed over complete, id included, so the app can remember whose the
+    // token is.
+    if (const auto& handler = signedInUserHandler())
+        handler(record);
     return true;
 }
 

@@ -85,6 +85,15 @@ void KDBlobDownloadManager::cancelAllDownloadsAndRemoveFiles(bool remove)
     }
 }
 
+void KDBlobDownloadManager::cancelDeferredDownloads()
+{
+    // Taken out first: a completion may queue new downloads.
+    auto deferred = std::move(operations_);
+    operations_.clear();
+    for (const auto& download : deferred)
+        download->cancelDownloadAndRemoveFile(false);
+}
+
 void KDBlobDownloadManager::setMaxConcurrentDownloads(std::int64_t count)
 {
     operationQueue_->setMaxConcurrentOperationCount(count < 0 ? defaultConcurrency_ : static_cast<std::size_t>(count));

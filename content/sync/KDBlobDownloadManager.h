@@ -42,6 +42,9 @@ public:
     // KDBlobDownload::cancelDownloadAndRemoveFile). The deferred list is
     // not touched.
     void cancelAllDownloadsAndRemoveFiles(bool remove);
+    // Ends every download of the deferred list as cancelled (each one's
+    // complete(NO) runs) and empties the list.
+    void cancelDeferredDownloads();
 
     // Downloads running at once; a negative count restores the default (1).
     void setMaxConcurrentDownloads(std::int64_t count);

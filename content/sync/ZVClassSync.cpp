@@ -234,7 +234,9 @@ void ZVClassSync::cancelAll()
 {
     for (auto& [id, sync] : registry())
         sync->cancelled_ = true;
-    KDBlobDownloadManager::sharedDownloadManager()->cancelAllDownloadsAndRemoveFiles(false);
+    auto manager = KDBlobDownloadManager::sharedDownloadManager();
+    manager->cancelDeferredDownloads();
+    manager->cancelAllDownloadsAndRemoveFiles(false);
 }
 
 void ZVClassSync::end()

@@ -31,7 +31,8 @@ public:
                                               std::function<void()> photoFailed = {});
     // The running sync of a class, if any.
     static std::shared_ptr<ZVClassSync> running(int classId);
-    // Cancels every download of every sync; each sync then ends as cancelled.
+    // Cancels every download of the engine, the deferred ones included; each
+    // sync then ends as cancelled (on a later turn), recording no file.
     static void cancelAll();
 
     int classId() const { return classId_; }

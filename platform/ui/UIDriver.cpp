@@ -5,6 +5,7 @@
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/PickerView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextEditing.h"
 #include "platform/ui/TextField.h"
@@ -84,13 +85,15 @@ std::optional<std::string> shownText(const View& view)
 
 bool takesTouchesForItsContent(const View& view)
 {
-    if (dynamic_cast<const Control*>(&view) || dynamic_cast<const TableViewCell*>(&view))
+    // A picker turns to a row tapped above or below its band.
+    if (dynamic_cast<const Control*>(&view) || dynamic_cast<const TableViewCell*>(&view)
+        || dynamic_cast<const PickerView*>(&view))
         return true;
     const auto& recognizers = view.gestureRecognizers();
     return std::any_of(recognizers.begin(), recognizers.end(), [](const auto& r) { return r && r->isEnabled(); });
 }
 
-// What a tap on `view` is meant for: the nearest control, table row or view
+// What a tap on `view` is meant for: the nearest control, table row, picker or view
 // with a gesture recogniser holding it (a label inside a button stands for
 // the button), else the view itself.
 std::shared_ptr<View> tapTarget(const std::shared_ptr<View>& view)

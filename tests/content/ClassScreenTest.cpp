@@ -1,4 +1,6 @@
 #include "tests/content/ClassScreenTest.h"
+#include "content/ZVClassDescriptionViewController.h"
+#include "platform/ui/ScrollView.h"
 
 #include "app/services/OXAnalyticsService.h"
 #include "platform/ui/Button.h"
@@ -275,4 +277,72 @@ TEST_F(ClassScreenTest, RowsShowWhatTheSyncHasBroughtSoFar)
     screen->didSelectRow(*screen->sequenceTableView(), {0, 1});
     EXPECT_EQ(logLinesContaining("no music player to play track 1"), 1u);
     EXPECT_EQ(logLinesContaining("no exercise screen to open sequence 2"), 1u);
+}
+
+TEST_F(ClassScreenTest, ClassDescriptionOpensTheDescriptionPageFromTheMenu)
+{
+    fetchCatalog();
+    auto cls = storedClass();
+    ASSERT_TRUE(cls);
+    cls->setInformation(std::string("#### Warm up\n\nEasy <b>pace</b> & long breaths."));
+    auto screen = open(cls);
+    screen->createMenuView();
+    screen->showClassOptions();
+    advance(0.31);
+    ui::UIDriver driver(window);
+    ASSERT_TRUE(driver.tapText("Class Description"));
+    advance(0.31);
+    runUntilIdle();
+    auto page = std::dynamic_pointer_cast<ZVClassDescriptionViewController>(navigation->viewControllers().back());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->titleLabel()->text(), cls->name().value_or(""));
+    EXPECT_EQ(page->header()->frame(), (ui::Rect{0, 0, 320, 65}));
+    EXPECT_EQ(page->textArea()->frame().y, 85);
+    const auto text = page->textLabel()->attributedText();
+    EXPECT_EQ(text.text, "Warm up\n\nEasy <b>pace</b> & long breaths.");
+    // One face throughout; the heading keeps its blue, the paragraph its dark red.
+    EXPECT_EQ(text.attributesAt(0).font, ui::Font::named("HelveticaNeue-Light", 14));
+    EXPECT_EQ(text.attributesAt(0).color, ui::Color::rgb255(86, 134, 181));
+    EXPECT_EQ(text.attributesAt(text.length() - 1).font, ui::Font::named("HelveticaNeue-Light", 14));
+    EXPECT_EQ(text.attributesAt(text.length() - 1).color, ui::Color::rgb255(58, 51, 51));
+    // A short text does not scroll; the page's back button pops it.
+    EXPECT_LE(page->textArea()->contentSize().height, page->textArea()->bounds().height);
+    ASSERT_TRUE(driver.tapLabel("Back"));
+    advance(0.31);
+    runUntilIdle();
+    EXPECT_EQ(navigation->viewControllers().back(), screen);
+}
+
+TEST_F(ClassScreenTest, ALongOrEmptyDescriptionScrollsOrShowsNothing)
+{
+    fetchCatalog();
+    auto cls = storedClass();
+    ASSERT_TRUE(cls);
+    std::string longText;
+    for (int i = 0; i < 40; ++i)
+        longText += "A paragraph of instructions that goes on for a while.\n\n";
+    for (const auto& [information, scrolls] : {std::pair<std::string, bool>{longText, true}, {"", false}}) {
+        cls->setInformation(information);
+        auto page = ui::makeController<ZVClassDescriptionViewController>();
+        page->setSelectedClass(cls);
+        page->setup();
+        EXPECT_EQ(page->textArea()->contentSize().height > page->textArea()->bounds().height, scrolls);
+        if (information.empty()) {
+            EXPECT_TRUE(page->textLabel()->text().empty());
+        }
+    }
+}
+
+TEST_F(ClassScreenTest, AClassWhoseDetailsCameWithTheListShowsTheCoachMarksWhenItFirstAppears)
+{
+    fetchCatalog();
+    auto cls = storedClass();
+    ASSERT_TRUE(cls && !cls->sequences().empty());
+    auto screen = open(cls);
+    EXPECT_FALSE(screen->loadingView()) << "nothing to fetch";
+    EXPECT_EQ(classTutorials, 1);
+    navigation->popViewControllerAnimated(false);
+    settle();
+    open(cls);
+    EXPECT_EQ(classTutorials, 1) << "once per installation";
 }

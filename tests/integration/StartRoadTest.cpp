@@ -42,6 +42,8 @@ protected:
         ui::Screen::main().setHeight(568);
         *ZVAppDelegate::getDevice() = Device(568, 2.0);
         ZVReleasesViewController::setTutorialPresenter([this](ZVReleasesViewController&) { ++tutorials; });
+        // The class screen's coach marks would cover its buttons.
+        ZVClassViewController::setTutorialPresenter([](ZVClassViewController&) {});
         services::AnalyticsRouter::shared().resetForTesting();
         services::AnalyticsRouter::shared().onEvent(
             [this](const services::AnalyticsEvent& event) { events.push_back(event); });
@@ -51,6 +53,7 @@ protected:
     {
         quit();
         ZVReleasesViewController::setTutorialPresenter(nullptr);
+        ZVClassViewController::setTutorialPresenter(nullptr);
         services::AnalyticsRouter::shared().resetForTesting();
         *ZVAppDelegate::getDevice() = savedDevice_;
         ui::Screen::main().setHeight(savedScreenHeight_);

@@ -21,9 +21,14 @@ api=$(sed -n 's/^listening on //p' "$work/server.log" | head -n 1)
 [ -n "$api" ] || { echo "the sample content platform did not start" >&2; cat "$work/server.log" >&2; exit 1; }
 
 mkdir "$work/shots"
-sed "s|\${SHOTS}|$work/shots|g" "$script" | "$drive_bin" --api "$api"
+sed "s|\${SHOTS}|$work/shots|g" "$script" | "$drive_bin" --home "$work/home" --api "$api"
 
 expected=$(grep -c '^screenshot ' "$script")
 written=$(find "$work/shots" -name '*.png' -size +1k | wc -l)
 [ "$written" -eq "$expected" ] || { echo "wrote $written of $expected screenshots" >&2; exit 1; }
+# The road signs out after syncing a class: the class folders are gone, the
+# Downloads folder stays.
+downloads="$work/home/Documents/Downloads"
+[ -d "$downloads" ] || { echo "sign-out removed the Downloads folder" >&2; exit 1; }
+[ -z "$(ls -A "$downloads")" ] || { echo "sign-out left files in Downloads:" >&2; ls -A "$downloads" >&2; exit 1; }
 echo "sign-in road: $written screenshots"

@@ -154,6 +154,8 @@ GLYPHS = {
     "y": [circle(500, 500, 400, 60), stroke("M 300 510 L 440 650 L 710 370", 80)],
     # Previous row: an up chevron.
     "M": [stroke("M 200 650 L 500 350 L 800 650", 90)],
+    # Next row: a down chevron.
+    "N": [stroke("M 200 350 L 500 650 L 800 350", 90)],
     "+": [stroke("M 500 180 L 500 820", 90), stroke("M 180 500 L 820 500", 90)],
     "-": [stroke("M 180 500 L 820 500", 90)],
 }

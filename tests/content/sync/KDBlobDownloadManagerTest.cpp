@@ -161,6 +161,26 @@ TEST_F(DownloadEngineTest, IdleQueueDefersUntilStartAndABusyQueueTakesDownloadsA
     EXPECT_EQ(Files::readFile(folder + "/deferred"), contentserver::sampleBytes(1001));
 }
 
+TEST_F(DownloadEngineTest, CancellingTheDeferredListEndsEachDownloadWithoutFetchingIt)
+{
+    auto first = queue(bytesURL(1011), "first");
+    auto second = queue(bytesURL(1012), "second");
+    ASSERT_EQ(manager->operations().size(), 2u);
+    manager->cancelDeferredDownloads();
+    EXPECT_TRUE(manager->operations().empty());
+    for (const auto& q : {first, second}) {
+        EXPECT_TRUE(q.record->completed);
+        EXPECT_FALSE(q.record->success);
+        EXPECT_EQ(q.record->events, std::vector<std::string>{"complete"}) << "a cancel, not an error";
+    }
+    // Nothing is left to hand over.
+    manager->start();
+    runUntilIdle();
+    EXPECT_EQ(manager->downloadCount(), 0u);
+    EXPECT_TRUE(requestedPaths().empty());
+    EXPECT_FALSE(Files::exists(folder + "/first"));
+}
+
 TEST_F(DownloadEngineTest, MaximumOfOneRunsTheDownloadsOneAfterAnother)
 {
     for (int maximum : {1, 2}) {

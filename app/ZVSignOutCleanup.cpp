@@ -1,0 +1,7 @@
+#include "app/ZVSignOutCleanup.h"
+
+ZVSignOutCleanup& ZVSignOutCleanup::registered()
+{
+    static ZVSignOutCleanup cleanup;
+    return cleanup;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/ui/ViewController.h"
+
+#include <memory>
+#include <string>
+
+namespace ui {
+class Button;
+class Control;
+class Window;
+} // namespace ui
+
+// The coach marks: a dark, see-through overlay over the whole window, one
+// step at a time, each with white text, an arrow at a control and mostly an
+// inert copy of that control, and a blue "Got It" moving on. The overlay
+// takes every touch while it is up; only "Got It" reacts.
+//
+// The releases tutorial has two steps (the menu button, the group tabs), the
+// choreography tutorial three (the sequence rows, "Sync Class", "Watch
+// Video"). The screens that start one remember in the user defaults that it
+// was shown.
+class PVTutorialViewController : public ui::ViewController {
+public:
+    static constexpr const char* kGotIt = "Got It";
+
+    void viewDidLoad() override;
+
+    // Step 1 of a tutorial, laid over the application's window (the key
+    // window when the app has none).
+    void showReleasesTutorial();
+    void showChoreographyTutorial();
+
+    // --- the "Got It" actions ---
+    void nextTutorial(ui::Control& sender);   // releases step 2
+    void syncClass(ui::Control& sender);      // choreography step 2
+    void syncVideo(ui::Control& sender);      // choreography step 3
+    void dismiss(ui::Control& sender);        // the last step
+    void changeBackgroundColor(ui::Control& sender);
+
+    // Which step shows: "releases 1", "choreography 3", ...; empty when none.
+    const std::string& step() const { return step_; }
+
+    // The overlay's colour: (71, 70, 73) at 0.85.
+    static ui::Color overlayColor();
+
+protected:
+    PVTutorialViewController() = default;
+
+private:
+    using Action = void (PVTutorialViewController::*)(ui::Control&);
+    std::shared_ptr<ui::Window> targetWindow() const;
+    void present();
+    void clear(bool dark);
+    std::shared_ptr<ui::Button> addGotIt(Action action);
+    void addLabel(const ui::Rect& frame, const std::string& text, double size, bool glyph, int lines,
+                  const ui::Color& color);
+    void addArrow(const std::string& image, double x, double y);
+    void addControlCopy(const ui::Rect& frame, const std::string& title, const ui::Color& fill,
+                        const ui::Color& titleColor, int tag);
+
+    std::string step_;
+};
