@@ -748,25 +748,6 @@ void ZVClassViewController::pop()
         navigation->popViewControllerAnimated(true);
 }
 
-// --- class actions ---
-
-void ZVClassViewController::watchVideo(ui::Button&)
-{
-    foundation::Log::write("Class: no video player to play class " + std::to_string(classIdValue()));
-}
-
-void ZVClassViewController::removeClass()
-{
-    dismissMenu();
-    foundation::Log::write("Class: removing class " + std::to_string(classIdValue()) + " is not available yet");
-}
-
-void ZVClassViewController::shareClassInFacebook()
-{
-    dismissMenu();
-    foundation::Log::write("Class: no share sheet to share class " + std::to_string(classIdValue()));
-}
-
 // --- tables ---
 
 std::string ZVClassViewController::minutesAndSeconds(int seconds)
