@@ -13,6 +13,7 @@
 #include "app/api/ZVAPIMapper.h"
 #include "app/api/ZVClass.h"
 #include "app/services/OXAnalyticsService.h"
+#include "content/ZVExerciseViewController.h"
 #include "content/ZVImageDownloader.h"
 #include "content/sync/ZVClassSync.h"
 #include "platform/foundation/Format.h"
@@ -861,6 +862,13 @@ void ZVClassViewController::didSelectRow(ui::TableView& table, const ui::IndexPa
     const auto sequences = selectedClass_->sequences();
     if (row < 0 || static_cast<std::size_t>(row) >= sequences.size())
         return;
-    foundation::Log::write(foundation::format("Class: no exercise screen to open sequence %d of class %d", row + 1,
-                                              classIdValue()));
+    auto navigation = zvpage::enclosingNavigationController(*this);
+    if (!navigation)
+        return;
+    auto exercises = ui::makeController<ZVExerciseViewController>();
+    exercises->setSelectedClass(selectedClass_);
+    exercises->setSelectedSequence(sequences[static_cast<std::size_t>(row)]);
+    exercises->setSequencePosition(row + 1);
+    exercises->setup();
+    navigation->pushViewController(exercises, true);
 }

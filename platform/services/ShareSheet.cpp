@@ -199,6 +199,8 @@ void ShareSheet::refresh()
     if (!textLabel_)
         return;
     textLabel_->setText(text_);
+    textLabel_->setFrame({12, 54, 196, 100});
+    textLabel_->sizeToFit();
     linkLabel_->setText(urls_.empty() ? std::string() : urls_.front());
     imageView_->setImage(images_.empty() ? nullptr : images_.front());
     imageView_->setHidden(images_.empty());
