@@ -91,7 +91,10 @@ public:
     void pop();
 
     // --- class actions ---
+    // Plays at once on Wi-Fi, else after the user agreed.
     void watchVideo(ui::Button& sender);
+    // The video player from the class's first sequence with a video.
+    void playVideo();
     // Stops the music and, unless the class is syncing, asks the platform to
     // record the class as not downloaded; once it agreed (200), the class's
     // files and its record go and the screen pops. Anything else leaves all

@@ -14,6 +14,7 @@
 #include "app/api/ZVClass.h"
 #include "app/services/OXConfigService.h"
 #include "content/ZVImageDownloader.h"
+#include "content/playback/VideoPlayerViewController.h"
 #include "content/playback/ZVMusicPlayerHook.h"
 #include "content/sync/ZVClassSync.h"
 #include "platform/foundation/Files.h"
@@ -90,7 +91,17 @@ void finishRemoval(int classId)
 
 void ZVClassViewController::watchVideo(ui::Button&)
 {
-    foundation::Log::write("Class: no video player to play class " + std::to_string(classIdValue()));
+    auto weakSelf = this->weakSelf<ZVClassViewController>();
+    VideoPlayerViewController::confirmNetworkThen([weakSelf] {
+        if (auto self = weakSelf.lock())
+            self->playVideo();
+    });
+}
+
+void ZVClassViewController::playVideo()
+{
+    if (selectedClass_)
+        VideoPlayerViewController::present(selectedClass_, 0);
 }
 
 // --- remove from mobile ---

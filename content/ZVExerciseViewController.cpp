@@ -10,6 +10,7 @@
 #include "app/api/Exercise.h"
 #include "app/api/ZVClass.h"
 #include "content/ZVExerciseDescriptionViewController.h"
+#include "content/playback/VideoPlayerViewController.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/LocalizedStrings.h"
@@ -348,14 +349,18 @@ void ZVExerciseViewController::watchVideo(ui::Button& sender)
 {
     sender.setTitleColor(ui::Color::white(), ui::ControlState::Normal);
     sender.setTitleColor(ui::Color::white(), ui::ControlState::Highlighted);
-    playVideo();
+    auto weakSelf = this->weakSelf<ZVExerciseViewController>();
+    VideoPlayerViewController::confirmNetworkThen([weakSelf] {
+        if (auto self = weakSelf.lock())
+            self->playVideo();
+    });
 }
 
 void ZVExerciseViewController::playVideo()
 {
-    foundation::Log::write(foundation::format("Exercises: no video player to play sequence %d of class %d",
-                                              sequenceIndex().value_or(-1),
-                                              selectedClass_ ? int(selectedClass_->classId().value_or(0)) : 0));
+    // The sequence's place in its class, not the number the server writes in it.
+    if (auto index = sequenceIndex())
+        VideoPlayerViewController::present(selectedClass_, *index);
 }
 
 // --- table ---
