@@ -14,6 +14,7 @@
 #include "app/api/ZVClass.h"
 #include "app/services/OXAnalyticsService.h"
 #include "content/ZVClassDescriptionViewController.h"
+#include "content/ZVExerciseViewController.h"
 #include "content/ZVImageDownloader.h"
 #include "content/sync/ZVClassSync.h"
 #include "platform/foundation/Format.h"
@@ -737,25 +738,6 @@ void ZVClassViewController::pop()
         navigation->popViewControllerAnimated(true);
 }
 
-// --- class actions ---
-
-void ZVClassViewController::watchVideo(ui::Button&)
-{
-    foundation::Log::write("Class: no video player to play class " + std::to_string(classIdValue()));
-}
-
-void ZVClassViewController::removeClass()
-{
-    dismissMenu();
-    foundation::Log::write("Class: removing class " + std::to_string(classIdValue()) + " is not available yet");
-}
-
-void ZVClassViewController::shareClassInFacebook()
-{
-    dismissMenu();
-    foundation::Log::write("Class: no share sheet to share class " + std::to_string(classIdValue()));
-}
-
 // --- tables ---
 
 std::string ZVClassViewController::minutesAndSeconds(int seconds)
@@ -869,6 +851,13 @@ void ZVClassViewController::didSelectRow(ui::TableView& table, const ui::IndexPa
     const auto sequences = selectedClass_->sequences();
     if (row < 0 || static_cast<std::size_t>(row) >= sequences.size())
         return;
-    foundation::Log::write(foundation::format("Class: no exercise screen to open sequence %d of class %d", row + 1,
-                                              classIdValue()));
+    auto navigation = zvpage::enclosingNavigationController(*this);
+    if (!navigation)
+        return;
+    auto exercises = ui::makeController<ZVExerciseViewController>();
+    exercises->setSelectedClass(selectedClass_);
+    exercises->setSelectedSequence(sequences[static_cast<std::size_t>(row)]);
+    exercises->setSequencePosition(row + 1);
+    exercises->setup();
+    navigation->pushViewController(exercises, true);
 }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,10 +96,32 @@ public:
     void showClassDescription();
     void pop();
 
-    // --- class actions (built with the video player and the share sheet) ---
+    // --- class actions ---
+    // Plays at once on Wi-Fi, else after the user agreed.
     void watchVideo(ui::Button& sender);
+    // The video player from the class's first sequence with a video.
+    void playVideo();
+    // Stops the music and, unless the class is syncing, asks the platform to
+    // record the class as not downloaded; once it agreed (200), the class's
+    // files and its record go and the screen pops. Anything else leaves all
+    // as it was.
     void removeClass();
+    // Empties the class's download folder (the folder stays). Symbolic links
+    // are removed, never followed.
+    void deleteAssets();
+    static void deleteAssets(int classId);
+    // Whether a sync of the class is under way (its files are being written).
+    static bool isSyncing(int classId);
     void shareClassInFacebook();
+    // The share sheet with the text, the class's link and, once fetched, its
+    // artwork (http and https only).
+    void shareToFacebook();
+    // "http://<public web host>/#release/view/<id>"; nothing when the
+    // configuration names no usable host.
+    static std::optional<std::string> classLink(int classId);
+    static constexpr const char* kPublicWebHostSetting = "public_web_host";
+    static constexpr const char* kShareText = "Check out the class from Zelvo";
+    static constexpr const char* kRemovalOverlayText = "Please Wait..";
 
     // --- sync ---
     // Free megabytes of the Documents volume times 1.05 (0 when unknown).

@@ -255,9 +255,7 @@ TEST_F(ClassScreenTest, RowsShowWhatTheSyncHasBroughtSoFar)
             EXPECT_EQ(carriesBar(playlistCell), c.playlistBar == int(row)) << "playlist row " << row;
 
             logLines.clear();
-            screen->didSelectRow(*screen->sequenceTableView(), path);
-            EXPECT_EQ(logLinesContaining("no exercise screen to open sequence"), c.sequenceOpens[row] ? 1u : 0u)
-                << "sequence row " << row;
+            EXPECT_EQ(opensExercises(screen, static_cast<int>(row)), c.sequenceOpens[row]) << "sequence row " << row;
             screen->didSelectRow(*screen->playListTableView(), path);
             EXPECT_EQ(logLinesContaining("no music player"), 0u) << "the class is not downloaded";
         }
@@ -274,9 +272,8 @@ TEST_F(ClassScreenTest, RowsShowWhatTheSyncHasBroughtSoFar)
     EXPECT_FALSE(dimmed(cell));
     logLines.clear();
     screen->didSelectRow(*screen->playListTableView(), {0, 1});
-    screen->didSelectRow(*screen->sequenceTableView(), {0, 1});
     EXPECT_EQ(logLinesContaining("no music player to play track 1"), 1u);
-    EXPECT_EQ(logLinesContaining("no exercise screen to open sequence 2"), 1u);
+    EXPECT_TRUE(opensExercises(screen, 1));
 }
 
 TEST_F(ClassScreenTest, ClassDescriptionOpensTheDescriptionPageFromTheMenu)

@@ -6,6 +6,7 @@
 #include "app/api/ClassSequence.h"
 #include "app/api/Track.h"
 #include "content/ZVClassViewController.h"
+#include "content/ZVExerciseViewController.h"
 #include "platform/ui/ProgressView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/UIDriver.h"
@@ -79,6 +80,24 @@ protected:
     {
         advance(0.05);
         runUntilIdle();
+    }
+
+    // Taps a sequence row; whether the sequence's exercise screen came up
+    // (it is popped again).
+    bool opensExercises(const std::shared_ptr<ZVClassViewController>& screen, int row)
+    {
+        screen->didSelectRow(*screen->sequenceTableView(), {0, row});
+        advance(0.5);
+        runUntilIdle();
+        auto exercises = std::dynamic_pointer_cast<ZVExerciseViewController>(navigation->viewControllers().back());
+        if (!exercises)
+            return false;
+        EXPECT_EQ(exercises->sequencePosition(), row + 1);
+        EXPECT_EQ(exercises->selectedSequence(), screen->selectedClass()->sequences()[static_cast<std::size_t>(row)]);
+        EXPECT_EQ(exercises->sequenceIndex(), row);
+        navigation->popViewControllerAnimated(false);
+        settle();
+        return true;
     }
 
     // Whether a row's content carries the half-transparent white veil.

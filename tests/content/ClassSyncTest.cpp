@@ -285,3 +285,24 @@ TEST_F(ClassSyncTest, AClassWithNothingToFetchEndsAtOnce)
     EXPECT_TRUE(empty->downloaded().value_or(false));
     EXPECT_TRUE(ZVAppDelegate::getAppData()->downloadingClasses().empty());
 }
+
+TEST_F(ClassSyncTest, ARemovalDuringTheSyncIsRefusedAndTheSyncEndsWhole)
+{
+    const auto all = files();
+    server().hookDelay(pathOf(*all[1]->assetUrl()), 0.5, 1);
+    auto screen = open(cls);
+    screen->downloadTracks(*screen->btnSyncClass());
+    ASSERT_TRUE(runUntil([&] { return all[0]->downloaded().value_or(false); }, 30));
+    const int id = static_cast<int>(*cls->classId());
+    server().clearRequests();
+    screen->removeClass();
+    EXPECT_TRUE(server().requestsTo("/m/zv/releases/" + std::to_string(id) + "/status").empty());
+    ASSERT_TRUE(ended(screen));
+    // The record and every file stayed theirs: the class is downloaded, whole.
+    EXPECT_EQ(ZVClass::whereFormat("classId = %d", id).value_or(ZVClass::Objects{}).size(), 1u);
+    EXPECT_TRUE(cls->downloaded().value_or(false));
+    for (const auto& asset : all)
+        EXPECT_TRUE(asset->downloaded().value_or(false));
+    expectHonestRecords();
+    EXPECT_EQ(navigation->viewControllers().back(), screen);
+}

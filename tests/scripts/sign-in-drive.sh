@@ -26,9 +26,15 @@ sed "s|\${SHOTS}|$work/shots|g" "$script" | "$drive_bin" --home "$work/home" --a
 expected=$(grep -c '^screenshot ' "$script")
 written=$(find "$work/shots" -name '*.png' -size +1k | wc -l)
 [ "$written" -eq "$expected" ] || { echo "wrote $written of $expected screenshots" >&2; exit 1; }
-# The road signs out after syncing a class: the class folders are gone, the
-# Downloads folder stays.
 downloads="$work/home/Documents/Downloads"
-[ -d "$downloads" ] || { echo "sign-out removed the Downloads folder" >&2; exit 1; }
-[ -z "$(ls -A "$downloads")" ] || { echo "sign-out left files in Downloads:" >&2; ls -A "$downloads" >&2; exit 1; }
+if grep -q '"Sign Out"' "$script"; then
+  # The road signs out after syncing a class: the class folders are gone,
+  # the Downloads folder stays.
+  [ -d "$downloads" ] || { echo "sign-out removed the Downloads folder" >&2; exit 1; }
+  [ -z "$(ls -A "$downloads")" ] || { echo "sign-out left files in Downloads:" >&2; ls -A "$downloads" >&2; exit 1; }
+elif grep -q '"Remove from mobile"' "$script"; then
+  # A removed class leaves no file behind.
+  left=$(find "$downloads" -type f | head)
+  [ -z "$left" ] || { echo "the removal left files:" >&2; echo "$left" >&2; exit 1; }
+fi
 echo "sign-in road: $written screenshots"
