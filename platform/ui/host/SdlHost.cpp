@@ -7,6 +7,7 @@
 #include "platform/ui/TextInput.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/host/WindowFit.h"
 
 #include <SDL.h>
 
@@ -21,7 +22,6 @@ namespace ui {
 
 namespace {
 
-constexpr double kDefaultWindowScale = 1.5;
 constexpr Uint32 kFrameInterval = 16;            // ms between frames after changes
 constexpr Uint32 kAnimationFrameInterval = 33;   // ms between frames while animating
 constexpr Uint32 kIdleWait = 10;                 // ms to wait for input between run loop turns
@@ -37,16 +37,22 @@ const char* environment(const char* name)
     return value ? value : "";
 }
 
-double windowScale()
+// Window units per point: $ZELVO_WINDOW_SCALE, else what suits the display
+// the window opens on (its usable area and density).
+double windowScale(int display, Size points)
 {
     if (const char* text = std::getenv("ZELVO_WINDOW_SCALE"); text && *text) {
-        char* end = nullptr;
-        double value = std::strtod(text, &end);
-        if (end && *end == '\0' && value >= 0.5 && value <= 4)
-            return value;
+        if (auto value = parseWindowScale(text))
+            return *value;
         std::fprintf(stderr, "Ignoring ZELVO_WINDOW_SCALE=%s (expected a number from 0.5 to 4)\n", text);
     }
-    return kDefaultWindowScale;
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(display, &usable) != 0 && SDL_GetDisplayBounds(display, &usable) != 0)
+        usable = {};
+    float dpi = 0;
+    if (SDL_GetDisplayDPI(display, &dpi, nullptr, nullptr) != 0)
+        dpi = 0;
+    return chooseWindowScale(points, {static_cast<double>(usable.w), static_cast<double>(usable.h)}, dpi);
 }
 
 bool animating(const View& view)
@@ -73,6 +79,7 @@ struct Session {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     int textureWidth = 0, textureHeight = 0;
+    Size points;   // the content's size
 
     ~Session()
     {
@@ -85,7 +92,30 @@ struct Session {
         SDL_Quit();
     }
 
-    bool present(const RenderedImage& image)
+    // The window's pixels (more than its size in window units on a display
+    // that scales windows) and where the content goes in them.
+    Size pixels() const
+    {
+        int width = 0, height = 0;
+        if (SDL_GetRendererOutputSize(renderer, &width, &height) != 0)
+            return {};
+        return {static_cast<double>(width), static_cast<double>(height)};
+    }
+    ContentFit fit() const { return fitContent(points, pixels()); }
+
+    // A mouse position (window units) as a point of the content.
+    Point pointAt(int x, int y) const
+    {
+        int width = 0, height = 0;
+        SDL_GetWindowSize(window, &width, &height);
+        const Size area = pixels();
+        const double sx = width > 0 ? area.width / width : 1;
+        const double sy = height > 0 ? area.height / height : 1;
+        return fit().pointAt({x * sx, y * sy});
+    }
+
+    // Shows the image, drawn for `fit`, in its frame; black bars around it.
+    bool present(const RenderedImage& image, const ContentFit& fit)
     {
         if (!texture || textureWidth != image.width || textureHeight != image.height) {
             if (texture)
@@ -101,7 +131,9 @@ struct Session {
             SDL_UpdateTexture(texture, nullptr, image.pixels.data(), image.stride);
         SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
         SDL_RenderClear(renderer);
-        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+        const SDL_Rect frame{static_cast<int>(std::lround(fit.frame.x)), static_cast<int>(std::lround(fit.frame.y)),
+                             image.width, image.height};
+        SDL_RenderCopy(renderer, texture, nullptr, &frame);
         SDL_RenderPresent(renderer);
         return true;
     }
@@ -173,13 +205,16 @@ int SdlHost::run(std::shared_ptr<Window> pinned, double scale, const std::string
     auto target = [&pinned] { return pinned ? pinned : Window::keyWindow(); };
     const auto shown = target();
     const Size points = shown ? shown->bounds().size() : Screen::main().bounds().size();
-    const double pixelsPerPoint = windowScale();
+    session.points = points;
+    constexpr int kDisplay = 0;
+    const double unitsPerPoint = windowScale(kDisplay, points);
 
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-    session.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                      static_cast<int>(std::lround(points.width * pixelsPerPoint)),
-                                      static_cast<int>(std::lround(points.height * pixelsPerPoint)),
-                                      SDL_WINDOW_ALLOW_HIGHDPI);
+    session.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED_DISPLAY(kDisplay),
+                                      SDL_WINDOWPOS_CENTERED_DISPLAY(kDisplay),
+                                      static_cast<int>(std::lround(points.width * unitsPerPoint)),
+                                      static_cast<int>(std::lround(points.height * unitsPerPoint)),
+                                      SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
     if (!session.window) {
         std::fprintf(stderr, "Cannot open a window: %s\n", SDL_GetError());
         return kNoDisplay;
@@ -191,8 +226,9 @@ int SdlHost::run(std::shared_ptr<Window> pinned, double scale, const std::string
         std::fprintf(stderr, "Cannot draw into the window: %s\n", SDL_GetError());
         return kNoDisplay;
     }
-    // Mouse positions arrive in points.
-    SDL_RenderSetLogicalSize(session.renderer, static_cast<int>(points.width), static_cast<int>(points.height));
+    // Any size the user drags it to: the content keeps its proportions.
+    SDL_SetWindowMinimumSize(session.window, static_cast<int>(std::lround(points.width / 2)),
+                             static_cast<int>(std::lround(points.height / 2)));
     SDL_StartTextInput();
 
     auto& loop = foundation::RunLoop::main();
@@ -221,19 +257,19 @@ int SdlHost::run(std::shared_ptr<Window> pinned, double scale, const std::string
             case SDL_MOUSEBUTTONDOWN:
                 if (event.button.button == SDL_BUTTON_LEFT && window && !mouseDown) {
                     mouseDown = true;
-                    mouse = {static_cast<double>(event.button.x), static_cast<double>(event.button.y)};
+                    mouse = session.pointAt(event.button.x, event.button.y);
                     window->sendTouchBegan(mouse);
                 }
                 break;
             case SDL_MOUSEMOTION:
-                mouse = {static_cast<double>(event.motion.x), static_cast<double>(event.motion.y)};
+                mouse = session.pointAt(event.motion.x, event.motion.y);
                 if (mouseDown && window)
                     window->sendTouchMoved(mouse);
                 break;
             case SDL_MOUSEBUTTONUP:
                 if (event.button.button == SDL_BUTTON_LEFT && mouseDown) {
                     mouseDown = false;
-                    mouse = {static_cast<double>(event.button.x), static_cast<double>(event.button.y)};
+                    mouse = session.pointAt(event.button.x, event.button.y);
                     if (window)
                         window->sendTouchEnded(mouse);
                 }
@@ -276,7 +312,12 @@ int SdlHost::run(std::shared_ptr<Window> pinned, double scale, const std::string
         if ((dirty || moving) && now - lastFrame >= interval) {
             if (window) {
                 Window::layoutAllWindows();
-                session.present(Renderer::renderToARGB(*window, scale));
+                // Drawn at the pixels the window shows it at, so it stays
+                // sharp at any size; at `scale` while the window has none.
+                ContentFit fit = session.fit();
+                if (!(fit.scale > 0))
+                    fit = {scale, {0, 0, points.width * scale, points.height * scale}};
+                session.present(Renderer::renderToARGB(*window, fit.scale), fit);
             } else {
                 session.presentBlank();
             }

@@ -13,9 +13,14 @@ class Window;
 //   - the wheel scrolls the scroll view under the pointer;
 //   - typed text goes to the first responder's insertText, Backspace to
 //     deleteBackward, Return to pressReturn.
-// The desktop window is 320 x screen height points, each point
-// $ZELVO_WINDOW_SCALE pixels (default 1.5). The tree is rendered at `scale`
-// and redrawn after input or run loop work, and at 30 frames a second while
+// The desktop window opens at 320 x screen height points, each point
+// $ZELVO_WINDOW_SCALE window units, else as many as suit the display: about
+// 1.5 on an ordinary one, more on a dense one, less where the window would
+// not fit the display's usable area (chooseWindowScale). The user may resize
+// it: the tree keeps its proportions, drawn as large as fits, centred between
+// black bars, and the mouse is mapped back to points. The tree is rendered at
+// the pixels it is shown at (at `scale` while the window has no size) and
+// redrawn after input or run loop work, and at 30 frames a second while
 // animations run.
 //
 // `run` runs the main run loop itself (the host's loop takes its place) until
