@@ -294,6 +294,7 @@ bool AudioPlayer::play()
         pendingTime_ = 0;
         seekEngine(0);
     }
+    heldTime_.reset();
     interrupted_ = false;
     setPaused(false);
     playing_ = true;
@@ -303,7 +304,7 @@ bool AudioPlayer::play()
 void AudioPlayer::pause()
 {
     if (playing_)
-        lastTime_ = currentTime();
+        heldTime_ = currentTime();
     setPaused(true);
     playing_ = false;
 }
@@ -316,6 +317,8 @@ double AudioPlayer::currentTime() const
         return *pendingTime_;
     if (atEnd_)
         return duration_;
+    if (heldTime_ && !playing_)
+        return *heldTime_;
     double position = 0;
     if (mpv_get_property(engine_->handle, "time-pos", MPV_FORMAT_DOUBLE, &position) >= 0 && std::isfinite(position))
         lastTime_ = std::clamp(position, 0.0, std::max(duration_, 0.0));
@@ -328,6 +331,7 @@ void AudioPlayer::setCurrentTime(double seconds)
         seconds = 0;
     seconds = std::clamp(seconds, 0.0, std::max(duration_, 0.0));
     pendingTime_ = seconds;
+    heldTime_.reset();
     lastTime_ = seconds;
     atEnd_ = false;
     seekEngine(seconds);

@@ -116,6 +116,9 @@ private:
     bool interrupted_ = false;
     bool decodedAudio_ = false;
     std::optional<double> pendingTime_;
+    // Where a player that does not play stands (the engine may still move a
+    // few milliseconds after a pause).
+    std::optional<double> heldTime_ = 0.0;
     mutable double lastTime_ = 0;
 };
 
