@@ -14,6 +14,7 @@
 #include "app/api/ZVClass.h"
 #include "app/services/OXAnalyticsService.h"
 #include "content/ZVImageDownloader.h"
+#include "content/playback/ZVAudioPlayerViewController.h"
 #include "content/sync/ZVClassSync.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
@@ -865,8 +866,17 @@ void ZVClassViewController::didSelectRow(ui::TableView& table, const ui::IndexPa
     if (&table == playListTableView_.get()) {
         if (!downloaded)
             return;
-        foundation::Log::write(foundation::format("Class: no music player to play track %d of class %d", row,
-                                                  classIdValue()));
+        auto player = ZVAudioPlayerViewController::shared();
+        if (!player) {
+            foundation::Log::write(foundation::format("Class: no music player to play track %d of class %d", row,
+                                                      classIdValue()));
+            return;
+        }
+        player->setSelectedClass(selectedClass_);
+        player->changePlaylist(selectedClass_->tracks(), row);
+        player->startPlaying(row);
+        player->showMusicPlayer();
+        ZVAppDelegate::getAppData()->setPresentlyPlayingClassId(classIdValue());
         return;
     }
     if (&table != sequenceTableView_.get())

@@ -257,7 +257,7 @@ TEST_F(ClassScreenTest, RowsShowWhatTheSyncHasBroughtSoFar)
             EXPECT_EQ(logLinesContaining("no exercise screen to open sequence"), c.sequenceOpens[row] ? 1u : 0u)
                 << "sequence row " << row;
             screen->didSelectRow(*screen->playListTableView(), path);
-            EXPECT_EQ(logLinesContaining("no music player"), 0u) << "the class is not downloaded";
+            EXPECT_FALSE(ZVAudioPlayerViewController::shared()->loadedClassId()) << "the class is not downloaded";
         }
         navigation->popViewControllerAnimated(false);
     settle();
@@ -273,6 +273,12 @@ TEST_F(ClassScreenTest, RowsShowWhatTheSyncHasBroughtSoFar)
     logLines.clear();
     screen->didSelectRow(*screen->playListTableView(), {0, 1});
     screen->didSelectRow(*screen->sequenceTableView(), {0, 1});
-    EXPECT_EQ(logLinesContaining("no music player to play track 1"), 1u);
+    // The player loads the class from the tapped track; its files were never
+    // fetched here, so nothing can play and the player says so.
+    auto player = ZVAudioPlayerViewController::shared();
+    EXPECT_EQ(player->loadedClassId(), cls->classId());
+    EXPECT_EQ(player->currentTrackIndex(), 1);
+    EXPECT_TRUE(player->allTracksFailed());
+    EXPECT_EQ(ZVAppDelegate::getAppData()->presentlyPlayingClassId(), int(*cls->classId()));
     EXPECT_EQ(logLinesContaining("no exercise screen to open sequence 2"), 1u);
 }

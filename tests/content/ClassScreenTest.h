@@ -6,6 +6,7 @@
 #include "app/api/ClassSequence.h"
 #include "app/api/Track.h"
 #include "content/ZVClassViewController.h"
+#include "content/playback/ZVAudioPlayerViewController.h"
 #include "platform/ui/ProgressView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/UIDriver.h"
@@ -34,6 +35,9 @@ protected:
 
     void TearDown() override
     {
+        // The app's one music player outlives the test: it forgets the class.
+        if (auto player = ZVAudioPlayerViewController::shared())
+            player->dropPlaylist();
         navigation = nullptr;
         ZVClassViewController::setTutorialPresenter(nullptr);
         ReleasesTest::TearDown();
