@@ -93,7 +93,16 @@ std::shared_ptr<ui::Image> ZVAudioPlayerViewController::blurredCover()
     if (!appData->coverPageImage())
         appData->setCoverPageImage(ui::Image::imageNamed("Default.png"));
     auto cover = appData->coverPageImage();
-    return cover ? cover->blurred(kBlurRadius) : nullptr;
+    if (!cover)
+        return nullptr;
+    // Images never change: the blur of the same cover is made once.
+    static std::weak_ptr<ui::Image> blurredSource;
+    static std::shared_ptr<ui::Image> blurred;
+    if (blurredSource.lock() != cover) {
+        blurred = cover->blurred(kBlurRadius);
+        blurredSource = cover;
+    }
+    return blurred;
 }
 
 std::shared_ptr<ui::View> ZVAudioPlayerViewController::window() const
