@@ -24,8 +24,6 @@ namespace {
 constexpr const char* kDefaultAudioOutput = "pipewire,pulse,alsa,null";
 // How long opening a file may take before it counts as undecodable.
 constexpr double kOpenTimeoutSeconds = 10.0;
-// A position the engine reports this close to a sought one means it got there.
-constexpr double kSeekArrivalTolerance = 0.3;
 constexpr std::uint64_t kEofReachedReply = 1;
 
 std::mutex& outputMutex()
@@ -292,9 +290,14 @@ bool AudioPlayer::play()
     if (atEnd_) {
         atEnd_ = false;
         pendingTime_ = 0;
+        seekArrived_ = false;
         seekEngine(0);
     }
     heldTime_.reset();
+    // A place sought while paused was reached already: from now on the
+    // engine's position runs on from there.
+    if (pendingTime_ && seekArrived_)
+        pendingTime_.reset();
     interrupted_ = false;
     setPaused(false);
     playing_ = true;
@@ -331,6 +334,7 @@ void AudioPlayer::setCurrentTime(double seconds)
         seconds = 0;
     seconds = std::clamp(seconds, 0.0, std::max(duration_, 0.0));
     pendingTime_ = seconds;
+    seekArrived_ = false;
     heldTime_.reset();
     lastTime_ = seconds;
     atEnd_ = false;
@@ -392,13 +396,13 @@ void AudioPlayer::handleEvent(const void* raw)
         break;
     }
     case MPV_EVENT_PLAYBACK_RESTART: {
+        // Playing, the position runs on from the place sought; paused, the
+        // engine reports it less what its output has buffered, so the place
+        // set is what a paused player answers until it plays.
         decodedAudio_ = true;
-        if (pendingTime_) {
-            double position = 0;
-            if (mpv_get_property(engine_->handle, "time-pos", MPV_FORMAT_DOUBLE, &position) >= 0
-                && std::fabs(position - *pendingTime_) < kSeekArrivalTolerance)
-                pendingTime_.reset();
-        }
+        seekArrived_ = true;
+        if (playing_)
+            pendingTime_.reset();
         break;
     }
     case MPV_EVENT_END_FILE: {

@@ -115,7 +115,9 @@ private:
     bool atEnd_ = false;
     bool interrupted_ = false;
     bool decodedAudio_ = false;
+    // The place last sought, answered until the engine has got there.
     std::optional<double> pendingTime_;
+    bool seekArrived_ = false;
     // Where a player that does not play stands (the engine may still move a
     // few milliseconds after a pause).
     std::optional<double> heldTime_ = 0.0;

@@ -1,3 +1,4 @@
+#include "app/SSTextField.h"
 #include "app/api/ClassSequence.h"
 #include "app/api/ZVClass.h"
 #include "content/playback/AirPlayDetector.h"
@@ -6,6 +7,7 @@
 #include "platform/media/AudioRoutes.h"
 #include "platform/media/VolumeView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Slider.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/UIDriver.h"
 #include "tests/content/playback/MusicPlayerTestSupport.h"
@@ -221,4 +223,31 @@ TEST_F(MusicPlayerFacesTest, TheRouteButtonFollowsTheDetectorsAlpha)
     media::AudioRoutes::shared().setWirelessRouteName(std::nullopt);
     EXPECT_TRUE(driver.expectNoText("D"));
     EXPECT_FALSE(detector->isAirPlayAvailable());
+}
+
+TEST_F(MusicPlayerFacesTest, BothLayoutsPlaceTheControlsWhereTheSystemVersionSays)
+{
+    struct Case {
+        double version;
+        double bar, number, name, artist, slider, timeLeft, panelTable;
+    } cases[] = {{6.1, 0, 60, 100, 125, 165, 245, 110}, {7.0, 20, 80, 120, 145, 185, 265, 130}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        SSTextField::setSystemVersionOverride(c.version);
+        auto fresh = ui::makeController<ZVAudioPlayerViewController>();
+        fresh->setup();
+        EXPECT_EQ(fresh->topBar()->frame(), (ui::Rect{0, c.bar, 320, 40}));
+        EXPECT_EQ(fresh->lblTrackSequenceNumber()->frame(), (ui::Rect{0, c.number, 320, 30}));
+        EXPECT_EQ(fresh->lblTrackName()->frame(), (ui::Rect{5, c.name, 310, 30}));
+        EXPECT_EQ(fresh->lblTrackArtist()->frame(), (ui::Rect{5, c.artist, 310, 30}));
+        EXPECT_EQ(fresh->slider()->frame(), (ui::Rect{-2, c.slider, 325, 60}));
+        EXPECT_EQ(fresh->lblTimeLeft()->frame(), (ui::Rect{0, c.timeLeft, 320, 90}));
+        EXPECT_EQ(fresh->lblPlayImage()->frame(), (ui::Rect{118, screenHeight() - 95, 100, 80}));
+        EXPECT_EQ(fresh->view()->frame().height, screenHeight() + 20);
+        fresh->showMusicPlaylist();
+        EXPECT_EQ(fresh->playlistViewController()->tableView()->frame(),
+                  (ui::Rect{0, c.panelTable, 320, screenHeight() - 110}));
+        EXPECT_EQ(fresh->playlistViewController()->classNameLabel()->frame().y, c.panelTable - 58);
+    }
+    SSTextField::setSystemVersionOverride(std::nullopt);
 }

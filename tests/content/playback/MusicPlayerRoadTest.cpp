@@ -51,6 +51,7 @@ TEST_F(MusicPlayerRoadTest, StartClassPlaysTheSyncedTracksAndTheDockedBarFollows
     events.clear();
     ASSERT_TRUE(driver.tapText("Start Class"));
     auto player = ZVAudioPlayerViewController::shared();
+    EXPECT_EQ(ZVAppDelegate::getAudioPlayer(), std::static_pointer_cast<ZVMusicPlayer>(player)) << "one player";
     ASSERT_TRUE(player && player->player());
     EXPECT_TRUE(player->player()->isPlaying());
     EXPECT_EQ(player->player()->path(),
