@@ -324,6 +324,10 @@ void ZVAudioPlayerViewController::startPlaying(int index)
 
 void ZVAudioPlayerViewController::play(int index)
 {
+    if (index < 0 || index >= trackCount()) {
+        PVAudioPlayerViewController::play(index);   // says why nothing plays
+        return;
+    }
     startPosForAnalytics_ = 0;
     PVAudioPlayerViewController::play(index);
     updateTrackDetails();

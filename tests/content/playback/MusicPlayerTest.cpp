@@ -66,6 +66,16 @@ TEST_F(MusicPlayerTest, NextAndPreviousFollowTheWrapRules)
         }
     }
     placeTracks();
+
+    // A row outside the list plays nothing and leaves the current track.
+    load(1);
+    auto playing = player->player();
+    logLines.clear();
+    player->play(static_cast<int>(tracks.size()));
+    player->play(-2);
+    EXPECT_EQ(player->player(), playing);
+    EXPECT_EQ(player->currentTrackIndex(), 1);
+    EXPECT_EQ(logLinesContaining("No track"), 2u);
 }
 
 TEST_F(MusicPlayerTest, PlayTimesGoOutWithTheEventsOfEachStretch)
