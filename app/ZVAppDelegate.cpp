@@ -3,6 +3,7 @@
 #include "app/Device.h"
 #include "app/NotificationCenterMainThread.h"
 #include "app/ZVAppData.h"
+#include "app/ZVMusicPlayer.h"
 #include "app/ZVNotifications.h"
 #include "app/ZVRootViewController.h"
 #include "app/api/CoreDataManager.h"
@@ -28,6 +29,8 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
+
+#include <mutex>
 
 namespace {
 constexpr const char* kNetworkQueueLabel = "com.pranvel.zelvo.network";
@@ -98,6 +101,19 @@ std::shared_ptr<ZVAPIMapper> ZVAppDelegate::getApiMapper()
 {
     static const std::shared_ptr<ZVAPIMapper> mapper = ZVAPIMapper::create();
     return mapper;
+}
+
+std::shared_ptr<ZVMusicPlayer> ZVAppDelegate::getAudioPlayer()
+{
+    static std::mutex mutex;
+    static std::shared_ptr<ZVMusicPlayer> player;
+    std::lock_guard lock(mutex);
+    if (!player && ZVMusicPlayer::factory()) {
+        player = ZVMusicPlayer::factory()();
+        if (player)
+            player->setup();
+    }
+    return player;
 }
 
 std::shared_ptr<store::Context> ZVAppDelegate::managedObjectContext()

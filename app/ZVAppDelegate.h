@@ -12,6 +12,7 @@ class Device;
 class ZVAPIMapper;
 class ZVRootViewController;
 class ZVAppData;
+class ZVMusicPlayer;
 namespace foundation {
 class DispatchQueue;
 }
@@ -66,6 +67,10 @@ public:
     static std::shared_ptr<ZVAppData> getAppData();
     // The API client; making it builds the object store and its mappings.
     static std::shared_ptr<ZVAPIMapper> getApiMapper();
+    // The music player, made on first use with the registered factory and
+    // sent `setup` once; the same player for the rest of the run. Nothing
+    // while no factory is registered.
+    static std::shared_ptr<ZVMusicPlayer> getAudioPlayer();
 
     // The object store's main-thread context. Nothing until the API client
     // has built the store (the next call asks again); then the same context

@@ -16,6 +16,7 @@
 #include "content/ZVClassDescriptionViewController.h"
 #include "content/ZVExerciseViewController.h"
 #include "content/ZVImageDownloader.h"
+#include "content/playback/ZVAudioPlayerViewController.h"
 #include "content/sync/ZVClassSync.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
@@ -836,8 +837,17 @@ void ZVClassViewController::didSelectRow(ui::TableView& table, const ui::IndexPa
     if (&table == playListTableView_.get()) {
         if (!downloaded)
             return;
-        foundation::Log::write(foundation::format("Class: no music player to play track %d of class %d", row,
-                                                  classIdValue()));
+        auto player = ZVAudioPlayerViewController::shared();
+        if (!player) {
+            foundation::Log::write(foundation::format("Class: no music player to play track %d of class %d", row,
+                                                      classIdValue()));
+            return;
+        }
+        player->setSelectedClass(selectedClass_);
+        player->changePlaylist(selectedClass_->tracks(), row);
+        player->startPlaying(row);
+        player->showMusicPlayer();
+        ZVAppDelegate::getAppData()->setPresentlyPlayingClassId(classIdValue());
         return;
     }
     if (&table != sequenceTableView_.get())

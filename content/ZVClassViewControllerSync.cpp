@@ -9,6 +9,7 @@
 #include "app/ZVRootViewController.h"
 #include "app/api/Playlist.h"
 #include "app/api/ZVClass.h"
+#include "content/playback/ZVAudioPlayerViewController.h"
 #include "content/sync/ZVClassSync.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Format.h"
@@ -226,5 +227,26 @@ void ZVClassViewController::syncEnded(const foundation::Notification& notificati
 
 void ZVClassViewController::startClass(ui::Button&)
 {
-    foundation::Log::write("Class: no music player to start class " + std::to_string(classIdValue()));
+    auto player = ZVAudioPlayerViewController::shared();
+    if (!player || !selectedClass_) {
+        foundation::Log::write("Class: no music player to start class " + std::to_string(classIdValue()));
+        return;
+    }
+    auto appData = ZVAppDelegate::getAppData();
+    const int id = classIdValue();
+    const bool loaded = appData->presentlyPlayingClassId() == id && player->loadedClassId() == selectedClass_->classId()
+                        && player->player();
+    if (!loaded) {
+        player->setSelectedClass(selectedClass_);
+        player->changePlaylist(selectedClass_->tracks(), 0);
+        player->startPlaying(0);
+        player->showMusicPlayer();
+        appData->setPresentlyPlayingClassId(id);
+        return;
+    }
+    // This class's music is loaded: resumed where it was (as the play
+    // control resumes it, so its play time is counted from here).
+    if (!player->player()->isPlaying())
+        player->tappedPlayPause();
+    player->showMusicPlayer();
 }

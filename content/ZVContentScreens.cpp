@@ -2,6 +2,7 @@
 
 #include "app/ALNavigationController.h"
 #include "app/ZVAppDelegate.h"
+#include "app/ZVMusicPlayer.h"
 #include "app/ZVRootViewController.h"
 #include "app/ZVScreens.h"
 #include "app/ZVSignOutCleanup.h"
@@ -9,11 +10,13 @@
 #include "content/ZVClassViewController.h"
 #include "content/ZVReleasesListViewController.h"
 #include "content/ZVReleasesViewController.h"
+#include "content/playback/ZVAudioPlayerViewController.h"
 #include "content/sync/ZVClassSync.h"
 
 void registerContentScreens()
 {
     ZVScreens::registered().releases = [] { return ui::makeController<ZVReleasesViewController>(); };
+    ZVMusicPlayer::setFactory([] { return ui::makeController<ZVAudioPlayerViewController>(); });
     // A tapped class opens its screen on the stack shown now.
     ZVReleasesListViewController::setClassOpener([](const std::shared_ptr<ZVClass>& cls) {
         auto delegate = ZVAppDelegate::current();
@@ -37,6 +40,17 @@ void registerContentScreens()
         screen.setTutorialViewController(tutorial);
         tutorial->showChoreographyTutorial();
     });
-    // Signing out ends every download and sync before the files go.
+    // Signing out stops the music and ends every download and sync before
+    // the files go.
+    ZVSignOutCleanup::registered().stopMusic = [] {
+        auto player = ZVAppDelegate::getAudioPlayer();
+        if (!player)
+            return;
+        player->stop(true);
+        player->dropPlaylist();
+        player->hideMusicPlaylist();
+        player->hideMusicPlayer();
+        player->hideDock();
+    };
     ZVSignOutCleanup::registered().cancelDownloads = [] { ZVClassSync::cancelAll(); };
 }

@@ -1,18 +1,36 @@
 #include "content/playback/ZVMusicPlayerHook.h"
 
-#include "platform/foundation/Log.h"
-
-#include <string>
+#include "content/playback/ZVAudioPlayerViewController.h"
+#include "platform/media/AudioPlayer.h"
+#include "platform/ui/Label.h"
 
 namespace zvmusic {
 
-void stopAndHide() { foundation::Log::write("Music: no music player to stop and hide"); }
+void stopAndHide()
+{
+    auto player = ZVAudioPlayerViewController::shared();
+    if (!player)
+        return;
+    player->stop(true);
+    player->hideMusicPlaylist();
+    player->hideMusicPlayer();
+    player->hideDock();
+}
 
-void pauseIfPlaying() { foundation::Log::write("Music: no music player to pause"); }
+void pauseIfPlaying()
+{
+    auto player = ZVAudioPlayerViewController::shared();
+    if (!player || !player->player() || !player->player()->isPlaying())
+        return;
+    player->player()->pause();
+    if (player->lblPlayImage())
+        player->lblPlayImage()->setText("E");
+}
 
 void dropPlaylistOfClass(int classId)
 {
-    foundation::Log::write("Music: no music player to drop the playlist of class " + std::to_string(classId));
+    if (auto player = ZVAudioPlayerViewController::shared())
+        player->dropPlaylist(classId);
 }
 
 } // namespace zvmusic

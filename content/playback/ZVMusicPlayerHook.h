@@ -1,9 +1,8 @@
 #pragma once
 
-// Where the class actions and the video player reach the class music player.
-// The music player is not in this tree yet: until it is, each call only
-// writes a log line.
-// MERGE(playback): point each function at ZVAppDelegate::getAudioPlayer().
+// Where the class actions and the video player reach the class music player
+// (the app's one `ZVAudioPlayerViewController`). Each call does nothing when
+// there is no player.
 namespace zvmusic {
 
 // `stop:` YES, `hideMusicPlaylist`, `hideMusicPlayer`, `hideDock`, in that order.

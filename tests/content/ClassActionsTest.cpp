@@ -1,3 +1,5 @@
+#include "content/playback/ZVAudioPlayerViewController.h"
+#include "platform/media/AudioPlayer.h"
 #include "tests/content/ClassScreenTest.h"
 
 #include "app/ZVUtility.h"
@@ -110,10 +112,16 @@ TEST_F(ClassActionsTest, RemovalDeletesFilesAndRecordOnlyWhenThePlatformAgreed)
         cls->save();
 
         auto screen = open(cls);
+        // The class's music is loaded in the player.
+        auto player = ZVAudioPlayerViewController::shared();
+        ASSERT_TRUE(player);
+        player->setSelectedClass(cls);
+        player->changePlaylist(cls->tracks(), 0);
+        ASSERT_EQ(player->loadedClassId(), cls->classId());
         ui::UIDriver driver(window);
         logLines.clear();
         tapRemove(driver, *screen);
-        EXPECT_EQ(logLinesContaining("no music player to stop and hide"), 1u) << "the music stops in every case";
+        EXPECT_FALSE(player->player() && player->player()->isPlaying()) << "the music stops in every case";
         EXPECT_EQ(overlayShown(driver), c.asked);
         ASSERT_TRUE(runUntil([&] { return !overlayShown(driver); }));
         advance(0.5);
@@ -137,8 +145,8 @@ TEST_F(ClassActionsTest, RemovalDeletesFilesAndRecordOnlyWhenThePlatformAgreed)
         EXPECT_TRUE(foundation::Files::exists(files.outside)) << "the link was not followed";
         EXPECT_EQ(navigation->viewControllers().back() == screen, !c.removed) << "popped after a removal";
         EXPECT_EQ(ZVAppDelegate::getAppData()->presentlyPlayingClassId(), c.removed ? -1 : classId);
-        EXPECT_EQ(logLinesContaining("no music player to drop the playlist of class " + std::to_string(classId)),
-                  c.removed ? 1u : 0u);
+        EXPECT_EQ(player->loadedClassId().has_value(), !c.removed) << "a removed class's playlist is dropped";
+        player->dropPlaylist();
 
         syncing.clear();
         if (c.removed) {

@@ -68,7 +68,7 @@ TEST_F(ClassScreenTest, TheActionAreaFollowsTheStateOfTheClass)
             EXPECT_EQ(screen->syncImage()->layer().animation("360") != nullptr, c.spinning);
         }
         navigation->popViewControllerAnimated(false);
-    settle();
+        settle();
     }
     ZVAppDelegate::getAppData()->downloadingClasses().clear();
 }
@@ -257,10 +257,10 @@ TEST_F(ClassScreenTest, RowsShowWhatTheSyncHasBroughtSoFar)
             logLines.clear();
             EXPECT_EQ(opensExercises(screen, static_cast<int>(row)), c.sequenceOpens[row]) << "sequence row " << row;
             screen->didSelectRow(*screen->playListTableView(), path);
-            EXPECT_EQ(logLinesContaining("no music player"), 0u) << "the class is not downloaded";
+            EXPECT_FALSE(ZVAudioPlayerViewController::shared()->loadedClassId()) << "the class is not downloaded";
         }
         navigation->popViewControllerAnimated(false);
-    settle();
+        settle();
     }
 
     // A downloaded class: nothing dimmed, every row opens.
@@ -272,7 +272,13 @@ TEST_F(ClassScreenTest, RowsShowWhatTheSyncHasBroughtSoFar)
     EXPECT_FALSE(dimmed(cell));
     logLines.clear();
     screen->didSelectRow(*screen->playListTableView(), {0, 1});
-    EXPECT_EQ(logLinesContaining("no music player to play track 1"), 1u);
+    // The player loads the class from the tapped track; its files were never
+    // fetched here, so nothing can play and the player says so.
+    auto player = ZVAudioPlayerViewController::shared();
+    EXPECT_EQ(player->loadedClassId(), cls->classId());
+    EXPECT_EQ(player->currentTrackIndex(), 1);
+    EXPECT_TRUE(player->allTracksFailed());
+    EXPECT_EQ(ZVAppDelegate::getAppData()->presentlyPlayingClassId(), int(*cls->classId()));
     EXPECT_TRUE(opensExercises(screen, 1));
 }
 

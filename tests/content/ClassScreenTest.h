@@ -7,6 +7,7 @@
 #include "app/api/Track.h"
 #include "content/ZVClassViewController.h"
 #include "content/ZVExerciseViewController.h"
+#include "content/playback/ZVAudioPlayerViewController.h"
 #include "platform/ui/ProgressView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/UIDriver.h"
@@ -35,6 +36,9 @@ protected:
 
     void TearDown() override
     {
+        // The app's one music player outlives the test: it forgets the class.
+        if (auto player = ZVAudioPlayerViewController::shared())
+            player->dropPlaylist();
         navigation = nullptr;
         ZVClassViewController::setTutorialPresenter(nullptr);
         ReleasesTest::TearDown();

@@ -157,9 +157,12 @@ TEST_F(ClassSyncTest, AWholeSyncFetchesEveryFileInOrderAndTurnsIntoStartClass)
     EXPECT_EQ(screen->selectedTabIndex(), 1) << "the playlist shows during the tracks";
     EXPECT_FALSE(screen->timer());
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
-    logLines.clear();
     ASSERT_TRUE(driver.tapText("Start Class"));
-    EXPECT_EQ(logLinesContaining("no music player to start class " + id), 1u);
+    auto player = ZVAudioPlayerViewController::shared();
+    EXPECT_EQ(player->loadedClassId(), cls->classId());
+    ASSERT_TRUE(player->player()) << "the first track opens";
+    EXPECT_TRUE(player->player()->isPlaying());
+    EXPECT_EQ(ZVAppDelegate::getAppData()->presentlyPlayingClassId(), int(*cls->classId()));
 }
 
 TEST_F(ClassSyncTest, FreeSpaceIsCheckedAgainstThePlaylistSize)

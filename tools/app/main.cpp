@@ -8,6 +8,8 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/media/MprisAdapter.h"
+#include "platform/media/RemoteControl.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/host/SdlHost.h"
@@ -112,6 +114,12 @@ int main(int argc, char** argv)
 
     registerAccountScreens();
     registerContentScreens();
+    // The desktop's media keys and its sound panels (MPRIS, when a session
+    // bus exists) show the music and drive the music player.
+    ui::SdlHost::setMediaKeyHandler([](const std::string& key, bool pressed) {
+        pressed ? media::MediaKeys::shared().keyDown(key) : media::MediaKeys::shared().keyUp(key);
+    });
+    static const auto mpris = media::MprisAdapter::startOnSessionBus();
     auto delegate = ZVAppDelegate::create();
     delegate->setApiOverride(api);
     if (exitAfter >= 0)

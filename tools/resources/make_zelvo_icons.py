@@ -86,26 +86,22 @@ GLYPHS = {
     "x": [stroke("M 140 260 L 860 260", 90), stroke("M 140 500 L 860 500", 90), stroke("M 140 740 L 860 740", 90)],
     # Close: a plain cross.
     "U": [stroke("M 220 220 L 780 780", 80), stroke("M 780 220 L 220 780", 80)],
-    # Download: an arrow entering a tray.
-    "D": [stroke("M 500 130 L 500 600"), stroke("M 310 410 L 500 600 L 690 410"),
-          stroke("M 130 520 L 130 860 L 870 860 L 870 520")],
-    # Home: a roof over a house with a door.
-    "H": [stroke("M 100 500 L 500 130 L 900 500", 75),
-          stroke("M 220 400 L 220 860 L 410 860 L 410 640 L 590 640 L 590 860 L 780 860 L 780 400", 75)],
-    # Settings: a gear with a hole.
-    "E": [gear(500, 500)],
-    # Share: an arrow rising out of an open box.
-    "F": [stroke("M 360 330 L 200 330 L 200 870 L 800 870 L 800 330 L 640 330", 75),
-          stroke("M 500 630 L 500 110", 75), stroke("M 340 270 L 500 110 L 660 270", 75)],
-    # Group: three people, the middle one in front.
-    "G": [circle(230, 400, 100), fill("M 40 800 C 40 560 420 560 420 800 Z"),
-          circle(770, 400, 100), fill("M 580 800 C 580 560 960 560 960 800 Z"),
-          circle(500, 330, 135), fill("M 250 860 C 250 540 750 540 750 860 Z")],
-    # Watch a video: a screen on a stand with a play mark.
-    "W": [rect(100, 170, 800, 530, 60, 70), fill("M 430 320 L 620 435 L 430 550 Z"),
-          stroke("M 500 700 L 500 860", 70), stroke("M 330 860 L 670 860", 70)],
-    # Information: an "i" in a ring.
-    "I": [circle(500, 500, 400, 60), circle(500, 300, 58), stroke("M 500 440 L 500 730", 95)],
+    # Audio route: a screen with a triangle rising into its lower edge.
+    "D": [stroke("M 270 700 L 130 700 L 130 170 L 870 170 L 870 700 L 730 700", 70),
+          fill("M 500 560 L 760 880 L 240 880 Z")],
+    # Pause (the music player's play control while the music plays): two bars.
+    "H": [rect(250, 200, 170, 600, 30), rect(580, 200, 170, 600, 30)],
+    # Play (the music player's play control while the music is paused): a triangle.
+    "E": [fill("M 270 180 L 800 500 L 270 820 Z")],
+    # Previous track: a bar and a triangle pointing back.
+    "F": [rect(170, 230, 110, 540, 20), fill("M 830 230 L 330 500 L 830 770 Z")],
+    # Next track: a triangle pointing on and a bar.
+    "G": [fill("M 170 230 L 670 500 L 170 770 Z"), rect(720, 230, 110, 540, 20)],
+    # Close the music player: a cross in a ring.
+    "W": [circle(500, 500, 400, 60), stroke("M 350 350 L 650 650", 70), stroke("M 650 350 L 350 650", 70)],
+    # Playlist: lines of a list with a note beside the last one.
+    "I": [stroke("M 110 230 L 870 230", 70), stroke("M 110 430 L 870 430", 70), stroke("M 110 630 L 520 630", 70),
+          circle(680, 780, 95), stroke("M 765 780 L 765 520 L 890 560", 60)],
     # Transport: skip forward, previous, next, pause.
     "f": [fill("M 110 260 L 420 500 L 110 740 Z"), fill("M 420 260 L 730 500 L 420 740 Z"),
           rect(750, 260, 110, 480, 20)],

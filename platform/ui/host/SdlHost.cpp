@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 namespace ui {
@@ -29,6 +30,21 @@ constexpr int kTurnsPerPass = 100;
 constexpr double kWheelPoints = 40;              // points scrolled per wheel notch
 
 std::atomic<bool> gStopRequested{false};
+SdlHost::MediaKeyHandler gMediaKeyHandler;
+
+// The media keys the host passes on, by the name the handler gets.
+const char* mediaKeyName(SDL_Keycode key)
+{
+    switch (key) {
+    case SDLK_AUDIOPLAY: return "AudioPlay";
+    case SDLK_AUDIOSTOP: return "AudioStop";
+    case SDLK_AUDIONEXT: return "AudioNext";
+    case SDLK_AUDIOPREV: return "AudioPrev";
+    case SDLK_AUDIOFASTFORWARD: return "AudioFastForward";
+    case SDLK_AUDIOREWIND: return "AudioRewind";
+    default: return nullptr;
+    }
+}
 std::atomic<bool> gRunning{false};
 
 const char* environment(const char* name)
@@ -168,6 +184,8 @@ void scrollWheel(const std::shared_ptr<Window>& window, Point point, double dx, 
 
 } // namespace
 
+void SdlHost::setMediaKeyHandler(MediaKeyHandler handler) { gMediaKeyHandler = std::move(handler); }
+
 bool SdlHost::displayAvailable()
 {
     return *environment("DISPLAY") || *environment("WAYLAND_DISPLAY");
@@ -235,6 +253,7 @@ int SdlHost::run(std::shared_ptr<Window> pinned, double scale, const std::string
     gRunning.store(true);
     bool dirty = true;
     bool mouseDown = false;
+    std::set<std::string> mediaKeysDown;
     Uint32 lastFrame = 0;
     Point mouse;
 
@@ -252,6 +271,12 @@ int SdlHost::run(std::shared_ptr<Window> pinned, double scale, const std::string
                 if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST && mouseDown && window) {
                     mouseDown = false;
                     window->sendTouchCancelled();
+                }
+                if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                    for (const auto& key : mediaKeysDown)
+                        if (gMediaKeyHandler)
+                            gMediaKeyHandler(key, false);
+                    mediaKeysDown.clear();
                 }
                 break;
             case SDL_MOUSEBUTTONDOWN:
@@ -284,7 +309,17 @@ int SdlHost::run(std::shared_ptr<Window> pinned, double scale, const std::string
                 if (auto* input = textInputOf(window))
                     input->insertText(event.text.text);
                 break;
+            case SDL_KEYUP:
+                if (const char* name = mediaKeyName(event.key.keysym.sym); name && mediaKeysDown.erase(name)
+                                                                           && gMediaKeyHandler)
+                    gMediaKeyHandler(name, false);
+                break;
             case SDL_KEYDOWN:
+                if (const char* name = mediaKeyName(event.key.keysym.sym)) {
+                    if (!event.key.repeat && mediaKeysDown.insert(name).second && gMediaKeyHandler)
+                        gMediaKeyHandler(name, true);
+                    break;
+                }
                 if (auto* input = textInputOf(window)) {
                     SDL_Keycode key = event.key.keysym.sym;
                     if (key == SDLK_BACKSPACE)

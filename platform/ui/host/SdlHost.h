@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,13 @@ public:
 
     // Whether the environment names a display (DISPLAY or WAYLAND_DISPLAY).
     static bool displayAvailable();
+
+    // The keyboard's media keys, pressed (true) and let go (false), by name:
+    // "AudioPlay", "AudioStop", "AudioNext", "AudioPrev", "AudioFastForward",
+    // "AudioRewind". Repeats of a held key are not passed on; keys held when
+    // the window loses the keyboard are let go. Unset: ignored.
+    using MediaKeyHandler = std::function<void(const std::string& key, bool pressed)>;
+    static void setMediaKeyHandler(MediaKeyHandler handler);
 };
 
 } // namespace ui

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/ui/View.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace foundation {
+class ObserverToken;
+}
+namespace ui {
+class Button;
+}
+
+namespace media {
+
+// The output controls a player puts on screen: the route button, whose
+// alpha is 1 while a wireless route can be chosen (AudioRoutes) and 0
+// otherwise, so it shows only then. A tap on it tells where routes are
+// chosen on this desktop. The desktop owns the volume: a volume slider is
+// never drawn, whatever `showsVolumeSlider` says.
+//
+// Changes of the route button's alpha made through the view (the route
+// source's, or `setRouteButtonAlpha`) are told to the alpha observers.
+class VolumeView : public ui::View {
+public:
+    using AlphaObserver = std::function<void(ui::Button& button, double alpha)>;
+
+    void initWithFrame(const ui::Rect& frame) override;
+
+    bool showsVolumeSlider() const { return showsVolumeSlider_; }
+    void setShowsVolumeSlider(bool shows) { showsVolumeSlider_ = shows; }
+    bool showsRouteButton() const { return showsRouteButton_; }
+    void setShowsRouteButton(bool shows);
+
+    const std::shared_ptr<ui::Button>& routeButton() const { return routeButton_; }
+    void setRouteButtonAlpha(double alpha);
+    // Answers an id for `removeAlphaObserver`.
+    int addAlphaObserver(AlphaObserver observer);
+    void removeAlphaObserver(int id);
+
+    // Just around the route button.
+    ui::Size sizeThatFits(ui::Size size) const override;
+    std::string typeName() const override { return "VolumeView"; }
+
+protected:
+    VolumeView() = default;
+
+private:
+    void routesChanged();
+    void showRoutes();
+
+    std::shared_ptr<ui::Button> routeButton_;
+    bool showsVolumeSlider_ = true;
+    bool showsRouteButton_ = true;
+    std::shared_ptr<foundation::ObserverToken> routesToken_;
+    std::map<int, AlphaObserver> observers_;
+    int nextObserver_ = 1;
+};
+
+} // namespace media

@@ -1,0 +1,347 @@
+#include "platform/media/MprisAdapter.h"
+#include "platform/media/NowPlayingInfoCenter.h"
+#include "platform/media/RemoteControl.h"
+#include "platform/ui/Application.h"
+#include "tests/support/SandboxFixture.h"
+
+#include <systemd/sd-bus.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+using media::RemoteControlSubtype;
+
+namespace {
+
+constexpr const char* kPath = "/org/mpris/MediaPlayer2";
+constexpr const char* kPlayer = "org.mpris.MediaPlayer2.Player";
+
+struct Receiver : media::RemoteControlReceiver {
+    void remoteControlReceivedWithEvent(const media::RemoteControlEvent& event) override
+    {
+        received.push_back(event.subtype);
+    }
+    std::vector<RemoteControlSubtype> received;
+};
+
+// One metadata value as the test reads it back.
+struct Entry {
+    std::string text;
+    std::vector<std::string> list;
+    std::int64_t number = 0;
+};
+
+// Restores an environment variable when the test ends.
+class EnvOverride {
+public:
+    EnvOverride(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvOverride()
+    {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+} // namespace
+
+// Runs only on a private session bus made for the test run
+// (`dbus-run-session`, the MprisOnPrivateSessionBus test), never on the
+// bus of a desktop the tests happen to run in.
+class MprisAdapterTest : public testsupport::SandboxTest {
+protected:
+    void SetUp() override
+    {
+        SandboxTest::SetUp();
+        if (!std::getenv("ZELVO_TEST_PRIVATE_BUS") || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+            GTEST_SKIP() << "needs a private session bus: run under dbus-run-session with ZELVO_TEST_PRIVATE_BUS=1 "
+                            "(ctest does, as MprisOnPrivateSessionBus, when dbus-run-session is installed)";
+        media::NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(std::nullopt);
+        media::MprisAdapter::Options options;
+        options.busNameSuffix = "zelvotest";
+        adapter = media::MprisAdapter::startOnSessionBus(options);
+        ASSERT_TRUE(adapter);
+        ASSERT_GE(sd_bus_open_user(&client), 0);
+        receiver = std::make_shared<Receiver>();
+        media::RemoteCommandCenter::shared().setReceiver(receiver);
+        ui::Application::shared().beginReceivingRemoteControlEvents();
+    }
+
+    void TearDown() override
+    {
+        ui::Application::shared().endReceivingRemoteControlEvents();
+        media::RemoteCommandCenter::shared().setReceiver({});
+        if (client)
+            sd_bus_flush_close_unref(client);
+        adapter = nullptr;
+        media::NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(std::nullopt);
+        SandboxTest::TearDown();
+    }
+
+    std::string textProperty(const char* interface, const char* name)
+    {
+        char* value = nullptr;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        EXPECT_GE(sd_bus_get_property_string(client, adapter->busName().c_str(), kPath, interface, name, &error,
+                                             &value),
+                  0)
+            << name << ": " << (error.message ? error.message : "");
+        sd_bus_error_free(&error);
+        std::string text = value ? value : "";
+        free(value);
+        return text;
+    }
+
+    template <class T>
+    T basicProperty(const char* name, char type)
+    {
+        T value{};
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        const char signature[] = {type, 0};
+        EXPECT_GE(sd_bus_get_property_trivial(client, adapter->busName().c_str(), kPath, kPlayer, name, &error, type,
+                                              &value),
+                  0)
+            << name;
+        sd_bus_error_free(&error);
+        (void)signature;
+        return value;
+    }
+    bool flag(const char* name) { return basicProperty<int>(name, 'b') != 0; }
+
+    std::map<std::string, Entry> metadata()
+    {
+        std::map<std::string, Entry> entries;
+        sd_bus_message* reply = nullptr;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        if (sd_bus_get_property(client, adapter->busName().c_str(), kPath, kPlayer, "Metadata", &error, &reply,
+                                "a{sv}")
+            < 0) {
+            ADD_FAILURE() << "Metadata: " << (error.message ? error.message : "");
+            sd_bus_error_free(&error);
+            return entries;
+        }
+        sd_bus_message_enter_container(reply, 'a', "{sv}");
+        while (sd_bus_message_enter_container(reply, 'e', "sv") > 0) {
+            const char* key = nullptr;
+            sd_bus_message_read(reply, "s", &key);
+            const char* contents = nullptr;
+            sd_bus_message_peek_type(reply, nullptr, &contents);
+            Entry entry;
+            sd_bus_message_enter_container(reply, 'v', contents);
+            const std::string type = contents;
+            if (type == "s" || type == "o") {
+                const char* text = nullptr;
+                sd_bus_message_read(reply, type.c_str(), &text);
+                entry.text = text;
+            } else if (type == "x") {
+                sd_bus_message_read(reply, "x", &entry.number);
+            } else if (type == "as") {
+                char** list = nullptr;
+                sd_bus_message_read_strv(reply, &list);
+                for (char** item = list; item && *item; ++item) {
+                    entry.list.emplace_back(*item);
+                    free(*item);
+                }
+                free(list);
+            } else {
+                sd_bus_message_skip(reply, contents);
+            }
+            sd_bus_message_exit_container(reply);
+            sd_bus_message_exit_container(reply);
+            entries[key] = entry;
+        }
+        sd_bus_message_unref(reply);
+        return entries;
+    }
+
+    void call(const char* method)
+    {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        EXPECT_GE(sd_bus_call_method(client, adapter->busName().c_str(), kPath, kPlayer, method, &error, nullptr, ""), 0)
+            << method << ": " << (error.message ? error.message : "");
+        sd_bus_error_free(&error);
+    }
+
+    static foundation::Dictionary playing(double rate)
+    {
+        return {
+            {media::kMediaItemPropertyTitle, "Warm Up"},
+            {media::kMediaItemPropertyArtist, "The Band"},
+            {media::kMediaItemPropertyPlaybackDuration, 245},
+            {media::kNowPlayingInfoPropertyPlaybackRate, rate},
+            {media::kNowPlayingInfoPropertyElapsedPlaybackTime, 10.5},
+            {media::kMediaItemPropertyArtwork,
+             std::make_shared<media::MediaItemArtwork>(nullptr, "/data/Release 7/cover art")},
+        };
+    }
+
+    std::unique_ptr<media::MprisAdapter> adapter;
+    sd_bus* client = nullptr;
+    std::shared_ptr<Receiver> receiver;
+};
+
+TEST_F(MprisAdapterTest, ThePlayerIsOnTheBusWithNothingLoaded)
+{
+    EXPECT_EQ(adapter->busName(), "org.mpris.MediaPlayer2.zelvotest");
+    EXPECT_EQ(textProperty("org.mpris.MediaPlayer2", "Identity"), "Zelvo");
+    EXPECT_EQ(textProperty(kPlayer, "PlaybackStatus"), "Stopped");
+    auto meta = metadata();
+    EXPECT_EQ(meta["mpris:trackid"].text, "/org/mpris/MediaPlayer2/TrackList/NoTrack");
+    EXPECT_FALSE(meta.contains("xesam:title"));
+    EXPECT_FALSE(flag("CanPlay"));
+    EXPECT_FALSE(flag("CanGoNext"));
+    EXPECT_FALSE(flag("CanSeek"));
+    EXPECT_TRUE(flag("CanControl"));
+
+    // A second player of the same name gets an instance name of its own.
+    media::MprisAdapter::Options options;
+    options.busNameSuffix = "zelvotest";
+    options.followNowPlayingCenter = false;
+    auto second = media::MprisAdapter::startOnSessionBus(options);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->busName().rfind("org.mpris.MediaPlayer2.zelvotest.instance", 0), 0u) << second->busName();
+}
+
+TEST_F(MprisAdapterTest, TheNowPlayingInformationBecomesMetadataAndStatus)
+{
+    auto& center = media::NowPlayingInfoCenter::defaultCenter();
+    center.setNowPlayingInfo(playing(1));
+    auto meta = metadata();
+    EXPECT_EQ(meta["xesam:title"].text, "Warm Up");
+    EXPECT_EQ(meta["xesam:artist"].list, std::vector<std::string>{"The Band"});
+    EXPECT_EQ(meta["mpris:length"].number, 245000000);
+    EXPECT_EQ(meta["mpris:artUrl"].text, "file:///data/Release%207/cover%20art");
+    const std::string trackId = meta["mpris:trackid"].text;
+    EXPECT_EQ(trackId.rfind("/com/pranvel/zelvo/Track/", 0), 0u) << trackId;
+    EXPECT_EQ(textProperty(kPlayer, "PlaybackStatus"), "Playing");
+    EXPECT_GE(basicProperty<std::int64_t>("Position", 'x'), 10500000);
+    EXPECT_TRUE(flag("CanPlay"));
+    EXPECT_TRUE(flag("CanGoPrevious"));
+
+    // Paused: the same track; only the status changes.
+    center.setNowPlayingInfo(playing(0.000001));
+    EXPECT_EQ(textProperty(kPlayer, "PlaybackStatus"), "Paused");
+    EXPECT_EQ(metadata()["mpris:trackid"].text, trackId);
+    EXPECT_EQ(basicProperty<std::int64_t>("Position", 'x'), 10500000) << "a paused position stands still";
+
+    // Without a title, artist or length those keys are left out.
+    center.setNowPlayingInfo(foundation::Dictionary{{media::kNowPlayingInfoPropertyPlaybackRate, 1}});
+    meta = metadata();
+    EXPECT_FALSE(meta.contains("xesam:title"));
+    EXPECT_FALSE(meta.contains("xesam:artist"));
+    EXPECT_FALSE(meta.contains("mpris:length"));
+    EXPECT_FALSE(meta.contains("mpris:artUrl"));
+    EXPECT_NE(meta["mpris:trackid"].text, trackId) << "another item";
+
+    center.setNowPlayingInfo(std::nullopt);
+    EXPECT_EQ(textProperty(kPlayer, "PlaybackStatus"), "Stopped");
+}
+
+TEST_F(MprisAdapterTest, ListenersHearWhatChanged)
+{
+    std::vector<std::string> changed;
+    sd_bus_slot* slot = nullptr;
+    auto handler = [](sd_bus_message* message, void* userdata, sd_bus_error*) -> int {
+        auto& names = *static_cast<std::vector<std::string>*>(userdata);
+        const char* interface = nullptr;
+        sd_bus_message_read(message, "s", &interface);
+        sd_bus_message_enter_container(message, 'a', "{sv}");
+        while (sd_bus_message_enter_container(message, 'e', "sv") > 0) {
+            const char* name = nullptr;
+            sd_bus_message_read(message, "s", &name);
+            names.emplace_back(name);
+            sd_bus_message_skip(message, "v");
+            sd_bus_message_exit_container(message);
+        }
+        return 0;
+    };
+    ASSERT_GE(sd_bus_match_signal(client, &slot, adapter->busName().c_str(), kPath,
+                                  "org.freedesktop.DBus.Properties", "PropertiesChanged", handler, &changed),
+              0);
+    auto waitFor = [&](const std::string& name) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const auto& seen : changed)
+                if (seen == name)
+                    return true;
+            if (sd_bus_process(client, nullptr) > 0)
+                continue;
+            sd_bus_wait(client, 100000);
+        }
+        return false;
+    };
+    auto& center = media::NowPlayingInfoCenter::defaultCenter();
+    center.setNowPlayingInfo(playing(1));
+    EXPECT_TRUE(waitFor("Metadata"));
+    EXPECT_TRUE(waitFor("PlaybackStatus"));
+    EXPECT_TRUE(waitFor("CanPlay"));
+    changed.clear();
+    center.setNowPlayingInfo(playing(0.000001));
+    EXPECT_TRUE(waitFor("PlaybackStatus"));
+    EXPECT_EQ(changed, std::vector<std::string>{"PlaybackStatus"}) << "the track stayed";
+    sd_bus_slot_unref(slot);
+}
+
+TEST_F(MprisAdapterTest, MethodsBecomeRemoteCommands)
+{
+    auto& center = media::NowPlayingInfoCenter::defaultCenter();
+    center.setNowPlayingInfo(playing(1));
+    call("Play");   // already playing: nothing
+    call("Pause");
+    call("PlayPause");
+    call("Next");
+    call("Previous");
+    call("Stop");
+    // No seeking here: a seek is answered and does nothing.
+    EXPECT_GE(sd_bus_call_method(client, adapter->busName().c_str(), kPath, kPlayer, "Seek", nullptr, nullptr, "x",
+                                 std::int64_t{5000000}),
+              0);
+    ASSERT_TRUE(runUntil([&] { return receiver->received.size() >= 5; }));
+    runUntilIdle();
+    EXPECT_EQ(receiver->received,
+              (std::vector<RemoteControlSubtype>{RemoteControlSubtype::Pause, RemoteControlSubtype::TogglePlayPause,
+                                                 RemoteControlSubtype::NextTrack, RemoteControlSubtype::PreviousTrack,
+                                                 RemoteControlSubtype::Stop}));
+
+    receiver->received.clear();
+    center.setNowPlayingInfo(playing(0.000001));
+    call("Pause");   // already paused: nothing
+    call("Play");
+    ASSERT_TRUE(runUntil([&] { return !receiver->received.empty(); }));
+    runUntilIdle();
+    EXPECT_EQ(receiver->received, std::vector<RemoteControlSubtype>{RemoteControlSubtype::Play});
+}
+
+// Runs everywhere: with no session bus to reach there is no adapter, and
+// nothing fails.
+TEST(MprisWithoutBus, NoBusNoAdapter)
+{
+    const std::string empty = testsupport::makeTempDir("zelvo-runtime");
+    {
+        EnvOverride address("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zelvo-bus");
+        EnvOverride runtime("XDG_RUNTIME_DIR", empty.c_str());
+        EXPECT_FALSE(media::MprisAdapter::startOnSessionBus());
+    }
+    {
+        EnvOverride address("DBUS_SESSION_BUS_ADDRESS", nullptr);
+        EnvOverride runtime("XDG_RUNTIME_DIR", empty.c_str());
+        EXPECT_FALSE(media::MprisAdapter::startOnSessionBus());
+    }
+    testsupport::removeTree(empty);
+}
