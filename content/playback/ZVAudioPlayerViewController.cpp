@@ -269,7 +269,8 @@ void ZVAudioPlayerViewController::buildDockedBar()
     tap->setNumberOfTapsRequired(1);
     dockedView_->addGestureRecognizer(tap);
 
-    auto open = makeGlyphButton({15, 11, 25, 20}, "U", ui::Color::rgb255(92, 92, 92), 25);
+    // An up chevron: the icon font's "U" is the plain cross the menu closes with.
+    auto open = makeGlyphButton({15, 11, 25, 20}, "^", ui::Color::rgb255(92, 92, 92), 25);
     open->setAccessibilityLabel(std::string("Open Player"));
     open->addTarget(ui::ControlEvent::TouchUpInside, [weak](ui::Control&) {
         if (auto self = weak.lock())

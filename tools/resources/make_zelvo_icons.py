@@ -86,6 +86,8 @@ GLYPHS = {
     "x": [stroke("M 140 260 L 860 260", 90), stroke("M 140 500 L 860 500", 90), stroke("M 140 740 L 860 740", 90)],
     # Close: a plain cross.
     "U": [stroke("M 220 220 L 780 780", 80), stroke("M 780 220 L 220 780", 80)],
+    # Open upwards: a chevron pointing up (the docked music bar's open button).
+    "^": [stroke("M 180 650 L 500 330 L 820 650", 90)],
     # Audio route: a screen with a triangle rising into its lower edge.
     "D": [stroke("M 270 700 L 130 700 L 130 170 L 870 170 L 870 700 L 730 700", 70),
           fill("M 500 560 L 760 880 L 240 880 Z")],
