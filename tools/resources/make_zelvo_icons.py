@@ -110,7 +110,8 @@ GLYPHS = {
     "b": [rect(140, 260, 110, 480, 20), fill("M 580 260 L 270 500 L 580 740 Z"),
           fill("M 890 260 L 580 500 L 890 740 Z")],
     "n": [fill("M 230 250 L 630 500 L 230 750 Z"), rect(660, 250, 110, 500, 20)],
-    "P": [rect(270, 220, 160, 560, 30), rect(570, 220, 160, 560, 30)],
+    # Close the video player: a cross in a ring.
+    "P": [circle(500, 500, 400, 60), stroke("M 340 340 L 660 660", 70), stroke("M 660 340 L 340 660", 70)],
     # List: three bulleted lines.
     "l": [circle(180, 260, 55), circle(180, 500, 55), circle(180, 740, 55),
           stroke("M 320 260 L 870 260"), stroke("M 320 500 L 870 500"), stroke("M 320 740 L 870 740")],
