@@ -8,39 +8,6 @@ namespace {
 
 using json = nlohmann::json;
 
-Value fromJson(const json& j, bool tagged)
-{
-    switch (j.type()) {
-    case json::value_t::null: return Value();
-    case json::value_t::boolean: return Value(j.get<bool>());
-    case json::value_t::number_integer: return Value(j.get<std::int64_t>());
-    case json::value_t::number_unsigned: {
-        auto u = j.get<std::uint64_t>();
-        if (u <= static_cast<std::uint64_t>(INT64_MAX))
-            return Value(static_cast<std::int64_t>(u));
-        return Value(static_cast<unsigned long long>(u));
-    }
-    case json::value_t::number_float: return Value(j.get<double>());
-    case json::value_t::string: return Value(j.get<std::string>());
-    case json::value_t::array: {
-        Array a;
-        a.reserve(j.size());
-        for (const auto& e : j)
-            a.push_back(fromJson(e, tagged));
-        return Value(std::move(a));
-    }
-    case json::value_t::object: {
-        if (tagged && j.size() == 1 && j.contains("$date") && j["$date"].is_number())
-            return Value(Date{j["$date"].get<double>()});
-        Dictionary d;
-        for (auto it = j.begin(); it != j.end(); ++it)
-            d.emplace(it.key(), fromJson(it.value(), tagged));
-        return Value(std::move(d));
-    }
-    default: return Value();
-    }
-}
-
 json toJsonValue(const Value& v, bool tagged)
 {
     switch (v.kind()) {
@@ -71,54 +38,230 @@ json toJsonValue(const Value& v, bool tagged)
     return nullptr;
 }
 
-// Deeper documents are refused: both parsing and freeing values recurse.
+// Deeper documents are refused: freeing a value recurses.
 constexpr int kMaxDepth = 512;
 
-bool tooDeep(std::string_view text)
-{
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxDepth)
-                return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
+// Builds values straight from the parser's events: no tree of the parser's
+// own in between. Containers under construction sit on a stack of frames;
+// a finished value goes into the frame below it. The elements of one array
+// (the "streamed" one, found by its key path from the root object) can be
+// handed out one by one instead of kept.
+class ValueBuilder {
+public:
+    ValueBuilder(bool tagged, const std::vector<std::string>* streamPath, const JsonElementHandler* element)
+        : tagged_(tagged), streamPath_(streamPath), element_(element)
+    {
     }
-    return false;
+
+    bool null() { return add(Value()); }
+    bool boolean(bool v) { return add(Value(v)); }
+    bool number_integer(json::number_integer_t v) { return add(Value(static_cast<std::int64_t>(v))); }
+    bool number_unsigned(json::number_unsigned_t v) { return add(Value(static_cast<unsigned long long>(v))); }
+    bool number_float(json::number_float_t v, const json::string_t&) { return add(Value(v)); }
+    bool string(json::string_t& v) { return add(Value(std::move(v))); }
+    bool binary(json::binary_t&) { return add(Value()); }   // never in JSON text
+
+    bool start_object(std::size_t) { return push(false); }
+    bool key(json::string_t& k)
+    {
+        frames_.back().key = std::move(k);
+        return true;
+    }
+    bool end_object()
+    {
+        Frame frame = std::move(frames_.back());
+        frames_.pop_back();
+        if (tagged_ && frame.dictionary.size() == 1) {
+            auto it = frame.dictionary.find("$date");
+            if (it != frame.dictionary.end() && it->second.isNumber())
+                return add(Value(Date{it->second.doubleValue()}));
+        }
+        return add(Value(std::move(frame.dictionary)));
+    }
+    bool start_array(std::size_t)
+    {
+        bool streamed = streamsNextArray();
+        if (!push(true))
+            return false;
+        frames_.back().streamed = streamed;
+        return true;
+    }
+    bool end_array()
+    {
+        Frame frame = std::move(frames_.back());
+        frames_.pop_back();
+        return add(Value(std::move(frame.array)));
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e)
+    {
+        if (error_.empty())
+            error_ = e.what();
+        return false;
+    }
+
+    std::optional<Value>& result() { return result_; }
+    const std::string& error() const { return error_; }
+
+private:
+    struct Frame {
+        bool isArray = false;
+        bool streamed = false;
+        Array array;
+        Dictionary dictionary;
+        std::string key;
+    };
+
+    bool push(bool isArray)
+    {
+        if (frames_.size() >= static_cast<std::size_t>(kMaxDepth)) {
+            error_ = "the document is nested too deeply";
+            return false;
+        }
+        frames_.emplace_back();
+        frames_.back().isArray = isArray;
+        return true;
+    }
+
+    bool add(Value value)
+    {
+        if (frames_.empty()) {
+            result_ = std::move(value);
+            return true;
+        }
+        Frame& frame = frames_.back();
+        if (frame.isArray) {
+            if (frame.streamed) {
+                if (!(*element_)(std::move(value))) {
+                    error_ = "stopped by the element handler";
+                    return false;
+                }
+                streamedOnce_ = true;
+                return true;
+            }
+            frame.array.push_back(std::move(value));
+            return true;
+        }
+        Dictionary& d = frame.dictionary;
+        // Keys mostly come in order (writers keep them sorted): append.
+        if (d.empty() || d.rbegin()->first < frame.key)
+            d.emplace_hint(d.end(), std::move(frame.key), std::move(value));
+        else
+            d.insert_or_assign(std::move(frame.key), std::move(value));   // a repeated key: the last one counts
+        return true;
+    }
+
+    // Whether the array starting now is the one at the key path: every frame
+    // so far an object whose current key is the path's next one.
+    bool streamsNextArray() const
+    {
+        if (!streamPath_ || !element_ || streamedOnce_ || frames_.size() != streamPath_->size())
+            return false;
+        for (std::size_t i = 0; i < frames_.size(); ++i)
+            if (frames_[i].isArray || frames_[i].key != (*streamPath_)[i])
+                return false;
+        return true;
+    }
+
+    bool tagged_;
+    const std::vector<std::string>* streamPath_;
+    const JsonElementHandler* element_;
+    bool streamedOnce_ = false;
+    std::vector<Frame> frames_;
+    std::optional<Value> result_;
+    std::string error_;
+};
+
+// Checks a document without keeping any of it.
+class Validator {
+public:
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(json::number_integer_t) { return true; }
+    bool number_unsigned(json::number_unsigned_t) { return true; }
+    bool number_float(json::number_float_t, const json::string_t&) { return true; }
+    bool string(json::string_t&) { return true; }
+    bool binary(json::binary_t&) { return true; }
+    bool start_object(std::size_t) { return deeper(); }
+    bool key(json::string_t&) { return true; }
+    bool end_object() { return --depth_, true; }
+    bool start_array(std::size_t) { return deeper(); }
+    bool end_array() { return --depth_, true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e)
+    {
+        if (error_.empty())
+            error_ = e.what();
+        return false;
+    }
+    const std::string& error() const { return error_; }
+
+private:
+    bool deeper()
+    {
+        if (++depth_ > kMaxDepth) {
+            error_ = "the document is nested too deeply";
+            return false;
+        }
+        return true;
+    }
+    int depth_ = 0;
+    std::string error_;
+};
+
+// The parser takes a NUL byte for the end of the input and would answer the
+// document before it. A NUL is never valid JSON text (inside a string it must
+// be escaped), so the whole length is held to that.
+bool hasNul(std::string_view text, std::string* error)
+{
+    auto nul = text.find('\0');
+    if (nul == std::string_view::npos)
+        return false;
+    if (error)
+        *error = "a NUL byte at offset " + std::to_string(nul);
+    return true;
 }
 
-std::optional<Value> parse(std::string_view text, std::string* error, bool tagged)
+template <class Handler>
+bool run(std::string_view text, Handler& handler, std::string* error)
 {
-    // The parser takes a NUL byte for the end of the input and would answer
-    // the document before it. A NUL is never valid JSON text (inside a
-    // string it must be escaped), so the whole length is held to that.
-    if (auto nul = text.find('\0'); nul != std::string_view::npos) {
-        if (error)
-            *error = "a NUL byte at offset " + std::to_string(nul);
-        return std::nullopt;
-    }
-    if (tooDeep(text)) {
-        if (error)
-            *error = "the document is nested too deeply";
-        return std::nullopt;
-    }
+    bool ok = false;
     try {
-        return fromJson(json::parse(text.begin(), text.end()), tagged);
+        ok = json::sax_parse(text.begin(), text.end(), &handler);
     } catch (const std::exception& e) {
         if (error)
             *error = e.what();
+        return false;
+    }
+    if (!ok && error)
+        *error = handler.error().empty() ? std::string("malformed JSON") : handler.error();
+    return ok;
+}
+
+std::optional<Value> parse(std::string_view text, std::string* error, bool tagged,
+                           const std::vector<std::string>* streamPath = nullptr,
+                           const JsonElementHandler* element = nullptr)
+{
+    if (hasNul(text, error))
         return std::nullopt;
+    ValueBuilder builder(tagged, streamPath, element);
+    if (!run(text, builder, error) || !builder.result()) {
+        if (error && error->empty())
+            *error = "malformed JSON";
+        return std::nullopt;
+    }
+    return std::move(builder.result());
+}
+
+std::vector<std::string> splitKeyPath(const std::string& keyPath)
+{
+    std::vector<std::string> keys;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t dot = keyPath.find('.', start);
+        keys.push_back(keyPath.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+        if (dot == std::string::npos)
+            return keys;
+        start = dot + 1;
     }
 }
 
@@ -126,6 +269,23 @@ std::optional<Value> parse(std::string_view text, std::string* error, bool tagge
 
 std::optional<Value> parseJson(std::string_view text, std::string* error) { return parse(text, error, false); }
 std::optional<Value> parseTaggedJson(std::string_view text, std::string* error) { return parse(text, error, true); }
+
+bool isValidJson(std::string_view text, std::string* error)
+{
+    if (hasNul(text, error))
+        return false;
+    Validator validator;
+    return run(text, validator, error);
+}
+
+std::optional<Value> parseJsonStreaming(std::string_view text, const std::string& arrayKeyPath,
+                                        const JsonElementHandler& element, std::string* error)
+{
+    if (arrayKeyPath.empty())
+        return parse(text, error, false);
+    const std::vector<std::string> path = splitKeyPath(arrayKeyPath);
+    return parse(text, error, false, &path, &element);
+}
 
 std::string toJson(const Value& value, bool pretty, bool tagged)
 {

@@ -14,6 +14,13 @@ std::string ObjectID::description() const
     return foundation::format("%@/%lld", entity ? entity->name() : std::string("?"), static_cast<long long>(primaryKey));
 }
 
+ManagedObject::~ManagedObject()
+{
+    // Its identity goes with it: the context's map need not keep a dead entry.
+    if (auto context = context_.lock())
+        context->forget(entity_, primaryKey_);
+}
+
 std::optional<foundation::Value> ManagedObject::valueForKey(const std::string& key) const
 {
     const AttributeDescription* a = entity_ ? entity_->attributeNamed(key) : nullptr;

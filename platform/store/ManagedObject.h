@@ -29,6 +29,7 @@ struct ObjectID {
 class ManagedObject : public foundation::Object, public std::enable_shared_from_this<ManagedObject> {
 public:
     ManagedObject() = default;
+    ~ManagedObject() override;
     ManagedObject(const ManagedObject&) = delete;
     ManagedObject& operator=(const ManagedObject&) = delete;
 

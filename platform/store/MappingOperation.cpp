@@ -163,6 +163,10 @@ std::optional<Value> toString(const Value& value)
     }
 }
 
+} // namespace
+
+namespace detail {
+
 class Mapper {
 public:
     explicit Mapper(Context& context) : context_(context), defaultDateFormats_(EntityMapping::defaultDateFormats()) {}
@@ -467,7 +471,9 @@ private:
     std::map<std::string, foundation::DateFormatter> formatters_;
 };
 
-} // namespace
+} // namespace detail
+
+using detail::Mapper;
 
 std::optional<std::vector<std::shared_ptr<ManagedObject>>>
 MappingOperation::map(const Value& json, const EntityMapping& mapping, Context& context, std::string* error)
@@ -491,6 +497,34 @@ MappingOperation::map(const Value& json, const EntityMapping& mapping, Context& 
     if (json.isArray())
         return mapper.mapArray(*json.array(), mapping);
     return fail(foundation::format("Cannot map %@: the value is neither an object nor an array", mapping.entityName()));
+}
+
+} // namespace store
+
+namespace store {
+
+MappingStream::MappingStream(const EntityMapping& mapping, Context& context)
+    : mapping_(mapping), mapper_(std::make_unique<Mapper>(context))
+{
+}
+
+MappingStream::~MappingStream() = default;
+
+void MappingStream::add(const Value& element)
+{
+    if (!element.isDictionary()) {
+        DIAG("Skipping an element of %@ that is not an object", mapping_.entityName());
+        return;
+    }
+    if (auto object = mapper_->mapObject(element, mapping_))
+        if (seen_.insert(object.get()).second)
+            objects_.push_back(std::move(object));
+}
+
+std::vector<std::shared_ptr<ManagedObject>> MappingStream::takeObjects()
+{
+    seen_.clear();
+    return std::move(objects_);
 }
 
 } // namespace store

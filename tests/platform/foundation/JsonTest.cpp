@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 using foundation::Value;
 
@@ -55,6 +56,50 @@ TEST(JsonDocumentTest, TheWholeTextIsTheDocument)
         }
         EXPECT_EQ(foundation::parseTaggedJson(c.text).has_value(), c.expected.has_value());
     }
+}
+
+// The elements of the array at the key path are handed out as each is whole,
+// in order, and the document keeps the array empty; everything else is as
+// parseJson gives it.
+TEST(JsonDocumentTest, StreamingHandsOutTheArrayAtTheKeyPath)
+{
+    const std::string text = R"({"meta": {"n": 2}, "data": {"items": [{"id": 1}, [2], "three"], "tail": [4]},
+                                 "items": [5]})";
+    std::vector<Value> seen;
+    std::string error;
+    auto document = foundation::parseJsonStreaming(
+        text, "data.items", [&](Value&& element) { return seen.push_back(std::move(element)), true; }, &error);
+    ASSERT_TRUE(document) << error;
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], Value(foundation::Dictionary{{"id", Value(1)}}));
+    EXPECT_EQ(seen[1], Value(foundation::Array{Value(2)}));
+    EXPECT_EQ(seen[2], Value("three"));
+    EXPECT_EQ(*document->findPath("data.items"), Value(foundation::Array{}));
+    EXPECT_EQ(*document->findPath("data.tail"), Value(foundation::Array{Value(4)}));
+    EXPECT_EQ(*document->find("items"), Value(foundation::Array{Value(5)}));
+    EXPECT_EQ(document->findPath("meta.n")->intValue(), 2);
+
+    // A handler that says stop ends the parse with nothing.
+    int calls = 0;
+    EXPECT_FALSE(foundation::parseJsonStreaming(text, "data.items", [&](Value&&) { return ++calls < 2; }, &error));
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(error.empty());
+
+    // Malformed text: refused as parseJson refuses it, after what came before.
+    seen.clear();
+    EXPECT_FALSE(foundation::parseJsonStreaming(R"({"data": {"items": [1, 2, )", "data.items",
+                                                [&](Value&& e) { return seen.push_back(std::move(e)), true; }));
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST(JsonDocumentTest, RepeatedKeysKeepTheLastValueAndValidationMatchesParsing)
+{
+    auto parsed = foundation::parseJson(R"({"b": 1, "a": 2, "b": 3})");
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(*parsed, Value(foundation::Dictionary{{"a", Value(2)}, {"b", Value(3)}}));
+    for (std::string text : {"[1,2]"s, "[1,2]\0"s, "[1,2] x"s, ""s, std::string(600, '[') + std::string(600, ']'),
+                             "{\"a\": [true, null, 1.5e3]}"s})
+        EXPECT_EQ(foundation::isValidJson(text), foundation::parseJson(text).has_value()) << text;
 }
 
 } // namespace
