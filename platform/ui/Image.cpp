@@ -131,6 +131,34 @@ std::shared_ptr<Image> Image::imageWithData(std::string_view bytes, double scale
     return fromBacking(decode(bytes), scale);
 }
 
+std::shared_ptr<Image> Image::imageWithData(std::string_view bytes, double scale, Size coverPixels)
+{
+    auto backing = decode(bytes);
+    if (!backing)
+        return nullptr;
+    const double width = backing->width(), height = backing->height();
+    const double factor = std::max(coverPixels.width / width, coverPixels.height / height);
+    if (!(factor > 0 && factor < 1))
+        return fromBacking(std::move(backing), scale);
+    const int reducedWidth = std::max(1, static_cast<int>(std::ceil(width * factor - 1e-9)));
+    const int reducedHeight = std::max(1, static_cast<int>(std::ceil(height * factor - 1e-9)));
+    auto reduced = makeBacking(reducedWidth, reducedHeight);
+    if (!reduced)
+        return fromBacking(std::move(backing), scale);
+    cairo_t* cr = cairo_create(reduced->surface);
+    cairo_scale(cr, reducedWidth / width, reducedHeight / height);
+    cairo_set_source_surface(cr, backing->surface, 0, 0);
+    // GOOD averages every source pixel into the smaller one (no aliasing).
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(reduced->surface);
+    if (scale <= 0)
+        scale = 1;
+    return fromBacking(std::move(reduced), scale * reducedWidth / width);
+}
+
 std::shared_ptr<Image> Image::imageWithData(const std::vector<std::uint8_t>& bytes, double scale)
 {
     return imageWithData(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), scale);
