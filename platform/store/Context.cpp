@@ -60,12 +60,8 @@ std::shared_ptr<Context> Context::open(std::shared_ptr<const ObjectModel> model,
 std::shared_ptr<ManagedObject> Context::makeObject(const EntityDescription& entity, std::int64_t primaryKey)
 {
     std::shared_ptr<ManagedObject> object;
-    {
-        std::lock_guard lock(gFactoriesMutex);
-        auto it = factories().find(entity.name());
-        if (it != factories().end() && it->second)
-            object = it->second();
-    }
+    if (const Factory* factory = factoryFor(entity))
+        object = (*factory)();
     if (!object)
         object = std::make_shared<ManagedObject>();
     object->context_ = weak_from_this();
@@ -75,6 +71,24 @@ std::shared_ptr<ManagedObject> Context::makeObject(const EntityDescription& enti
     object->relationships_.assign(entity.relationships().size(), ManagedObject::RelationshipSlot{});
     registered_[{&entity, primaryKey}] = object;
     return object;
+}
+
+// Factories are registered once at start-up and never removed, so a pointer
+// to one stays good.
+const Context::Factory* Context::factoryFor(const EntityDescription& entity)
+{
+    auto cached = factoryCache_.find(&entity);
+    if (cached != factoryCache_.end())
+        return cached->second;
+    const Factory* factory = nullptr;
+    {
+        std::lock_guard lock(gFactoriesMutex);
+        auto it = factories().find(entity.name());
+        if (it != factories().end() && it->second)
+            factory = &it->second;
+    }
+    factoryCache_.emplace(&entity, factory);
+    return factory;
 }
 
 std::shared_ptr<ManagedObject> Context::insert(const std::string& entityName)
@@ -97,7 +111,7 @@ std::shared_ptr<ManagedObject> Context::insert(const std::string& entityName)
     changed_[{entity, object->primaryKey_}] = object;
     for (const auto& a : entity->attributes())
         if (object->attributes_[a.index])
-            identificationIndexChanged(*object, a.name, std::nullopt);
+            identificationIndexChanged(*object, a, std::nullopt);
     return object;
 }
 
@@ -177,7 +191,7 @@ void Context::deleteObject(const std::shared_ptr<ManagedObject>& object)
         auto key = std::make_pair(&entity, gone->primaryKey_);
         for (const auto& a : entity.attributes())
             if (gone->attributes_[a.index])
-                identificationIndexChanged(*gone, a.name, gone->attributes_[a.index]);
+                identificationIndexChanged(*gone, a, gone->attributes_[a.index]);
         if (gone->inserted_) {
             changed_.erase(key);
             registered_.erase(key);
@@ -273,7 +287,7 @@ std::shared_ptr<ManagedObject> Context::findByAttribute(const std::string& entit
     auto normalized = normalizeForAttribute(a->type, value);
     if (!normalized)
         return nullptr;
-    auto indexKeyPair = std::make_pair(entity, attribute);
+    auto indexKeyPair = std::make_pair(entity, a->index);
     auto it = indexes_.find(indexKeyPair);
     if (it == indexes_.end()) {
         AttributeIndex index;
@@ -366,19 +380,18 @@ const Context::Keys* Context::AttributeIndex::find(const IndexKey& key) const
     return it == byText.end() ? nullptr : &it->second;
 }
 
-void Context::identificationIndexChanged(ManagedObject& object, const std::string& attribute,
+void Context::identificationIndexChanged(ManagedObject& object, const AttributeDescription& attribute,
                                          const std::optional<foundation::Value>& oldValue)
 {
     if (indexes_.empty())
         return;
-    auto it = indexes_.find({object.entity_, attribute});
+    auto it = indexes_.find({object.entity_, attribute.index});
     if (it == indexes_.end())
         return;
     if (oldValue)
         it->second.remove(object.primaryKey_, indexKey(*oldValue));
-    const AttributeDescription* a = object.entity_->attributeNamed(attribute);
-    if (!object.deleted_ && a && object.attributes_[a->index])
-        it->second.add(object.primaryKey_, indexKey(*object.attributes_[a->index]));
+    if (!object.deleted_ && object.attributes_[attribute.index])
+        it->second.add(object.primaryKey_, indexKey(*object.attributes_[attribute.index]));
 }
 
 // ---- saving ----
@@ -427,10 +440,8 @@ bool Context::save(std::string* error)
         return false;
     markSaved(false);
     // Forget identities nobody holds any more.
-    if (registered_.size() > 4096) {
-        for (auto it = registered_.begin(); it != registered_.end();)
-            it = it->second.expired() ? registered_.erase(it) : std::next(it);
-    }
+    if (registered_.size() > 4096)
+        forgetFreed();
     return true;
 }
 
@@ -466,6 +477,10 @@ bool Context::writePending(std::string* error, bool releaseRelationships)
     if (!writeChanges(&why))
         return fail(error, why);   // the transaction stays open for the caller to roll back
     markSaved(releaseRelationships);
+    // Records written and let go of are freed as they go: their entries are
+    // dropped whenever the map has doubled since the last time.
+    if (registered_.size() > 2 * registeredAfterForgetting_ + 4096)
+        forgetFreed();
     return true;
 }
 
@@ -561,11 +576,11 @@ void Context::revertWritten()
     changed_.clear();
 }
 
-void Context::forget(const EntityDescription* entity, std::int64_t primaryKey)
+void Context::forgetFreed()
 {
-    auto it = registered_.find({entity, primaryKey});
-    if (it != registered_.end() && it->second.expired())
-        registered_.erase(it);
+    for (auto it = registered_.begin(); it != registered_.end();)
+        it = it->second.expired() ? registered_.erase(it) : std::next(it);
+    registeredAfterForgetting_ = registered_.size();
 }
 
 bool Context::writeChanges(std::string* error)

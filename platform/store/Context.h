@@ -108,14 +108,16 @@ private:
                                                const SqliteRow& row);
     void loadRelationship(const ManagedObject& object, int relationshipIndex) const;
     void objectChanged(ManagedObject& object);
-    void identificationIndexChanged(ManagedObject& object, const std::string& attribute,
+    void identificationIndexChanged(ManagedObject& object, const AttributeDescription& attribute,
                                     const std::optional<foundation::Value>& oldValue);
+    const Factory* factoryFor(const EntityDescription& entity);
     bool writeChanges(std::string* error);
     // Writes the pending changes into the open transaction and marks them saved.
     bool writePending(std::string* error, bool releaseRelationships);
     void markSaved(bool releaseRelationships);
     void revertWritten();
-    void forget(const EntityDescription* entity, std::int64_t primaryKey);
+    // Drops the identity map's entries of objects freed since.
+    void forgetFreed();
     void beginReading();
     void endReading();
 
@@ -125,7 +127,7 @@ private:
 
     // Identity map: one object per identity. Objects with pending changes are
     // held strongly until saved; the others only while someone holds them
-    // (an object leaves the map as it is freed).
+    // (the entries of freed ones are dropped now and then).
     struct KeyHash {
         std::size_t operator()(const std::pair<const EntityDescription*, std::int64_t>& key) const
         {
@@ -150,12 +152,15 @@ private:
         void remove(std::int64_t pk, const std::variant<std::int64_t, std::string>& key);
         const Keys* find(const std::variant<std::int64_t, std::string>& key) const;
     };
-    std::map<std::pair<const EntityDescription*, std::string>, AttributeIndex> indexes_;
+    std::map<std::pair<const EntityDescription*, int>, AttributeIndex> indexes_;   // by attribute index
+    // The registered factory of each entity met so far (null: none).
+    std::unordered_map<const EntityDescription*, const Factory*> factoryCache_;
 
     // The open bulk transaction, and what was written in it: each object with
     // whether it was new then (to put things back on a rollback).
     bool inTransaction_ = false;
     std::vector<std::pair<std::weak_ptr<ManagedObject>, bool>> written_;
+    std::size_t registeredAfterForgetting_ = 0;
 };
 
 } // namespace store

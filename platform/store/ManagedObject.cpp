@@ -14,13 +14,6 @@ std::string ObjectID::description() const
     return foundation::format("%@/%lld", entity ? entity->name() : std::string("?"), static_cast<long long>(primaryKey));
 }
 
-ManagedObject::~ManagedObject()
-{
-    // Its identity goes with it: the context's map need not keep a dead entry.
-    if (auto context = context_.lock())
-        context->forget(entity_, primaryKey_);
-}
-
 std::optional<foundation::Value> ManagedObject::valueForKey(const std::string& key) const
 {
     const AttributeDescription* a = entity_ ? entity_->attributeNamed(key) : nullptr;
@@ -38,12 +31,20 @@ void ManagedObject::setValueForKey(const std::string& key, std::optional<foundat
         DIAG("%@ has no attribute %@", description(), key);
         return;
     }
+    setValue(*a, std::move(value));
+}
+
+void ManagedObject::setValue(const AttributeDescription& attribute, std::optional<foundation::Value> value)
+{
+    const AttributeDescription* a = &attribute;
+    if (deleted_)
+        return;
     if (value && value->isNull())
         value.reset();
     if (value) {
         auto normalized = normalizeForAttribute(a->type, *value);
         if (!normalized) {
-            DIAG("%@.%@ cannot take a value of that kind", description(), key);
+            DIAG("%@.%@ cannot take a value of that kind", description(), a->name);
             return;
         }
         value = std::move(normalized);
@@ -55,7 +56,7 @@ void ManagedObject::setValueForKey(const std::string& key, std::optional<foundat
     slotValue = std::move(value);
     markDirty();
     if (auto context = context_.lock())
-        context->identificationIndexChanged(*this, key, old);
+        context->identificationIndexChanged(*this, *a, old);
 }
 
 std::optional<std::int64_t> ManagedObject::integerForKey(const std::string& key) const
@@ -166,7 +167,11 @@ void ManagedObject::setObjectsForKey(const std::string& relationship, std::vecto
 
 void ManagedObject::markDirty()
 {
+    // A new or already changed object is in the context's pending set.
+    const bool pending = dirty_ || inserted_;
     dirty_ = true;
+    if (pending)
+        return;
     if (auto context = context_.lock())
         context->objectChanged(*this);
 }

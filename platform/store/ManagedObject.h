@@ -12,6 +12,9 @@
 namespace store {
 
 class Context;
+namespace detail {
+class Mapper;
+}
 
 // A permanent identity: the entity and the row's primary key, given at insert.
 struct ObjectID {
@@ -29,7 +32,6 @@ struct ObjectID {
 class ManagedObject : public foundation::Object, public std::enable_shared_from_this<ManagedObject> {
 public:
     ManagedObject() = default;
-    ~ManagedObject() override;
     ManagedObject(const ManagedObject&) = delete;
     ManagedObject& operator=(const ManagedObject&) = delete;
 
@@ -81,6 +83,14 @@ public:
 
 private:
     friend class Context;
+    friend class detail::Mapper;
+
+    // By the attribute's description (one of this entity's), as setValueForKey.
+    void setValue(const AttributeDescription& attribute, std::optional<foundation::Value> value);
+    const std::optional<foundation::Value>& storedValue(const AttributeDescription& attribute) const
+    {
+        return attributes_[attribute.index];
+    }
 
     struct RelationshipSlot {
         bool loaded = false;

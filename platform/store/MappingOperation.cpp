@@ -371,11 +371,29 @@ private:
         return object;
     }
 
+    // The entity's attribute for each of the mapping's attribute mappings, in
+    // their order (null for a name the entity lacks), found once per mapping.
+    const std::vector<const AttributeDescription*>& attributesOf(const EntityMapping& mapping,
+                                                                 const EntityDescription& entity)
+    {
+        auto key = std::make_pair(&mapping, &entity);
+        auto it = attributes_.find(key);
+        if (it == attributes_.end()) {
+            std::vector<const AttributeDescription*> list;
+            for (const auto& attributeMapping : mapping.attributeMappings())
+                list.push_back(entity.attributeNamed(attributeMapping.property));
+            it = attributes_.emplace(key, std::move(list)).first;
+        }
+        return it->second;
+    }
+
     void mapAttributes(const Value& json, const EntityMapping& mapping, const EntityDescription& entity,
                        ManagedObject& object)
     {
+        const auto& attributes = attributesOf(mapping, entity);
+        std::size_t position = 0;
         for (const auto& attributeMapping : mapping.attributeMappings()) {
-            const AttributeDescription* attribute = entity.attributeNamed(attributeMapping.property);
+            const AttributeDescription* attribute = attributes[position++];
             if (!attribute) {
                 DIAG("%@ has no attribute %@; mapping skipped", entity.name(), attributeMapping.property);
                 continue;
@@ -396,8 +414,8 @@ private:
                     continue;
                 }
             }
-            if (!sameValue(object.valueForKey(attribute->name), value))
-                object.setValueForKey(attribute->name, std::move(value));
+            if (!sameValue(object.storedValue(*attribute), value))
+                object.setValue(*attribute, std::move(value));
         }
     }
 
@@ -469,6 +487,8 @@ private:
     Context& context_;
     const std::vector<std::string> defaultDateFormats_;
     std::map<std::string, foundation::DateFormatter> formatters_;
+    std::map<std::pair<const EntityMapping*, const EntityDescription*>, std::vector<const AttributeDescription*>>
+        attributes_;
 };
 
 } // namespace detail
