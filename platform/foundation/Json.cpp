@@ -2,6 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <cmath>
+#include <cstring>
+
 namespace foundation {
 
 namespace {
@@ -48,8 +54,10 @@ constexpr int kMaxDepth = 512;
 // handed out one by one instead of kept.
 class ValueBuilder {
 public:
-    ValueBuilder(bool tagged, const std::vector<std::string>* streamPath, const JsonElementHandler* element)
-        : tagged_(tagged), streamPath_(streamPath), element_(element)
+    // `skip`: how many of the streamed elements were handed out already.
+    ValueBuilder(bool tagged, const std::vector<std::string>* streamPath, const JsonElementHandler* element,
+                 std::size_t skip = 0)
+        : tagged_(tagged), streamPath_(streamPath), element_(element), skip_(skip)
     {
     }
 
@@ -132,6 +140,10 @@ private:
         Frame& frame = frames_.back();
         if (frame.isArray) {
             if (frame.streamed) {
+                if (skip_ > 0) {
+                    --skip_;
+                    return true;
+                }
                 if (!(*element_)(std::move(value))) {
                     error_ = "stopped by the element handler";
                     return false;
@@ -166,6 +178,7 @@ private:
     bool tagged_;
     const std::vector<std::string>* streamPath_;
     const JsonElementHandler* element_;
+    std::size_t skip_;
     bool streamedOnce_ = false;
     std::vector<Frame> frames_;
     std::optional<Value> result_;
@@ -237,13 +250,417 @@ bool run(std::string_view text, Handler& handler, std::string* error)
     return ok;
 }
 
+// The quick way: one pass of our own over the text, straight into values.
+// It takes only what is plainly well formed; whatever it does not take (a
+// malformed text, or a rare form such as a number out of a double's range) is
+// left to the library's parser, whose verdict and message count. Streamed
+// elements are counted so that a second pass does not hand them out again.
+class QuickParser {
+public:
+    enum class Outcome { Done, Unsure, Stopped };
+
+    QuickParser(std::string_view text, bool tagged, const std::vector<std::string>* streamPath,
+                const JsonElementHandler* element)
+        : p_(text.data()), end_(text.data() + text.size()), tagged_(tagged), streamPath_(streamPath),
+          element_(element)
+    {
+    }
+
+    Outcome parse(Value& out)
+    {
+        skipSpace();
+        if (!value(out, 0, streamPath_ && element_))
+            return stopped_ ? Outcome::Stopped : Outcome::Unsure;
+        skipSpace();
+        return p_ == end_ ? Outcome::Done : Outcome::Unsure;
+    }
+
+    std::size_t handedOut() const { return handedOut_; }
+
+private:
+    void skipSpace()
+    {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+            ++p_;
+    }
+
+    bool literal(const char* word, std::size_t length)
+    {
+        if (static_cast<std::size_t>(end_ - p_) < length || std::memcmp(p_, word, length) != 0)
+            return false;
+        p_ += length;
+        return true;
+    }
+
+    // `onPath`: every key so far is the stream path's next one.
+    bool value(Value& out, std::size_t level, bool onPath)
+    {
+        if (p_ == end_)
+            return false;
+        switch (*p_) {
+        case '{': return object(out, level, onPath);
+        case '[': return array(out, level, false);
+        case '"': {
+            std::string text;
+            if (!string(text))
+                return false;
+            out = Value(std::move(text));
+            return true;
+        }
+        case 't': return literal("true", 4) && (out = Value(true), true);
+        case 'f': return literal("false", 5) && (out = Value(false), true);
+        case 'n': return literal("null", 4) && (out = Value(), true);
+        default: return number(out);
+        }
+    }
+
+    bool object(Value& out, std::size_t level, bool onPath)
+    {
+        if (level >= static_cast<std::size_t>(kMaxDepth))
+            return false;
+        ++p_;
+        Dictionary d;
+        skipSpace();
+        if (p_ < end_ && *p_ == '}') {
+            ++p_;
+            out = Value(std::move(d));
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            std::string key;
+            if (p_ == end_ || *p_ != '"' || !string(key))
+                return false;
+            skipSpace();
+            if (p_ == end_ || *p_ != ':')
+                return false;
+            ++p_;
+            skipSpace();
+            const bool childOnPath = onPath && level < streamPath_->size() && key == (*streamPath_)[level];
+            Value child;
+            if (childOnPath && level + 1 == streamPath_->size() && !streamed_ && p_ < end_ && *p_ == '[') {
+                streamed_ = true;
+                if (!array(child, level + 1, true))
+                    return false;
+            } else if (!value(child, level + 1, childOnPath)) {
+                return false;
+            }
+            // Keys mostly come in order (writers keep them sorted): append;
+            // a repeated key: the last one counts.
+            if (d.empty() || d.rbegin()->first < key)
+                d.emplace_hint(d.end(), std::move(key), std::move(child));
+            else
+                d.insert_or_assign(std::move(key), std::move(child));
+            skipSpace();
+            if (p_ == end_)
+                return false;
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ != '}')
+                return false;
+            ++p_;
+            break;
+        }
+        if (tagged_ && d.size() == 1) {
+            auto it = d.find("$date");
+            if (it != d.end() && it->second.isNumber()) {
+                out = Value(Date{it->second.doubleValue()});
+                return true;
+            }
+        }
+        out = Value(std::move(d));
+        return true;
+    }
+
+    bool array(Value& out, std::size_t level, bool streamed)
+    {
+        if (level >= static_cast<std::size_t>(kMaxDepth))
+            return false;
+        ++p_;
+        Array a;
+        skipSpace();
+        if (p_ < end_ && *p_ == ']') {
+            ++p_;
+            out = Value(std::move(a));
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            Value element;
+            if (!value(element, level + 1, false))
+                return false;
+            if (streamed) {
+                ++handedOut_;
+                if (!(*element_)(std::move(element))) {
+                    stopped_ = true;
+                    return false;
+                }
+            } else {
+                a.push_back(std::move(element));
+            }
+            skipSpace();
+            if (p_ == end_)
+                return false;
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ != ']')
+                return false;
+            ++p_;
+            break;
+        }
+        out = Value(std::move(a));
+        return true;
+    }
+
+    static int hexDigit(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    bool hex4(unsigned& code)
+    {
+        if (end_ - p_ < 4)
+            return false;
+        code = 0;
+        for (int i = 0; i < 4; ++i) {
+            int digit = hexDigit(p_[i]);
+            if (digit < 0)
+                return false;
+            code = code * 16 + static_cast<unsigned>(digit);
+        }
+        p_ += 4;
+        return true;
+    }
+
+    static void appendUtf8(std::string& out, unsigned code)
+    {
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+
+    // One UTF-8 sequence (RFC 3629: no overlong forms, no surrogates, nothing
+    // past U+10FFFF) starting at p_, copied.
+    bool utf8(std::string& out)
+    {
+        const auto byte = [this](std::ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
+        const unsigned char lead = byte(0);
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF;   // the range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (end_ - p_ < length || byte(1) < low || byte(1) > high)
+            return false;
+        for (int i = 2; i < length; ++i)
+            if (byte(i) < 0x80 || byte(i) > 0xBF)
+                return false;
+        out.append(p_, static_cast<std::size_t>(length));
+        p_ += length;
+        return true;
+    }
+
+    bool string(std::string& out)
+    {
+        ++p_;   // the opening quote
+        for (;;) {
+            const char* run = p_;
+            // Eight bytes at a time up to the first that is not plain text:
+            // a quote, a backslash, a control character or a non-ASCII byte.
+            constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+            const auto zeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+            while (end_ - p_ >= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, p_, 8);
+                const std::uint64_t special = zeroByte(w ^ (kOnes * '"')) | zeroByte(w ^ (kOnes * '\\'))
+                                              | ((w - kOnes * 0x20) & ~w & kHigh) | (w & kHigh);
+                if (special) {
+                    p_ += std::countr_zero(special) / 8;
+                    break;
+                }
+                p_ += 8;
+            }
+            while (p_ < end_) {
+                const auto c = static_cast<unsigned char>(*p_);
+                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80)
+                    break;
+                ++p_;
+            }
+            out.append(run, static_cast<std::size_t>(p_ - run));
+            if (p_ == end_)
+                return false;
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                ++p_;
+                return true;
+            }
+            if (c < 0x20)
+                return false;   // a control character must be escaped
+            if (c >= 0x80) {
+                if (!utf8(out))
+                    return false;
+                continue;
+            }
+            // An escape.
+            if (++p_ == end_)
+                return false;
+            const char e = *p_++;
+            switch (e) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '/': out += '/'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'u': {
+                unsigned code = 0;
+                if (!hex4(code))
+                    return false;
+                if (code >= 0xDC00 && code <= 0xDFFF)
+                    return false;   // a low surrogate alone
+                if (code >= 0xD800 && code <= 0xDBFF) {
+                    unsigned low = 0;
+                    if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
+                        return false;
+                    p_ += 2;
+                    if (!hex4(low) || low < 0xDC00 || low > 0xDFFF)
+                        return false;
+                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                }
+                appendUtf8(out, code);
+                break;
+            }
+            default: return false;
+            }
+        }
+    }
+
+    bool number(Value& out)
+    {
+        const char* start = p_;
+        const bool negative = p_ < end_ && *p_ == '-';
+        if (negative)
+            ++p_;
+        if (p_ == end_)
+            return false;
+        if (*p_ == '0') {
+            ++p_;
+        } else if (*p_ >= '1' && *p_ <= '9') {
+            while (p_ < end_ && *p_ >= '0' && *p_ <= '9')
+                ++p_;
+        } else {
+            return false;
+        }
+        bool integer = true;
+        if (p_ < end_ && *p_ == '.') {
+            integer = false;
+            ++p_;
+            const char* digits = p_;
+            while (p_ < end_ && *p_ >= '0' && *p_ <= '9')
+                ++p_;
+            if (p_ == digits)
+                return false;
+        }
+        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+            integer = false;
+            ++p_;
+            if (p_ < end_ && (*p_ == '+' || *p_ == '-'))
+                ++p_;
+            const char* digits = p_;
+            while (p_ < end_ && *p_ >= '0' && *p_ <= '9')
+                ++p_;
+            if (p_ == digits)
+                return false;
+        }
+        if (integer) {
+            if (negative) {
+                std::int64_t v = 0;
+                auto [ptr, ec] = std::from_chars(start, p_, v);
+                if (ec == std::errc() && ptr == p_) {
+                    out = Value(v);
+                    return true;
+                }
+            } else {
+                std::uint64_t v = 0;
+                auto [ptr, ec] = std::from_chars(start, p_, v);
+                if (ec == std::errc() && ptr == p_) {
+                    out = Value(static_cast<unsigned long long>(v));
+                    return true;
+                }
+            }
+            // Beyond 64 bits: a double, as the library reads it.
+        }
+        double v = 0;
+        auto [ptr, ec] = std::from_chars(start, p_, v);
+        if (ec != std::errc() || ptr != p_ || !std::isfinite(v))
+            return false;   // out of range: the library's way
+        out = Value(v);
+        return true;
+    }
+
+    const char* p_;
+    const char* end_;
+    const bool tagged_;
+    const std::vector<std::string>* streamPath_;
+    const JsonElementHandler* element_;
+    bool streamed_ = false;
+    bool stopped_ = false;
+    std::size_t handedOut_ = 0;
+};
+
 std::optional<Value> parse(std::string_view text, std::string* error, bool tagged,
                            const std::vector<std::string>* streamPath = nullptr,
                            const JsonElementHandler* element = nullptr)
 {
     if (hasNul(text, error))
         return std::nullopt;
-    ValueBuilder builder(tagged, streamPath, element);
+    QuickParser quick(text, tagged, streamPath, element);
+    Value quickValue;
+    switch (quick.parse(quickValue)) {
+    case QuickParser::Outcome::Done: return quickValue;
+    case QuickParser::Outcome::Stopped:
+        if (error)
+            *error = "stopped by the element handler";
+        return std::nullopt;
+    case QuickParser::Outcome::Unsure: break;
+    }
+    // The library decides, and streamed elements already handed out are not
+    // handed out again.
+    ValueBuilder builder(tagged, streamPath, element, quick.handedOut());
     if (!run(text, builder, error) || !builder.result()) {
         if (error && error->empty())
             *error = "malformed JSON";

@@ -102,4 +102,71 @@ TEST(JsonDocumentTest, RepeatedKeysKeepTheLastValueAndValidationMatchesParsing)
         EXPECT_EQ(foundation::isValidJson(text), foundation::parseJson(text).has_value()) << text;
 }
 
+// Text is taken exactly: escapes and surrogate pairs decoded, UTF-8 checked
+// (no overlong forms, no encoded surrogates), control characters refused;
+// long runs of plain text around the special bytes come through whole.
+TEST(JsonDocumentTest, StringsAreDecodedAndCheckedExactly)
+{
+    struct Case {
+        std::string text;
+        std::optional<std::string> expected;   // nothing = refused
+    };
+    const std::string longRun = "abcdefghijklmnopqrstuvwxyz0123456789";
+    const Case cases[] = {
+        {"\"" + longRun + "\\\"" + longRun + "\"", longRun + "\"" + longRun},
+        {"\"" + longRun + "\\n\\t\\/\\b\\f\\r\\\\\"", longRun + "\n\t/\b\f\r\\"},
+        {"\"\\u0041\\u00e9\\u20ac\"", "A\xc3\xa9\xe2\x82\xac"},
+        {"\"\\ud83d\\ude00 smile\"", "\xf0\x9f\x98\x80 smile"},
+        {"\"caf\xc3\xa9 \xf0\x9f\x98\x80 " + longRun + "\"", "caf\xc3\xa9 \xf0\x9f\x98\x80 " + longRun},
+        {"\"\\ud800\"", std::nullopt},                    // a high surrogate alone
+        {"\"\\udc00\"", std::nullopt},                    // a low surrogate alone
+        {"\"" + longRun + "\xed\xa0\x80\"", std::nullopt},  // a surrogate written in UTF-8
+        {"\"\xc0\xaf\"", std::nullopt},                     // an overlong form
+        {"\"\xf4\x90\x80\x80\"", std::nullopt},             // past U+10FFFF
+        {"\"" + longRun + "\xff\"", std::nullopt},
+        {"\"" + longRun + "\tx\"", std::nullopt},            // a raw tab inside text
+        {"\"\\x\"", std::nullopt},
+        {"\"" + longRun, std::nullopt},                        // unterminated
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        auto parsed = foundation::parseJson(c.text);
+        ASSERT_EQ(parsed.has_value(), c.expected.has_value());
+        if (c.expected) {
+            EXPECT_EQ(parsed->string(), c.expected);
+        }
+    }
+}
+
+// Numbers keep the library's reading, the rare forms included, and a
+// streamed array goes on without repeats when such a form turns up in it.
+TEST(JsonDocumentTest, NumbersReadAsTheLibraryReadsThem)
+{
+    auto parsed = foundation::parseJson("[0, -0, 1.5e3, -2.25, 1E2, 12345678901234567890, 1e-400]");
+    ASSERT_TRUE(parsed);
+    const auto& a = *parsed->array();
+    ASSERT_EQ(a.size(), 7u);
+    EXPECT_EQ(a[0].kind(), Value::Kind::Int);
+    EXPECT_EQ(a[1].kind(), Value::Kind::Int);
+    EXPECT_EQ(a[2], Value(1500.0));
+    EXPECT_EQ(a[2].kind(), Value::Kind::Double);
+    EXPECT_EQ(a[3], Value(-2.25));
+    EXPECT_EQ(a[4].kind(), Value::Kind::Double);
+    EXPECT_EQ(a[5].kind(), Value::Kind::UInt);
+    EXPECT_EQ(a[6], Value(0.0));
+    for (const char* malformed : {"01", "1.", ".5", "-", "+1", "1e", "1e+", "--1", "0x10", "1e400"})
+        EXPECT_FALSE(foundation::parseJson(malformed)) << malformed;
+
+    std::vector<Value> seen;
+    auto document = foundation::parseJsonStreaming(R"({"items": [1, 2, 1e-400, 4]})", "items", [&](Value&& e) {
+        seen.push_back(std::move(e));
+        return true;
+    });
+    ASSERT_TRUE(document);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[1], Value(2));
+    EXPECT_EQ(seen[2], Value(0.0));
+    EXPECT_EQ(seen[3], Value(4));
+}
+
 } // namespace
