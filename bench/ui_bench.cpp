@@ -5,11 +5,15 @@
 //                             their artwork loaded (signed in against the
 //                             sample server, in process)
 //   BM_StartToWelcome         zelvo-drive started until the welcome page takes
-//                             taps ("Sign In" on show), then quitting
+//                             taps ("Sign In" on show), then quitting, in a
+//                             home kept from run to run (a returning user)
 //   BM_BareStart              the same executable started and quitting at once
 //                             (its usage text): the floor of a start
 //
-// The starts are whole processes, timed from spawn to exit.
+// The starts are whole processes, timed from spawn to exit; the counter
+// cpu_ms is the process's own CPU time (user + system). The app decides on
+// its splash 0.1 s after launch, and the driver lets real time pass with its
+// clock, so the wall time of a start holds that wait; its CPU time does not.
 #include "account/ZVAccountScreens.h"
 #include "app/ZVAppDelegate.h"
 #include "content/ZVContentScreens.h"
@@ -30,6 +34,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,8 +160,9 @@ void BM_RenderReleases(benchmark::State& state)
     renderKeyWindow(state);
 }
 
-// Spawns the driver with the arguments and waits for it; the seconds it took.
-double runProcess(const std::vector<std::string>& args)
+// Spawns the driver with the arguments and waits for it; the seconds it took
+// (and the CPU seconds it used).
+double runProcess(const std::vector<std::string>& args, double* cpuSeconds = nullptr)
 {
     std::vector<char*> argv;
     for (const auto& a : args)
@@ -173,28 +179,41 @@ double runProcess(const std::vector<std::string>& args)
         return -1;
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
     posix_spawn_file_actions_destroy(&actions);
+    if (cpuSeconds) {
+        auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+        *cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void timeProcess(benchmark::State& state, const std::vector<std::string>& args)
 {
+    double cpu = 0;
     for (auto _ : state) {
-        double seconds = runProcess(args);
+        double used = 0;
+        double seconds = runProcess(args, &used);
         if (seconds < 0) {
             state.SkipWithError("cannot start zelvo-drive");
             return;
         }
+        cpu += used;
         state.SetIterationTime(seconds);
     }
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
 }
 
 void BM_StartToWelcome(benchmark::State& state)
 {
     const std::string script = gRoot + "/welcome.drive";
     std::ofstream(script) << "wait-text \"Sign In\" 10\nquit\n";
-    timeProcess(state, {gBinDir + "/zelvo-drive", script});
+    const std::string home = gRoot + "/returning-home";
+    std::filesystem::create_directories(home);
+    const std::vector<std::string> args{gBinDir + "/zelvo-drive", "--home", home, script};
+    runProcess(args);   // the home's first start makes its store and folders
+    timeProcess(state, args);
 }
 
 void BM_BareStart(benchmark::State& state) { timeProcess(state, {gBinDir + "/zelvo-drive", "--help"}); }
