@@ -3,6 +3,8 @@
 //
 //   BM_MapCatalog/1000    the JSON answer mapped into an empty store, with the save
 //   BM_RemapCatalog/1000  the same answer mapped again over it (every record updated)
+//   BM_MapCatalogByRecord/1000  the same as the app maps an answer: record by record,
+//                         each written into one transaction and let go of
 //   BM_RawInsert/1000     the same rows inserted with prepared statements in one
 //                         transaction: the floor the mapping is measured against
 #include "app/api/EntityClasses.h"
@@ -170,6 +172,32 @@ void BM_MapCatalog(benchmark::State& state)
     timeMapping(state, answer, [] { return setup().freshPath(); });
 }
 
+void BM_MapCatalogByRecord(benchmark::State& state)
+{
+    const Value answer = catalog(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto context = store::Context::open(setup().model, setup().freshPath());
+        state.ResumeTiming();
+        std::string error;
+        bool ok = context->beginTransaction(&error);
+        {
+            store::MappingStream stream(*setup().mapping, *context);
+            for (const Value& record : *answer.find("class")->array()) {
+                stream.add(record);
+                ok = ok && context->flush(&error);
+            }
+            ok = ok && context->commitTransaction(&error);
+            benchmark::DoNotOptimize(stream.takeObjects());
+        }
+        if (!ok)
+            state.SkipWithError(("mapping failed: " + error).c_str());
+        state.PauseTiming();
+        context.reset();
+        state.ResumeTiming();
+    }
+}
+
 void BM_RemapCatalog(benchmark::State& state)
 {
     const Value answer = catalog(static_cast<int>(state.range(0)));
@@ -191,7 +219,7 @@ void BM_RawInsert(benchmark::State& state)
         store::Context::open(setup().model, path);   // the schema
         sqlite3* db = nullptr;
         sqlite3_open(path.c_str(), &db);
-        sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
         auto prepare = [&](const char* sql) {
             sqlite3_stmt* s = nullptr;
             sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
@@ -270,6 +298,7 @@ void BM_RawInsert(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_MapCatalog)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MapCatalogByRecord)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RemapCatalog)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RawInsert)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

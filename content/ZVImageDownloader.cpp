@@ -8,6 +8,10 @@
 #include "platform/net/URLConnection.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Screen.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -74,18 +78,82 @@ std::string ZVImageDownloader::diskCachePath(const std::string& url)
 std::shared_ptr<ui::Image> ZVImageDownloader::cachedImage(const std::string& url) const
 {
     auto it = memory_.find(url);
-    return it == memory_.end() ? nullptr : it->second;
+    return it == memory_.end() ? nullptr : it->second.image;
 }
 
-void ZVImageDownloader::clearMemoryCache() { memory_.clear(); }
+void ZVImageDownloader::clearMemoryCache()
+{
+    memory_.clear();
+    memoryBytes_ = 0;
+}
+
+ZVImageDownloader::DrawnSize ZVImageDownloader::pixelsFor(const DrawnSize& drawnSize)
+{
+    if (!drawnSize || drawnSize->first <= 0 || drawnSize->second <= 0)
+        return std::nullopt;
+    const double scale = ui::Screen::main().scale();
+    return std::make_pair(std::ceil(drawnSize->first * scale), std::ceil(drawnSize->second * scale));
+}
+
+std::shared_ptr<ui::Image> ZVImageDownloader::cachedImageFor(const std::string& url, const DrawnSize& pixels)
+{
+    auto it = memory_.find(url);
+    if (it == memory_.end())
+        return nullptr;
+    const Cached& cached = it->second;
+    // A reduced image covers at least the size it was reduced for.
+    const bool enough = cached.whole
+                        || (pixels && cached.image->pixelWidth() >= pixels->first - 0.5
+                            && cached.image->pixelHeight() >= pixels->second - 0.5);
+    if (!enough)
+        return nullptr;
+    it->second.lastUse = ++useClock_;
+    return cached.image;
+}
+
+std::shared_ptr<ui::Image> ZVImageDownloader::decode(const std::string& bytes, const DrawnSize& pixels) const
+{
+    if (!pixels)
+        return ui::Image::imageWithData(bytes);
+    return ui::Image::imageWithData(bytes, 1.0, ui::Size{pixels->first, pixels->second});
+}
+
+void ZVImageDownloader::remember(const std::string& url, std::shared_ptr<ui::Image> image, bool whole)
+{
+    if (!image)
+        return;
+    if (auto old = memory_.find(url); old != memory_.end()) {
+        memoryBytes_ -= old->second.bytes;
+        memory_.erase(old);
+    }
+    Cached cached;
+    cached.bytes = static_cast<std::size_t>(image->pixelWidth()) * static_cast<std::size_t>(image->pixelHeight()) * 4;
+    cached.whole = whole || (image->pixelWidth() > 0 && image->scale() == 1.0);
+    cached.image = std::move(image);
+    cached.lastUse = ++useClock_;
+    memoryBytes_ += cached.bytes;
+    memory_[url] = std::move(cached);
+    // The least recently used go first; the newest always stays.
+    while (memoryBytes_ > kMemoryCacheBytes && memory_.size() > 1) {
+        auto oldest = memory_.end();
+        for (auto it = memory_.begin(); it != memory_.end(); ++it)
+            if (it->first != url && (oldest == memory_.end() || it->second.lastUse < oldest->second.lastUse))
+                oldest = it;
+        if (oldest == memory_.end())
+            break;
+        memoryBytes_ -= oldest->second.bytes;
+        memory_.erase(oldest);
+    }
+}
 
 void ZVImageDownloader::setImage(const std::shared_ptr<ui::ImageView>& view, const std::string& url,
-                                 std::shared_ptr<ui::Image> placeholder, Progress progress, Completion completion)
+                                 std::shared_ptr<ui::Image> placeholder, Progress progress, Completion completion,
+                                 DrawnSize drawnSize)
 {
     if (!view)
         return;
     const ui::ImageView* key = view.get();
-    if (auto hit = cachedImage(url)) {
+    if (auto hit = cachedImageFor(url, pixelsFor(drawnSize))) {
         // Nothing left to wait for: a load still under way for this view
         // finds no entry and leaves the view alone.
         wanted_.erase(key);
@@ -97,25 +165,29 @@ void ZVImageDownloader::setImage(const std::shared_ptr<ui::ImageView>& view, con
     wanted_[key] = {view, url};
     view->setImage(std::move(placeholder));
     std::weak_ptr<ui::ImageView> weakView = view;
-    load(url, std::move(progress), [this, weakView, key, url, completion](std::shared_ptr<ui::Image> image) {
-        // A view gone, or given another URL since, is not touched.
-        auto strong = weakView.lock();
-        auto it = wanted_.find(key);
-        const bool current = strong && it != wanted_.end() && it->second.view.lock() == strong;
-        const bool mine = current && it->second.url == url;
-        if (mine && image)
-            strong->setImage(image);
-        // The entry goes once its load answered or its view is gone.
-        if (it != wanted_.end() && (mine || it->second.view.expired()))
-            wanted_.erase(it);
-        if (completion)
-            completion(image);
-    });
+    load(
+        url, std::move(progress),
+        [this, weakView, key, url, completion](std::shared_ptr<ui::Image> image) {
+            // A view gone, or given another URL since, is not touched.
+            auto strong = weakView.lock();
+            auto it = wanted_.find(key);
+            const bool current = strong && it != wanted_.end() && it->second.view.lock() == strong;
+            const bool mine = current && it->second.url == url;
+            if (mine && image)
+                strong->setImage(image);
+            // The entry goes once its load answered or its view is gone.
+            if (it != wanted_.end() && (mine || it->second.view.expired()))
+                wanted_.erase(it);
+            if (completion)
+                completion(image);
+        },
+        drawnSize);
 }
 
-void ZVImageDownloader::load(const std::string& url, Progress progress, Completion completion)
+void ZVImageDownloader::load(const std::string& url, Progress progress, Completion completion, DrawnSize drawnSize)
 {
-    if (auto hit = cachedImage(url)) {
+    const DrawnSize pixels = pixelsFor(drawnSize);
+    if (auto hit = cachedImageFor(url, pixels)) {
         foundation::DispatchQueue::main()->async([completion, hit] {
             if (completion)
                 completion(hit);
@@ -130,13 +202,22 @@ void ZVImageDownloader::load(const std::string& url, Progress progress, Completi
         });
         return;
     }
+    // One load serves every size asked for meanwhile: the largest.
+    auto [wanted, first] = wantedPixels_.try_emplace(url, pixels);
+    if (!first && wanted->second) {
+        if (!pixels)
+            wanted->second = std::nullopt;
+        else
+            wanted->second = std::make_pair(std::max(wanted->second->first, pixels->first),
+                                            std::max(wanted->second->second, pixels->second));
+    }
     waiting_[url].push_back({std::move(progress), std::move(completion)});
     if (fetches_.count(url))
         return;
 
     if (auto bytes = foundation::Files::readFile(diskCachePath(url))) {
-        if (auto image = ui::Image::imageWithData(*bytes)) {
-            memory_[url] = image;
+        if (auto image = decode(*bytes, pixels)) {
+            remember(url, std::move(image), !pixels);
             foundation::DispatchQueue::main()->async([this, url] { finish(url, nullptr); });
             fetches_[url] = nullptr;
             return;
@@ -149,9 +230,14 @@ void ZVImageDownloader::load(const std::string& url, Progress progress, Completi
 
 void ZVImageDownloader::finish(const std::string& url, const std::string* bytes)
 {
+    DrawnSize pixels;
+    if (auto wanted = wantedPixels_.find(url); wanted != wantedPixels_.end()) {
+        pixels = wanted->second;
+        wantedPixels_.erase(wanted);
+    }
     if (bytes) {
-        if (auto image = ui::Image::imageWithData(*bytes)) {
-            memory_[url] = image;
+        if (auto image = decode(*bytes, pixels)) {
+            remember(url, std::move(image), !pixels);
             foundation::Files::createDirectory(cacheDirectory());
             foundation::Files::writeFileAtomically(diskCachePath(url), *bytes);
         }

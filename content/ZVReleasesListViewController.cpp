@@ -145,7 +145,8 @@ std::shared_ptr<ui::TableViewCell> ZVReleasesListViewController::cellForRowAtInd
             [weakBar](std::int64_t received, std::int64_t expected) {
                 if (auto b = weakBar.lock(); b && expected != 0)
                     b->setProgress(static_cast<float>(received) / static_cast<float>(expected));
-            });
+            },
+            {}, std::make_pair(imageView->bounds().width, imageView->bounds().height));   // decoded at the size drawn
         content->addSubview(imageView);
     }
 

@@ -2,44 +2,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <cmath>
+#include <cstring>
+
 namespace foundation {
 
 namespace {
 
 using json = nlohmann::json;
-
-Value fromJson(const json& j, bool tagged)
-{
-    switch (j.type()) {
-    case json::value_t::null: return Value();
-    case json::value_t::boolean: return Value(j.get<bool>());
-    case json::value_t::number_integer: return Value(j.get<std::int64_t>());
-    case json::value_t::number_unsigned: {
-        auto u = j.get<std::uint64_t>();
-        if (u <= static_cast<std::uint64_t>(INT64_MAX))
-            return Value(static_cast<std::int64_t>(u));
-        return Value(static_cast<unsigned long long>(u));
-    }
-    case json::value_t::number_float: return Value(j.get<double>());
-    case json::value_t::string: return Value(j.get<std::string>());
-    case json::value_t::array: {
-        Array a;
-        a.reserve(j.size());
-        for (const auto& e : j)
-            a.push_back(fromJson(e, tagged));
-        return Value(std::move(a));
-    }
-    case json::value_t::object: {
-        if (tagged && j.size() == 1 && j.contains("$date") && j["$date"].is_number())
-            return Value(Date{j["$date"].get<double>()});
-        Dictionary d;
-        for (auto it = j.begin(); it != j.end(); ++it)
-            d.emplace(it.key(), fromJson(it.value(), tagged));
-        return Value(std::move(d));
-    }
-    default: return Value();
-    }
-}
 
 json toJsonValue(const Value& v, bool tagged)
 {
@@ -71,54 +44,641 @@ json toJsonValue(const Value& v, bool tagged)
     return nullptr;
 }
 
-// Deeper documents are refused: both parsing and freeing values recurse.
+// Deeper documents are refused: freeing a value recurses.
 constexpr int kMaxDepth = 512;
 
-bool tooDeep(std::string_view text)
-{
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxDepth)
-                return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
+// Builds values straight from the parser's events: no tree of the parser's
+// own in between. Containers under construction sit on a stack of frames;
+// a finished value goes into the frame below it. The elements of one array
+// (the "streamed" one, found by its key path from the root object) can be
+// handed out one by one instead of kept.
+class ValueBuilder {
+public:
+    // `skip`: how many of the streamed elements were handed out already.
+    ValueBuilder(bool tagged, const std::vector<std::string>* streamPath, const JsonElementHandler* element,
+                 std::size_t skip = 0)
+        : tagged_(tagged), streamPath_(streamPath), element_(element), skip_(skip)
+    {
     }
-    return false;
+
+    bool null() { return add(Value()); }
+    bool boolean(bool v) { return add(Value(v)); }
+    bool number_integer(json::number_integer_t v) { return add(Value(static_cast<std::int64_t>(v))); }
+    bool number_unsigned(json::number_unsigned_t v) { return add(Value(static_cast<unsigned long long>(v))); }
+    bool number_float(json::number_float_t v, const json::string_t&) { return add(Value(v)); }
+    bool string(json::string_t& v) { return add(Value(std::move(v))); }
+    bool binary(json::binary_t&) { return add(Value()); }   // never in JSON text
+
+    bool start_object(std::size_t) { return push(false); }
+    bool key(json::string_t& k)
+    {
+        frames_.back().key = std::move(k);
+        return true;
+    }
+    bool end_object()
+    {
+        Frame frame = std::move(frames_.back());
+        frames_.pop_back();
+        if (tagged_ && frame.dictionary.size() == 1) {
+            auto it = frame.dictionary.find("$date");
+            if (it != frame.dictionary.end() && it->second.isNumber())
+                return add(Value(Date{it->second.doubleValue()}));
+        }
+        return add(Value(std::move(frame.dictionary)));
+    }
+    bool start_array(std::size_t)
+    {
+        bool streamed = streamsNextArray();
+        if (!push(true))
+            return false;
+        frames_.back().streamed = streamed;
+        return true;
+    }
+    bool end_array()
+    {
+        Frame frame = std::move(frames_.back());
+        frames_.pop_back();
+        return add(Value(std::move(frame.array)));
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e)
+    {
+        if (error_.empty())
+            error_ = e.what();
+        return false;
+    }
+
+    std::optional<Value>& result() { return result_; }
+    const std::string& error() const { return error_; }
+
+private:
+    struct Frame {
+        bool isArray = false;
+        bool streamed = false;
+        Array array;
+        Dictionary dictionary;
+        std::string key;
+    };
+
+    bool push(bool isArray)
+    {
+        if (frames_.size() >= static_cast<std::size_t>(kMaxDepth)) {
+            error_ = "the document is nested too deeply";
+            return false;
+        }
+        frames_.emplace_back();
+        frames_.back().isArray = isArray;
+        return true;
+    }
+
+    bool add(Value value)
+    {
+        if (frames_.empty()) {
+            result_ = std::move(value);
+            return true;
+        }
+        Frame& frame = frames_.back();
+        if (frame.isArray) {
+            if (frame.streamed) {
+                if (skip_ > 0) {
+                    --skip_;
+                    return true;
+                }
+                if (!(*element_)(std::move(value))) {
+                    error_ = "stopped by the element handler";
+                    return false;
+                }
+                streamedOnce_ = true;
+                return true;
+            }
+            frame.array.push_back(std::move(value));
+            return true;
+        }
+        Dictionary& d = frame.dictionary;
+        // Keys mostly come in order (writers keep them sorted): append.
+        if (d.empty() || d.rbegin()->first < frame.key)
+            d.emplace_hint(d.end(), std::move(frame.key), std::move(value));
+        else
+            d.insert_or_assign(std::move(frame.key), std::move(value));   // a repeated key: the last one counts
+        return true;
+    }
+
+    // Whether the array starting now is the one at the key path: every frame
+    // so far an object whose current key is the path's next one.
+    bool streamsNextArray() const
+    {
+        if (!streamPath_ || !element_ || streamedOnce_ || frames_.size() != streamPath_->size())
+            return false;
+        for (std::size_t i = 0; i < frames_.size(); ++i)
+            if (frames_[i].isArray || frames_[i].key != (*streamPath_)[i])
+                return false;
+        return true;
+    }
+
+    bool tagged_;
+    const std::vector<std::string>* streamPath_;
+    const JsonElementHandler* element_;
+    std::size_t skip_;
+    bool streamedOnce_ = false;
+    std::vector<Frame> frames_;
+    std::optional<Value> result_;
+    std::string error_;
+};
+
+// Checks a document without keeping any of it.
+class Validator {
+public:
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(json::number_integer_t) { return true; }
+    bool number_unsigned(json::number_unsigned_t) { return true; }
+    bool number_float(json::number_float_t, const json::string_t&) { return true; }
+    bool string(json::string_t&) { return true; }
+    bool binary(json::binary_t&) { return true; }
+    bool start_object(std::size_t) { return deeper(); }
+    bool key(json::string_t&) { return true; }
+    bool end_object() { return --depth_, true; }
+    bool start_array(std::size_t) { return deeper(); }
+    bool end_array() { return --depth_, true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e)
+    {
+        if (error_.empty())
+            error_ = e.what();
+        return false;
+    }
+    const std::string& error() const { return error_; }
+
+private:
+    bool deeper()
+    {
+        if (++depth_ > kMaxDepth) {
+            error_ = "the document is nested too deeply";
+            return false;
+        }
+        return true;
+    }
+    int depth_ = 0;
+    std::string error_;
+};
+
+// The parser takes a NUL byte for the end of the input and would answer the
+// document before it. A NUL is never valid JSON text (inside a string it must
+// be escaped), so the whole length is held to that.
+bool hasNul(std::string_view text, std::string* error)
+{
+    auto nul = text.find('\0');
+    if (nul == std::string_view::npos)
+        return false;
+    if (error)
+        *error = "a NUL byte at offset " + std::to_string(nul);
+    return true;
 }
 
-std::optional<Value> parse(std::string_view text, std::string* error, bool tagged)
+template <class Handler>
+bool run(std::string_view text, Handler& handler, std::string* error)
 {
-    // The parser takes a NUL byte for the end of the input and would answer
-    // the document before it. A NUL is never valid JSON text (inside a
-    // string it must be escaped), so the whole length is held to that.
-    if (auto nul = text.find('\0'); nul != std::string_view::npos) {
-        if (error)
-            *error = "a NUL byte at offset " + std::to_string(nul);
-        return std::nullopt;
-    }
-    if (tooDeep(text)) {
-        if (error)
-            *error = "the document is nested too deeply";
-        return std::nullopt;
-    }
+    bool ok = false;
     try {
-        return fromJson(json::parse(text.begin(), text.end()), tagged);
+        ok = json::sax_parse(text.begin(), text.end(), &handler);
     } catch (const std::exception& e) {
         if (error)
             *error = e.what();
+        return false;
+    }
+    if (!ok && error)
+        *error = handler.error().empty() ? std::string("malformed JSON") : handler.error();
+    return ok;
+}
+
+// The quick way: one pass of our own over the text, straight into values.
+// It takes only what is plainly well formed; whatever it does not take (a
+// malformed text, or a rare form such as a number out of a double's range) is
+// left to the library's parser, whose verdict and message count. Streamed
+// elements are counted so that a second pass does not hand them out again.
+class QuickParser {
+public:
+    enum class Outcome { Done, Unsure, Stopped };
+
+    QuickParser(std::string_view text, bool tagged, const std::vector<std::string>* streamPath,
+                const JsonElementHandler* element)
+        : p_(text.data()), end_(text.data() + text.size()), tagged_(tagged), streamPath_(streamPath),
+          element_(element)
+    {
+    }
+
+    Outcome parse(Value& out)
+    {
+        skipSpace();
+        if (!value(out, 0, streamPath_ && element_))
+            return stopped_ ? Outcome::Stopped : Outcome::Unsure;
+        skipSpace();
+        return p_ == end_ ? Outcome::Done : Outcome::Unsure;
+    }
+
+    std::size_t handedOut() const { return handedOut_; }
+
+private:
+    void skipSpace()
+    {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+            ++p_;
+    }
+
+    bool literal(const char* word, std::size_t length)
+    {
+        if (static_cast<std::size_t>(end_ - p_) < length || std::memcmp(p_, word, length) != 0)
+            return false;
+        p_ += length;
+        return true;
+    }
+
+    // `onPath`: every key so far is the stream path's next one.
+    bool value(Value& out, std::size_t level, bool onPath)
+    {
+        if (p_ == end_)
+            return false;
+        switch (*p_) {
+        case '{': return object(out, level, onPath);
+        case '[': return array(out, level, false);
+        case '"': {
+            std::string text;
+            if (!string(text))
+                return false;
+            out = Value(std::move(text));
+            return true;
+        }
+        case 't': return literal("true", 4) && (out = Value(true), true);
+        case 'f': return literal("false", 5) && (out = Value(false), true);
+        case 'n': return literal("null", 4) && (out = Value(), true);
+        default: return number(out);
+        }
+    }
+
+    bool object(Value& out, std::size_t level, bool onPath)
+    {
+        if (level >= static_cast<std::size_t>(kMaxDepth))
+            return false;
+        ++p_;
+        Dictionary d;
+        skipSpace();
+        if (p_ < end_ && *p_ == '}') {
+            ++p_;
+            out = Value(std::move(d));
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            std::string key;
+            if (p_ == end_ || *p_ != '"' || !string(key))
+                return false;
+            skipSpace();
+            if (p_ == end_ || *p_ != ':')
+                return false;
+            ++p_;
+            skipSpace();
+            const bool childOnPath = onPath && level < streamPath_->size() && key == (*streamPath_)[level];
+            Value child;
+            if (childOnPath && level + 1 == streamPath_->size() && !streamed_ && p_ < end_ && *p_ == '[') {
+                streamed_ = true;
+                if (!array(child, level + 1, true))
+                    return false;
+            } else if (!value(child, level + 1, childOnPath)) {
+                return false;
+            }
+            // Keys mostly come in order (writers keep them sorted): append;
+            // a repeated key: the last one counts.
+            if (d.empty() || d.rbegin()->first < key)
+                d.emplace_hint(d.end(), std::move(key), std::move(child));
+            else
+                d.insert_or_assign(std::move(key), std::move(child));
+            skipSpace();
+            if (p_ == end_)
+                return false;
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ != '}')
+                return false;
+            ++p_;
+            break;
+        }
+        if (tagged_ && d.size() == 1) {
+            auto it = d.find("$date");
+            if (it != d.end() && it->second.isNumber()) {
+                out = Value(Date{it->second.doubleValue()});
+                return true;
+            }
+        }
+        out = Value(std::move(d));
+        return true;
+    }
+
+    bool array(Value& out, std::size_t level, bool streamed)
+    {
+        if (level >= static_cast<std::size_t>(kMaxDepth))
+            return false;
+        ++p_;
+        Array a;
+        skipSpace();
+        if (p_ < end_ && *p_ == ']') {
+            ++p_;
+            out = Value(std::move(a));
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            Value element;
+            if (!value(element, level + 1, false))
+                return false;
+            if (streamed) {
+                ++handedOut_;
+                if (!(*element_)(std::move(element))) {
+                    stopped_ = true;
+                    return false;
+                }
+            } else {
+                a.push_back(std::move(element));
+            }
+            skipSpace();
+            if (p_ == end_)
+                return false;
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ != ']')
+                return false;
+            ++p_;
+            break;
+        }
+        out = Value(std::move(a));
+        return true;
+    }
+
+    static int hexDigit(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    bool hex4(unsigned& code)
+    {
+        if (end_ - p_ < 4)
+            return false;
+        code = 0;
+        for (int i = 0; i < 4; ++i) {
+            int digit = hexDigit(p_[i]);
+            if (digit < 0)
+                return false;
+            code = code * 16 + static_cast<unsigned>(digit);
+        }
+        p_ += 4;
+        return true;
+    }
+
+    static void appendUtf8(std::string& out, unsigned code)
+    {
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+
+    // One UTF-8 sequence (RFC 3629: no overlong forms, no surrogates, nothing
+    // past U+10FFFF) starting at p_, copied.
+    bool utf8(std::string& out)
+    {
+        const auto byte = [this](std::ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
+        const unsigned char lead = byte(0);
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF;   // the range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (end_ - p_ < length || byte(1) < low || byte(1) > high)
+            return false;
+        for (int i = 2; i < length; ++i)
+            if (byte(i) < 0x80 || byte(i) > 0xBF)
+                return false;
+        out.append(p_, static_cast<std::size_t>(length));
+        p_ += length;
+        return true;
+    }
+
+    bool string(std::string& out)
+    {
+        ++p_;   // the opening quote
+        for (;;) {
+            const char* run = p_;
+            // Eight bytes at a time up to the first that is not plain text:
+            // a quote, a backslash, a control character or a non-ASCII byte.
+            constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+            const auto zeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+            while (end_ - p_ >= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, p_, 8);
+                const std::uint64_t special = zeroByte(w ^ (kOnes * '"')) | zeroByte(w ^ (kOnes * '\\'))
+                                              | ((w - kOnes * 0x20) & ~w & kHigh) | (w & kHigh);
+                if (special) {
+                    p_ += std::countr_zero(special) / 8;
+                    break;
+                }
+                p_ += 8;
+            }
+            while (p_ < end_) {
+                const auto c = static_cast<unsigned char>(*p_);
+                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80)
+                    break;
+                ++p_;
+            }
+            out.append(run, static_cast<std::size_t>(p_ - run));
+            if (p_ == end_)
+                return false;
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                ++p_;
+                return true;
+            }
+            if (c < 0x20)
+                return false;   // a control character must be escaped
+            if (c >= 0x80) {
+                if (!utf8(out))
+                    return false;
+                continue;
+            }
+            // An escape.
+            if (++p_ == end_)
+                return false;
+            const char e = *p_++;
+            switch (e) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '/': out += '/'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'u': {
+                unsigned code = 0;
+                if (!hex4(code))
+                    return false;
+                if (code >= 0xDC00 && code <= 0xDFFF)
+                    return false;   // a low surrogate alone
+                if (code >= 0xD800 && code <= 0xDBFF) {
+                    unsigned low = 0;
+                    if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
+                        return false;
+                    p_ += 2;
+                    if (!hex4(low) || low < 0xDC00 || low > 0xDFFF)
+                        return false;
+                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                }
+                appendUtf8(out, code);
+                break;
+            }
+            default: return false;
+            }
+        }
+    }
+
+    bool number(Value& out)
+    {
+        const char* start = p_;
+        const bool negative = p_ < end_ && *p_ == '-';
+        if (negative)
+            ++p_;
+        if (p_ == end_)
+            return false;
+        if (*p_ == '0') {
+            ++p_;
+        } else if (*p_ >= '1' && *p_ <= '9') {
+            while (p_ < end_ && *p_ >= '0' && *p_ <= '9')
+                ++p_;
+        } else {
+            return false;
+        }
+        bool integer = true;
+        if (p_ < end_ && *p_ == '.') {
+            integer = false;
+            ++p_;
+            const char* digits = p_;
+            while (p_ < end_ && *p_ >= '0' && *p_ <= '9')
+                ++p_;
+            if (p_ == digits)
+                return false;
+        }
+        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+            integer = false;
+            ++p_;
+            if (p_ < end_ && (*p_ == '+' || *p_ == '-'))
+                ++p_;
+            const char* digits = p_;
+            while (p_ < end_ && *p_ >= '0' && *p_ <= '9')
+                ++p_;
+            if (p_ == digits)
+                return false;
+        }
+        if (integer) {
+            if (negative) {
+                std::int64_t v = 0;
+                auto [ptr, ec] = std::from_chars(start, p_, v);
+                if (ec == std::errc() && ptr == p_) {
+                    out = Value(v);
+                    return true;
+                }
+            } else {
+                std::uint64_t v = 0;
+                auto [ptr, ec] = std::from_chars(start, p_, v);
+                if (ec == std::errc() && ptr == p_) {
+                    out = Value(static_cast<unsigned long long>(v));
+                    return true;
+                }
+            }
+            // Beyond 64 bits: a double, as the library reads it.
+        }
+        double v = 0;
+        auto [ptr, ec] = std::from_chars(start, p_, v);
+        if (ec != std::errc() || ptr != p_ || !std::isfinite(v))
+            return false;   // out of range: the library's way
+        out = Value(v);
+        return true;
+    }
+
+    const char* p_;
+    const char* end_;
+    const bool tagged_;
+    const std::vector<std::string>* streamPath_;
+    const JsonElementHandler* element_;
+    bool streamed_ = false;
+    bool stopped_ = false;
+    std::size_t handedOut_ = 0;
+};
+
+std::optional<Value> parse(std::string_view text, std::string* error, bool tagged,
+                           const std::vector<std::string>* streamPath = nullptr,
+                           const JsonElementHandler* element = nullptr)
+{
+    if (hasNul(text, error))
         return std::nullopt;
+    QuickParser quick(text, tagged, streamPath, element);
+    Value quickValue;
+    switch (quick.parse(quickValue)) {
+    case QuickParser::Outcome::Done: return quickValue;
+    case QuickParser::Outcome::Stopped:
+        if (error)
+            *error = "stopped by the element handler";
+        return std::nullopt;
+    case QuickParser::Outcome::Unsure: break;
+    }
+    // The library decides, and streamed elements already handed out are not
+    // handed out again.
+    ValueBuilder builder(tagged, streamPath, element, quick.handedOut());
+    if (!run(text, builder, error) || !builder.result()) {
+        if (error && error->empty())
+            *error = "malformed JSON";
+        return std::nullopt;
+    }
+    return std::move(builder.result());
+}
+
+std::vector<std::string> splitKeyPath(const std::string& keyPath)
+{
+    std::vector<std::string> keys;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t dot = keyPath.find('.', start);
+        keys.push_back(keyPath.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+        if (dot == std::string::npos)
+            return keys;
+        start = dot + 1;
     }
 }
 
@@ -126,6 +686,23 @@ std::optional<Value> parse(std::string_view text, std::string* error, bool tagge
 
 std::optional<Value> parseJson(std::string_view text, std::string* error) { return parse(text, error, false); }
 std::optional<Value> parseTaggedJson(std::string_view text, std::string* error) { return parse(text, error, true); }
+
+bool isValidJson(std::string_view text, std::string* error)
+{
+    if (hasNul(text, error))
+        return false;
+    Validator validator;
+    return run(text, validator, error);
+}
+
+std::optional<Value> parseJsonStreaming(std::string_view text, const std::string& arrayKeyPath,
+                                        const JsonElementHandler& element, std::string* error)
+{
+    if (arrayKeyPath.empty())
+        return parse(text, error, false);
+    const std::vector<std::string> path = splitKeyPath(arrayKeyPath);
+    return parse(text, error, false, &path, &element);
+}
 
 std::string toJson(const Value& value, bool pretty, bool tagged)
 {

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Value.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,5 +18,21 @@ std::optional<Value> parseJson(std::string_view text, std::string* error = nullp
 // which writes {"$date": seconds} so `parseJson(..., tagged)` can bring dates back.
 std::string toJson(const Value& value, bool pretty = false, bool tagged = false);
 std::optional<Value> parseTaggedJson(std::string_view text, std::string* error = nullptr);
+
+// Whether the text is one whole JSON document (the same rules as parseJson),
+// without building anything.
+bool isValidJson(std::string_view text, std::string* error = nullptr);
+
+// Parses like parseJson, but hands each element of the array at
+// `arrayKeyPath` (dotted keys from the root object: "class") to `element` as
+// soon as the element is whole, instead of keeping it: the document answered
+// holds that array empty. Nothing else changes (a value at the key path that
+// is not an array is kept as usual). `element` answering false stops the
+// parse, which then answers nothing. Elements already handed out stay handed
+// out when the text turns out malformed later: check it first with
+// isValidJson where that matters.
+using JsonElementHandler = std::function<bool(Value&& element)>;
+std::optional<Value> parseJsonStreaming(std::string_view text, const std::string& arrayKeyPath,
+                                        const JsonElementHandler& element, std::string* error = nullptr);
 
 } // namespace foundation

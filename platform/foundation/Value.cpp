@@ -140,6 +140,8 @@ std::optional<std::string> Value::string() const
     return std::nullopt;
 }
 
+const std::string* Value::stringPointer() const { return std::get_if<std::string>(&v_); }
+
 std::optional<Date> Value::date() const
 {
     if (auto* d = std::get_if<Date>(&v_))

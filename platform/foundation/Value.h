@@ -78,6 +78,7 @@ public:
     // The text of a String; numbers as their description ("7", "7.5"); else fallback.
     std::string stringValue(const std::string& fallback = {}) const;
     std::optional<std::string> string() const;   // only a String
+    const std::string* stringPointer() const;     // the same without a copy (null unless a String)
     std::optional<Date> date() const;
     const Array* array() const;
     Array* array();

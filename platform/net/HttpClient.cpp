@@ -84,7 +84,10 @@ class HttpTaskImpl final : public HttpTask,
                            public detail::TransferDelegate,
                            public std::enable_shared_from_this<HttpTaskImpl> {
 public:
-    explicit HttpTaskImpl(HttpClient::Completion completion) : completion_(std::move(completion)) {}
+    HttpTaskImpl(HttpClient::Completion completion, bool decodeJson)
+        : completion_(std::move(completion)), decodeJson_(decodeJson)
+    {
+    }
 
     void begin(detail::TransferRequest request) { id_ = detail::startTransfer(std::move(request), shared_from_this()); }
 
@@ -99,6 +102,13 @@ public:
     bool isFinished() const override { return finished_; }
 
     // Worker thread.
+    void transferDidReceiveHead(const detail::ResponseHead& head) override
+    {
+        // An announced length is room made once, not a string doubled as it grows.
+        constexpr std::int64_t kLargestReserve = 256LL << 20;
+        if (head.contentLength > 0 && head.contentLength <= kLargestReserve)
+            body_.reserve(static_cast<std::size_t>(head.contentLength));
+    }
     void transferDidReceiveData(const char* data, std::size_t size) override { body_.append(data, size); }
 
     void transferDidComplete(const detail::TransferOutcome& outcome) override
@@ -115,7 +125,7 @@ public:
             response.error = detail::transportError(outcome.curlCode);
         } else {
             response.body = std::move(body_);
-            if (!response.body.empty())
+            if (decodeJson_ && !response.body.empty())
                 response.json = foundation::parseJson(response.body);
             if (response.status < 200 || response.status > 299) {
                 response.error = HttpError{"http", response.status,
@@ -142,6 +152,7 @@ private:
     std::atomic<bool> finished_{false};
     detail::TransferID id_ = 0;
     std::string body_;   // worker thread
+    const bool decodeJson_;
 };
 
 } // namespace
@@ -210,6 +221,13 @@ std::shared_ptr<HttpTask> HttpClient::request(const std::string& method, const s
                                               const std::optional<foundation::Dictionary>& parameters,
                                               Completion completion)
 {
+    return request(method, path, parameters, std::move(completion), true);
+}
+
+std::shared_ptr<HttpTask> HttpClient::request(const std::string& method, const std::string& path,
+                                              const std::optional<foundation::Dictionary>& parameters,
+                                              Completion completion, bool decodeJson)
+{
     detail::TransferRequest request;
     request.method = uppercase(method);
     request.url = urlForPath(path);
@@ -241,7 +259,7 @@ std::shared_ptr<HttpTask> HttpClient::request(const std::string& method, const s
         }
     }
 
-    auto task = std::make_shared<HttpTaskImpl>(std::move(completion));
+    auto task = std::make_shared<HttpTaskImpl>(std::move(completion), decodeJson);
     task->begin(std::move(request));
     return task;
 }

@@ -49,6 +49,12 @@ public:
     // the task was cancelled.
     std::shared_ptr<HttpTask> request(const std::string& method, const std::string& path,
                                       const std::optional<foundation::Dictionary>& parameters, Completion completion);
+    // The same; `decodeJson` false leaves the response's `json` empty, for a
+    // caller that reads the body its own way (a large answer decoded as it
+    // is mapped, instead of into a whole tree first).
+    std::shared_ptr<HttpTask> request(const std::string& method, const std::string& path,
+                                      const std::optional<foundation::Dictionary>& parameters, Completion completion,
+                                      bool decodeJson);
 
     // The URL a path resolves to against the base URL.
     std::string urlForPath(const std::string& path) const;

@@ -51,6 +51,8 @@ void RestObjectManager::getObjectsAtPath(const std::string& path,
     }
 
     auto mapper = mapper_;
+    // The answer is decoded while it is mapped, not into a whole tree first.
+    const bool decodeJson = false;
     client_->request("GET", path, parameters, [path, mapper, success, fail](const HttpResponse& response) {
         if (response.error) {
             fail(*response.error);
@@ -60,20 +62,22 @@ void RestObjectManager::getObjectsAtPath(const std::string& path,
             fail(HttpError{"http", response.status, "The server answered with an unexpected status."});
             return;
         }
-        std::optional<foundation::Value> body = response.json;
-        if (!body && response.hasBody())
-            body = foundation::parseJson(response.body);
-        if (!body || !(body->isDictionary() || body->isArray())) {
-            fail(mappingError("The answer is not a JSON object or array."));
-            return;
-        }
         if (!mapper) {
-            fail(mappingError("No object manager to map the answer."));
+            auto body = response.json;
+            if (!body && response.hasBody())
+                body = foundation::parseJson(response.body);
+            fail(mappingError(!body || !(body->isDictionary() || body->isArray())
+                                  ? "The answer is not a JSON object or array."
+                                  : "No object manager to map the answer."));
             return;
         }
         store::ObjectManager::MappingResult result;
         std::string error;
-        if (!mapper->mapResponse(path.substr(0, path.find('?')), response.status, *body, result, &error)) {
+        const std::string mappedPath = path.substr(0, path.find('?'));
+        bool mapped = response.json
+                          ? mapper->mapResponse(mappedPath, response.status, *response.json, result, &error)
+                          : mapper->mapResponseText(mappedPath, response.status, response.body, result, &error);
+        if (!mapped) {
             fail(mappingError(error));
             return;
         }
@@ -81,7 +85,7 @@ void RestObjectManager::getObjectsAtPath(const std::string& path,
             if (success)
                 success(mapped);
         });
-    });
+    }, decodeJson);
 }
 
 } // namespace rest

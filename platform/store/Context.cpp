@@ -60,12 +60,8 @@ std::shared_ptr<Context> Context::open(std::shared_ptr<const ObjectModel> model,
 std::shared_ptr<ManagedObject> Context::makeObject(const EntityDescription& entity, std::int64_t primaryKey)
 {
     std::shared_ptr<ManagedObject> object;
-    {
-        std::lock_guard lock(gFactoriesMutex);
-        auto it = factories().find(entity.name());
-        if (it != factories().end() && it->second)
-            object = it->second();
-    }
+    if (const Factory* factory = factoryFor(entity))
+        object = (*factory)();
     if (!object)
         object = std::make_shared<ManagedObject>();
     object->context_ = weak_from_this();
@@ -75,6 +71,24 @@ std::shared_ptr<ManagedObject> Context::makeObject(const EntityDescription& enti
     object->relationships_.assign(entity.relationships().size(), ManagedObject::RelationshipSlot{});
     registered_[{&entity, primaryKey}] = object;
     return object;
+}
+
+// Factories are registered once at start-up and never removed, so a pointer
+// to one stays good.
+const Context::Factory* Context::factoryFor(const EntityDescription& entity)
+{
+    auto cached = factoryCache_.find(&entity);
+    if (cached != factoryCache_.end())
+        return cached->second;
+    const Factory* factory = nullptr;
+    {
+        std::lock_guard lock(gFactoriesMutex);
+        auto it = factories().find(entity.name());
+        if (it != factories().end() && it->second)
+            factory = &it->second;
+    }
+    factoryCache_.emplace(&entity, factory);
+    return factory;
 }
 
 std::shared_ptr<ManagedObject> Context::insert(const std::string& entityName)
@@ -97,7 +111,7 @@ std::shared_ptr<ManagedObject> Context::insert(const std::string& entityName)
     changed_[{entity, object->primaryKey_}] = object;
     for (const auto& a : entity->attributes())
         if (object->attributes_[a.index])
-            identificationIndexChanged(*object, a.name, std::nullopt);
+            identificationIndexChanged(*object, a, std::nullopt);
     return object;
 }
 
@@ -177,7 +191,7 @@ void Context::deleteObject(const std::shared_ptr<ManagedObject>& object)
         auto key = std::make_pair(&entity, gone->primaryKey_);
         for (const auto& a : entity.attributes())
             if (gone->attributes_[a.index])
-                identificationIndexChanged(*gone, a.name, gone->attributes_[a.index]);
+                identificationIndexChanged(*gone, a, gone->attributes_[a.index]);
         if (gone->inserted_) {
             changed_.erase(key);
             registered_.erase(key);
@@ -273,7 +287,7 @@ std::shared_ptr<ManagedObject> Context::findByAttribute(const std::string& entit
     auto normalized = normalizeForAttribute(a->type, value);
     if (!normalized)
         return nullptr;
-    auto indexKeyPair = std::make_pair(entity, attribute);
+    auto indexKeyPair = std::make_pair(entity, a->index);
     auto it = indexes_.find(indexKeyPair);
     if (it == indexes_.end()) {
         AttributeIndex index;
@@ -298,46 +312,86 @@ std::shared_ptr<ManagedObject> Context::findByAttribute(const std::string& entit
         }
         it = indexes_.emplace(indexKeyPair, std::move(index)).first;
     }
-    auto found = it->second.byValue.find(indexKey(*normalized));
-    if (found == it->second.byValue.end())
+    const Keys* found = it->second.find(indexKey(*normalized));
+    if (!found)
         return nullptr;
-    for (std::int64_t pk : found->second)
+    if (auto object = existingObject({entity, found->first}))
+        return object;
+    const std::vector<std::int64_t> more = found->more;   // the lookups below may change the index
+    for (std::int64_t pk : more)
         if (auto object = existingObject({entity, pk}))
             return object;
     return nullptr;
 }
 
-void Context::AttributeIndex::add(std::int64_t pk, IndexKey key)
+void Context::AttributeIndex::add(std::int64_t pk, const IndexKey& key)
 {
-    auto& keys = byValue[key];
-    keys.insert(std::upper_bound(keys.begin(), keys.end(), pk), pk);   // kept sorted: the first is the oldest
-    byPrimaryKey[pk] = std::move(key);
-}
-
-void Context::AttributeIndex::remove(std::int64_t pk)
-{
-    auto it = byPrimaryKey.find(pk);
-    if (it == byPrimaryKey.end())
-        return;
-    auto values = byValue.find(it->second);
-    if (values != byValue.end()) {
-        std::erase(values->second, pk);
-        if (values->second.empty())
-            byValue.erase(values);
+    auto insert = [](Keys& keys, bool made, std::int64_t pk) {
+        if (made) {
+            keys.first = pk;
+            return;
+        }
+        // Kept in order: the first is the oldest.
+        if (pk < keys.first)
+            std::swap(keys.first, pk);
+        if (pk != keys.first && std::find(keys.more.begin(), keys.more.end(), pk) == keys.more.end())
+            keys.more.insert(std::upper_bound(keys.more.begin(), keys.more.end(), pk), pk);
+    };
+    if (const auto* integer = std::get_if<std::int64_t>(&key)) {
+        auto [it, made] = byInteger.try_emplace(*integer);
+        insert(it->second, made, pk);
+    } else {
+        auto [it, made] = byText.try_emplace(std::get<std::string>(key));
+        insert(it->second, made, pk);
     }
-    byPrimaryKey.erase(it);
 }
 
-void Context::identificationIndexChanged(ManagedObject& object, const std::string& attribute,
-                                         const std::optional<foundation::Value>&)
+void Context::AttributeIndex::remove(std::int64_t pk, const IndexKey& key)
 {
-    auto it = indexes_.find({object.entity_, attribute});
+    auto take = [pk](Keys& keys) {   // true when nothing is left
+        if (keys.first == pk) {
+            if (keys.more.empty())
+                return true;
+            keys.first = keys.more.front();
+            keys.more.erase(keys.more.begin());
+        } else {
+            std::erase(keys.more, pk);
+        }
+        return false;
+    };
+    if (const auto* integer = std::get_if<std::int64_t>(&key)) {
+        auto it = byInteger.find(*integer);
+        if (it != byInteger.end() && take(it->second))
+            byInteger.erase(it);
+    } else {
+        auto it = byText.find(std::get<std::string>(key));
+        if (it != byText.end() && take(it->second))
+            byText.erase(it);
+    }
+}
+
+const Context::Keys* Context::AttributeIndex::find(const IndexKey& key) const
+{
+    if (const auto* integer = std::get_if<std::int64_t>(&key)) {
+        auto it = byInteger.find(*integer);
+        return it == byInteger.end() ? nullptr : &it->second;
+    }
+    auto it = byText.find(std::get<std::string>(key));
+    return it == byText.end() ? nullptr : &it->second;
+}
+
+void Context::identificationIndexChanged(ManagedObject& object, const AttributeDescription& attribute,
+                                         const std::optional<foundation::Value>& oldValue)
+{
+    if (indexes_.empty())
+        return;
+    auto it = indexes_.find({object.entity_, attribute.index});
     if (it == indexes_.end())
         return;
-    it->second.remove(object.primaryKey_);
-    const AttributeDescription* a = object.entity_->attributeNamed(attribute);
-    if (!object.deleted_ && a && object.attributes_[a->index])
-        it->second.add(object.primaryKey_, indexKey(*object.attributes_[a->index]));
+    if (oldValue)
+        it->second.remove(object.primaryKey_, indexKey(*oldValue));
+    if (!object.deleted_ && object.attributes_[attribute.index])
+        it->second.add(object.primaryKey_, indexKey(*object.attributes_[attribute.index]));
 }
 
 // ---- saving ----
@@ -373,6 +427,8 @@ bool Context::save(std::string* error)
 {
     if (changed_.empty())
         return true;
+    if (inTransaction_)
+        return writePending(error, false);
     if (!store_->beginWriting(error))
         return false;
     std::string why;
@@ -382,7 +438,22 @@ bool Context::save(std::string* error)
     }
     if (!store_->commit(error))
         return false;
-    for (auto& [key, object] : changed_) {
+    markSaved(false);
+    // Forget identities nobody holds any more.
+    if (registered_.size() > 4096)
+        forgetFreed();
+    return true;
+}
+
+void Context::markSaved(bool releaseRelationships)
+{
+    // Taken out first: letting go of an object may free others, which leave
+    // the identity map as they go.
+    auto saved = std::move(changed_);
+    changed_.clear();
+    for (auto& [key, object] : saved) {
+        if (inTransaction_)
+            written_.emplace_back(object, object->inserted_);
         if (object->deleted_) {
             object->context_.reset();
             registered_.erase(key);
@@ -390,16 +461,126 @@ bool Context::save(std::string* error)
         }
         object->inserted_ = false;
         object->dirty_ = false;
-        for (auto& slot : object->relationships_)
+        for (auto& slot : object->relationships_) {
             slot.dirty = false;
+            if (releaseRelationships) {
+                slot.objects.clear();
+                slot.loaded = false;
+            }
+        }
+    }
+}
+
+bool Context::writePending(std::string* error, bool releaseRelationships)
+{
+    std::string why;
+    if (!writeChanges(&why))
+        return fail(error, why);   // the transaction stays open for the caller to roll back
+    markSaved(releaseRelationships);
+    // Records written and let go of are freed as they go: their entries are
+    // dropped whenever the map has doubled since the last time.
+    if (registered_.size() > 2 * registeredAfterForgetting_ + 4096)
+        forgetFreed();
+    return true;
+}
+
+bool Context::beginTransaction(std::string* error)
+{
+    if (inTransaction_)
+        return fail(error, "a transaction is already open");
+    if (!save(error))
+        return false;
+    if (!store_->beginWriting(error))
+        return false;
+    inTransaction_ = true;
+    written_.clear();
+    return true;
+}
+
+bool Context::flush(std::string* error)
+{
+    if (!inTransaction_)
+        return save(error);
+    return changed_.empty() || writePending(error, true);
+}
+
+bool Context::commitTransaction(std::string* error)
+{
+    if (!inTransaction_)
+        return save(error);
+    if (!changed_.empty() && !writePending(error, false)) {
+        rollbackTransaction();
+        return false;
+    }
+    if (!store_->commit(error)) {   // rolled back by the store
+        revertWritten();
+        return false;
+    }
+    inTransaction_ = false;
+    written_.clear();
+    return true;
+}
+
+void Context::rollbackTransaction()
+{
+    if (!inTransaction_)
+        return;
+    store_->rollback();
+    revertWritten();
+}
+
+void Context::revertWritten()
+{
+    inTransaction_ = false;
+    // Changes made since the last write go the same way.
+    for (auto& [key, object] : changed_)
+        written_.emplace_back(object, object->inserted_);
+    auto written = std::move(written_);
+    written_.clear();
+    std::vector<std::shared_ptr<ManagedObject>> alive;
+    std::set<const ManagedObject*> inserted, seen;
+    for (auto& [weak, wasInserted] : written) {
+        auto object = weak.lock();
+        if (!object)
+            continue;
+        if (wasInserted)
+            inserted.insert(object.get());
+        if (seen.insert(object.get()).second)
+            alive.push_back(std::move(object));
+    }
+    // The indexes are rebuilt from the file on their next use. Primary keys
+    // are not handed out twice: objects forgotten here keep theirs.
+    indexes_.clear();
+    for (auto& object : alive) {
+        auto key = std::make_pair(object->entity_, object->primaryKey_);
+        if (inserted.count(object.get())) {
+            object->deleted_ = true;
+            object->context_.reset();
+            if (auto it = registered_.find(key); it != registered_.end() && it->second.lock() == object)
+                registered_.erase(it);
+            continue;
+        }
+        object->context_ = weak_from_this();
+        object->deleted_ = false;
+        object->inserted_ = false;
+        object->dirty_ = false;
+        registered_[key] = object;
+        for (auto& slot : object->relationships_)
+            slot = ManagedObject::RelationshipSlot{};
+        beginReading();
+        store_->selectRow(*object->entity_, object->primaryKey_, [&](const SqliteRow& row) {
+            for (const auto& a : object->entity_->attributes())
+                object->attributes_[a.index] = row.attribute(a);
+        });
     }
     changed_.clear();
-    // Forget identities nobody holds any more.
-    if (registered_.size() > 4096) {
-        for (auto it = registered_.begin(); it != registered_.end();)
-            it = it->second.expired() ? registered_.erase(it) : std::next(it);
-    }
-    return true;
+}
+
+void Context::forgetFreed()
+{
+    for (auto it = registered_.begin(); it != registered_.end();)
+        it = it->second.expired() ? registered_.erase(it) : std::next(it);
+    registeredAfterForgetting_ = registered_.size();
 }
 
 bool Context::writeChanges(std::string* error)

@@ -74,7 +74,24 @@ public:
     std::shared_ptr<ManagedObject> existingObject(const ObjectID& id);
 
     bool hasChanges() const;
+    // Inside a transaction (below) the changes are written but not committed.
     bool save(std::string* error = nullptr);
+
+    // One write transaction over many writes, for a large answer mapped and
+    // written piece by piece. Pending changes are saved first (false, and
+    // they stay pending, when that fails). Until the transaction ends, `flush`
+    // writes what is pending and lets go of it: the written objects'
+    // relationships become faults again (read from the file when next asked),
+    // so what nobody else holds is freed. `commitTransaction` makes it all
+    // permanent; when that fails, or after `rollbackTransaction`, the file
+    // holds what it held before `beginTransaction`, and so do the objects
+    // still held: those inserted meanwhile are forgotten (as a deleted new
+    // object is), the others are read again from the file; nothing is pending.
+    bool beginTransaction(std::string* error = nullptr);
+    bool flush(std::string* error = nullptr);
+    bool commitTransaction(std::string* error = nullptr);
+    void rollbackTransaction();
+    bool inTransaction() const { return inTransaction_; }
 
     // Tests: make the file refuse writes (the save fails as on a read-only file).
     void setReadOnlyForTesting(bool readOnly);
@@ -91,9 +108,16 @@ private:
                                                const SqliteRow& row);
     void loadRelationship(const ManagedObject& object, int relationshipIndex) const;
     void objectChanged(ManagedObject& object);
-    void identificationIndexChanged(ManagedObject& object, const std::string& attribute,
+    void identificationIndexChanged(ManagedObject& object, const AttributeDescription& attribute,
                                     const std::optional<foundation::Value>& oldValue);
+    const Factory* factoryFor(const EntityDescription& entity);
     bool writeChanges(std::string* error);
+    // Writes the pending changes into the open transaction and marks them saved.
+    bool writePending(std::string* error, bool releaseRelationships);
+    void markSaved(bool releaseRelationships);
+    void revertWritten();
+    // Drops the identity map's entries of objects freed since.
+    void forgetFreed();
     void beginReading();
     void endReading();
 
@@ -102,20 +126,41 @@ private:
     std::unique_ptr<SqliteStore> store_;   // the file: tables, statements, transactions
 
     // Identity map: one object per identity. Objects with pending changes are
-    // held strongly until saved; the others only while someone holds them.
-    std::map<std::pair<const EntityDescription*, std::int64_t>, std::weak_ptr<ManagedObject>> registered_;
+    // held strongly until saved; the others only while someone holds them
+    // (the entries of freed ones are dropped now and then).
+    struct KeyHash {
+        std::size_t operator()(const std::pair<const EntityDescription*, std::int64_t>& key) const
+        {
+            return std::hash<const void*>()(key.first) ^ (std::hash<std::int64_t>()(key.second) * 0x9e3779b97f4a7c15ULL);
+        }
+    };
+    std::unordered_map<std::pair<const EntityDescription*, std::int64_t>, std::weak_ptr<ManagedObject>, KeyHash>
+        registered_;
     std::map<std::pair<const EntityDescription*, std::int64_t>, std::shared_ptr<ManagedObject>> changed_;
     std::map<const EntityDescription*, std::int64_t> nextPrimaryKey_;
 
-    // (entity, attribute) -> value -> primary keys, built on first use and
-    // kept current as objects change.
-    struct AttributeIndex {
-        std::unordered_map<std::variant<std::int64_t, std::string>, std::vector<std::int64_t>> byValue;
-        std::unordered_map<std::int64_t, std::variant<std::int64_t, std::string>> byPrimaryKey;
-        void add(std::int64_t pk, std::variant<std::int64_t, std::string> key);
-        void remove(std::int64_t pk);
+    // (entity, attribute) -> value -> primary keys (in order: the first is the
+    // oldest), built on first use and kept current as objects change.
+    struct Keys {
+        std::int64_t first = 0;
+        std::vector<std::int64_t> more;   // rarely any: identification values are unique
     };
-    std::map<std::pair<const EntityDescription*, std::string>, AttributeIndex> indexes_;
+    struct AttributeIndex {
+        std::unordered_map<std::int64_t, Keys> byInteger;
+        std::unordered_map<std::string, Keys> byText;
+        void add(std::int64_t pk, const std::variant<std::int64_t, std::string>& key);
+        void remove(std::int64_t pk, const std::variant<std::int64_t, std::string>& key);
+        const Keys* find(const std::variant<std::int64_t, std::string>& key) const;
+    };
+    std::map<std::pair<const EntityDescription*, int>, AttributeIndex> indexes_;   // by attribute index
+    // The registered factory of each entity met so far (null: none).
+    std::unordered_map<const EntityDescription*, const Factory*> factoryCache_;
+
+    // The open bulk transaction, and what was written in it: each object with
+    // whether it was new then (to put things back on a rollback).
+    bool inTransaction_ = false;
+    std::vector<std::pair<std::weak_ptr<ManagedObject>, bool>> written_;
+    std::size_t registeredAfterForgetting_ = 0;
 };
 
 } // namespace store

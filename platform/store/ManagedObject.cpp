@@ -31,12 +31,20 @@ void ManagedObject::setValueForKey(const std::string& key, std::optional<foundat
         DIAG("%@ has no attribute %@", description(), key);
         return;
     }
+    setValue(*a, std::move(value));
+}
+
+void ManagedObject::setValue(const AttributeDescription& attribute, std::optional<foundation::Value> value)
+{
+    const AttributeDescription* a = &attribute;
+    if (deleted_)
+        return;
     if (value && value->isNull())
         value.reset();
     if (value) {
         auto normalized = normalizeForAttribute(a->type, *value);
         if (!normalized) {
-            DIAG("%@.%@ cannot take a value of that kind", description(), key);
+            DIAG("%@.%@ cannot take a value of that kind", description(), a->name);
             return;
         }
         value = std::move(normalized);
@@ -48,7 +56,7 @@ void ManagedObject::setValueForKey(const std::string& key, std::optional<foundat
     slotValue = std::move(value);
     markDirty();
     if (auto context = context_.lock())
-        context->identificationIndexChanged(*this, key, old);
+        context->identificationIndexChanged(*this, *a, old);
 }
 
 std::optional<std::int64_t> ManagedObject::integerForKey(const std::string& key) const
@@ -159,7 +167,11 @@ void ManagedObject::setObjectsForKey(const std::string& relationship, std::vecto
 
 void ManagedObject::markDirty()
 {
+    // A new or already changed object is in the context's pending set.
+    const bool pending = dirty_ || inserted_;
     dirty_ = true;
+    if (pending)
+        return;
     if (auto context = context_.lock())
         context->objectChanged(*this);
 }

@@ -12,6 +12,9 @@
 namespace store {
 
 class Context;
+namespace detail {
+class Mapper;
+}
 
 // A permanent identity: the entity and the row's primary key, given at insert.
 struct ObjectID {
@@ -80,6 +83,14 @@ public:
 
 private:
     friend class Context;
+    friend class detail::Mapper;
+
+    // By the attribute's description (one of this entity's), as setValueForKey.
+    void setValue(const AttributeDescription& attribute, std::optional<foundation::Value> value);
+    const std::optional<foundation::Value>& storedValue(const AttributeDescription& attribute) const
+    {
+        return attributes_[attribute.index];
+    }
 
     struct RelationshipSlot {
         bool loaded = false;

@@ -163,6 +163,10 @@ std::optional<Value> toString(const Value& value)
     }
 }
 
+} // namespace
+
+namespace detail {
+
 class Mapper {
 public:
     explicit Mapper(Context& context) : context_(context), defaultDateFormats_(EntityMapping::defaultDateFormats()) {}
@@ -367,11 +371,29 @@ private:
         return object;
     }
 
+    // The entity's attribute for each of the mapping's attribute mappings, in
+    // their order (null for a name the entity lacks), found once per mapping.
+    const std::vector<const AttributeDescription*>& attributesOf(const EntityMapping& mapping,
+                                                                 const EntityDescription& entity)
+    {
+        auto key = std::make_pair(&mapping, &entity);
+        auto it = attributes_.find(key);
+        if (it == attributes_.end()) {
+            std::vector<const AttributeDescription*> list;
+            for (const auto& attributeMapping : mapping.attributeMappings())
+                list.push_back(entity.attributeNamed(attributeMapping.property));
+            it = attributes_.emplace(key, std::move(list)).first;
+        }
+        return it->second;
+    }
+
     void mapAttributes(const Value& json, const EntityMapping& mapping, const EntityDescription& entity,
                        ManagedObject& object)
     {
+        const auto& attributes = attributesOf(mapping, entity);
+        std::size_t position = 0;
         for (const auto& attributeMapping : mapping.attributeMappings()) {
-            const AttributeDescription* attribute = entity.attributeNamed(attributeMapping.property);
+            const AttributeDescription* attribute = attributes[position++];
             if (!attribute) {
                 DIAG("%@ has no attribute %@; mapping skipped", entity.name(), attributeMapping.property);
                 continue;
@@ -392,8 +414,8 @@ private:
                     continue;
                 }
             }
-            if (!sameValue(object.valueForKey(attribute->name), value))
-                object.setValueForKey(attribute->name, std::move(value));
+            if (!sameValue(object.storedValue(*attribute), value))
+                object.setValue(*attribute, std::move(value));
         }
     }
 
@@ -465,9 +487,13 @@ private:
     Context& context_;
     const std::vector<std::string> defaultDateFormats_;
     std::map<std::string, foundation::DateFormatter> formatters_;
+    std::map<std::pair<const EntityMapping*, const EntityDescription*>, std::vector<const AttributeDescription*>>
+        attributes_;
 };
 
-} // namespace
+} // namespace detail
+
+using detail::Mapper;
 
 std::optional<std::vector<std::shared_ptr<ManagedObject>>>
 MappingOperation::map(const Value& json, const EntityMapping& mapping, Context& context, std::string* error)
@@ -491,6 +517,34 @@ MappingOperation::map(const Value& json, const EntityMapping& mapping, Context& 
     if (json.isArray())
         return mapper.mapArray(*json.array(), mapping);
     return fail(foundation::format("Cannot map %@: the value is neither an object nor an array", mapping.entityName()));
+}
+
+} // namespace store
+
+namespace store {
+
+MappingStream::MappingStream(const EntityMapping& mapping, Context& context)
+    : mapping_(mapping), mapper_(std::make_unique<Mapper>(context))
+{
+}
+
+MappingStream::~MappingStream() = default;
+
+void MappingStream::add(const Value& element)
+{
+    if (!element.isDictionary()) {
+        DIAG("Skipping an element of %@ that is not an object", mapping_.entityName());
+        return;
+    }
+    if (auto object = mapper_->mapObject(element, mapping_))
+        if (seen_.insert(object.get()).second)
+            objects_.push_back(std::move(object));
+}
+
+std::vector<std::shared_ptr<ManagedObject>> MappingStream::takeObjects()
+{
+    seen_.clear();
+    return std::move(objects_);
 }
 
 } // namespace store

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,37 @@ class ManagedObject;
 // order, replacing what was there; local-only properties (those no mapping
 // names) are never touched. A value that cannot be converted to its
 // property's type leaves the property unset. Does not save.
+namespace detail {
+class Mapper;
+}
+
 class MappingOperation {
 public:
     // The mapped records in the JSON's order; nothing (and `error`) when the
     // value is neither an object nor an array, or the entity is unknown.
     static std::optional<std::vector<std::shared_ptr<ManagedObject>>>
     map(const foundation::Value& json, const EntityMapping& mapping, Context& context, std::string* error = nullptr);
+};
+
+// The elements of one array mapped as they come (an answer decoded while it
+// is read), by the same rules as `MappingOperation::map` over the whole array:
+// elements that are not objects are skipped with a log line, and the records
+// are kept in order, each once. Does not save.
+class MappingStream {
+public:
+    MappingStream(const EntityMapping& mapping, Context& context);
+    ~MappingStream();
+    MappingStream(const MappingStream&) = delete;
+    MappingStream& operator=(const MappingStream&) = delete;
+
+    void add(const foundation::Value& element);
+    std::vector<std::shared_ptr<ManagedObject>> takeObjects();
+
+private:
+    const EntityMapping& mapping_;
+    std::unique_ptr<detail::Mapper> mapper_;
+    std::vector<std::shared_ptr<ManagedObject>> objects_;
+    std::set<const ManagedObject*> seen_;
 };
 
 } // namespace store

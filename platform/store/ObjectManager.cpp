@@ -1,6 +1,7 @@
 #include "platform/store/ObjectManager.h"
 
 #include "platform/foundation/Format.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/store/Context.h"
 #include "platform/store/EntityMapping.h"
@@ -51,6 +52,14 @@ void ObjectManager::setShared(std::shared_ptr<ObjectManager> manager)
     sharedManager() = std::move(manager);
 }
 
+const ResponseDescriptor* ObjectManager::descriptorFor(const std::string& path, int statusCode) const
+{
+    for (const auto& candidate : descriptors_)
+        if (candidate && candidate->matches(path, statusCode))
+            return candidate.get();
+    return nullptr;
+}
+
 bool ObjectManager::mapResponse(const std::string& path, int statusCode, const foundation::Value& body,
                                 MappingResult& result, std::string* error)
 {
@@ -62,13 +71,7 @@ bool ObjectManager::mapResponse(const std::string& path, int statusCode, const f
         return false;
     };
 
-    const ResponseDescriptor* descriptor = nullptr;
-    for (const auto& candidate : descriptors_) {
-        if (candidate && candidate->matches(path, statusCode)) {
-            descriptor = candidate.get();
-            break;
-        }
-    }
+    const ResponseDescriptor* descriptor = descriptorFor(path, statusCode);
     if (!descriptor)
         return fail(foundation::format("No response descriptor matches %@ (status %d)", path, statusCode));
     if (!descriptor->mapping())
@@ -92,6 +95,74 @@ bool ObjectManager::mapResponse(const std::string& path, int statusCode, const f
         return fail(foundation::format("Saving the answer to %@ failed: %@", path, saveError));
 
     result.objects = std::move(*objects);
+    return true;
+}
+
+bool ObjectManager::mapResponseText(const std::string& path, int statusCode, std::string_view text,
+                                    MappingResult& result, std::string* error, bool* notJson)
+{
+    result.objects.clear();
+    if (notJson)
+        *notJson = false;
+    // The whole answer as values, mapped as `mapResponse` does.
+    auto mapWhole = [&]() {
+        auto body = foundation::parseJson(text);
+        if (!body || !(body->isDictionary() || body->isArray())) {
+            if (notJson)
+                *notJson = true;
+            if (error)
+                *error = "The answer is not a JSON object or array.";
+            return false;
+        }
+        return mapResponse(path, statusCode, *body, result, error);
+    };
+
+    const ResponseDescriptor* descriptor = descriptorFor(path, statusCode);
+    std::shared_ptr<Context> context = store_ ? store_->mainQueueContext() : nullptr;
+    // Changes already pending would be written with the first record: the
+    // usual way keeps them out of a failed answer's fate.
+    if (!descriptor || !descriptor->mapping() || descriptor->keyPath().empty() || !context || context->inTransaction()
+        || context->hasChanges())
+        return mapWhole();
+    if (!context->beginTransaction())
+        return mapWhole();
+
+    MappingStream stream(*descriptor->mapping(), *context);
+    bool writeFailed = false;
+    std::string why;
+    auto document = foundation::parseJsonStreaming(
+        text, descriptor->keyPath(),
+        [&](foundation::Value&& element) {
+            stream.add(element);
+            if (context->flush(&why))
+                return true;
+            writeFailed = true;
+            return false;
+        },
+        &why);
+
+    const foundation::Value* records = document ? document->findPath(descriptor->keyPath()) : nullptr;
+    if (!document || !(records && records->isArray())) {
+        // Malformed, or no array at the key path after all (one object, or
+        // nothing): put everything back and take the usual way, which says
+        // what went wrong or maps the one object.
+        context->rollbackTransaction();
+        if (!document && !writeFailed) {
+            if (notJson)
+                *notJson = true;
+            std::string message = "The answer is not a JSON object or array.";
+            DIAG("Decoding the answer to %@ failed: %@", path, why);
+            if (error)
+                *error = std::move(message);
+            return false;
+        }
+        return mapWhole();
+    }
+    if (!context->commitTransaction(&why)) {
+        DIAG("Writing the answer to %@ failed: %@; mapping it again to keep its changes", path, why);
+        return mapWhole();
+    }
+    result.objects = stream.takeObjects();
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace store {
@@ -68,7 +69,19 @@ public:
     bool mapResponse(const std::string& path, int statusCode, const foundation::Value& body, MappingResult& result,
                      std::string* error = nullptr);
 
+    // The same from the answer's text. When the key path leads to an array,
+    // its records are decoded, mapped and written one by one in a single
+    // transaction, so the whole answer never sits in memory as values and
+    // records at once; a text that turns out malformed on the way leaves the
+    // store and its objects as they were. Any other answer, and a write that
+    // fails (whose changes then stay pending), go the way of `mapResponse`.
+    // `notJson` is set when the text is not a JSON object or array.
+    bool mapResponseText(const std::string& path, int statusCode, std::string_view text, MappingResult& result,
+                         std::string* error = nullptr, bool* notJson = nullptr);
+
 private:
+    const ResponseDescriptor* descriptorFor(const std::string& path, int statusCode) const;
+
     std::string baseURL_;
     std::shared_ptr<ManagedObjectStore> store_;
     std::vector<std::shared_ptr<const ResponseDescriptor>> descriptors_;

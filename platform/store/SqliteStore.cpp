@@ -63,7 +63,8 @@ private:
     int rc_ = SQLITE_OK;
 };
 
-void bindValue(sqlite3_stmt* stmt, int index, const std::optional<foundation::Value>& value)
+// The value must outlive the statement's next step: its text is not copied.
+void bindValue(sqlite3_stmt* stmt, int index, const foundation::Value* value)
 {
     if (!value || value->isNull()) {
         sqlite3_bind_null(stmt, index);
@@ -76,12 +77,18 @@ void bindValue(sqlite3_stmt* stmt, int index, const std::optional<foundation::Va
     case foundation::Value::Kind::Double: sqlite3_bind_double(stmt, index, value->doubleValue()); break;
     case foundation::Value::Kind::Date: sqlite3_bind_double(stmt, index, value->date()->seconds); break;
     case foundation::Value::Kind::String: {
-        const std::string s = *value->string();
-        sqlite3_bind_text(stmt, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+        // The value outlives the step: SQLite need not copy the text.
+        const std::string& s = *value->stringPointer();
+        sqlite3_bind_text(stmt, index, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
         break;
     }
     default: sqlite3_bind_null(stmt, index); break;
     }
+}
+
+void bindValue(sqlite3_stmt* stmt, int index, const std::optional<foundation::Value>& value)
+{
+    bindValue(stmt, index, value ? &*value : nullptr);
 }
 
 std::optional<foundation::Value> columnValue(sqlite3_stmt* stmt, int column, AttributeType type)
@@ -318,7 +325,7 @@ bool SqliteStore::selectRows(const EntityDescription& entity, const std::string&
     if (!stmt.ok())
         return fail(error, sqlite3_errmsg(db_));
     for (std::size_t i = 0; i < binds.size(); ++i)
-        bindValue(stmt.get(), static_cast<int>(i) + 1, binds[i]);
+        bindValue(stmt.get(), static_cast<int>(i) + 1, &binds[i]);
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
         each(SqliteRow(stmt.get()));

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -63,19 +64,80 @@ std::shared_ptr<const ImageBacking> backingFromRGBA(const unsigned char* rgba, i
     return backing;
 }
 
-std::shared_ptr<const ImageBacking> decode(std::string_view bytes)
+// Straight RGBA bytes, reduced to width x height by averaging the
+// premultiplied colours of the source pixels each target pixel covers ->
+// premultiplied ARGB32 pixels. One pass over the source, no full-size copy.
+std::shared_ptr<const ImageBacking> reducedFromRGBA(const unsigned char* rgba, int sourceWidth, int sourceHeight,
+                                                     int width, int height)
+{
+    auto backing = makeBacking(width, height);
+    if (!backing)
+        return nullptr;
+    cairo_surface_t* surface = backing->surface;
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    // The source columns of each target column: [x0[x], x0[x + 1]).
+    std::vector<int> x0(static_cast<std::size_t>(width) + 1);
+    for (int x = 0; x <= width; ++x)
+        x0[x] = static_cast<int>(static_cast<long long>(x) * sourceWidth / width);
+    std::vector<std::uint64_t> sums(static_cast<std::size_t>(width) * 4);
+    for (int y = 0; y < height; ++y) {
+        const int top = static_cast<int>(static_cast<long long>(y) * sourceHeight / height);
+        const int bottom = std::max(top + 1, static_cast<int>(static_cast<long long>(y + 1) * sourceHeight / height));
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int sy = top; sy < bottom; ++sy) {
+            const unsigned char* row = rgba + std::size_t(sy) * sourceWidth * 4;
+            for (int x = 0; x < width; ++x) {
+                std::uint64_t* sum = &sums[std::size_t(x) * 4];
+                const int end = std::max(x0[x] + 1, x0[x + 1]);
+                for (int sx = x0[x]; sx < end; ++sx) {
+                    const unsigned char* p = row + std::size_t(sx) * 4;
+                    const std::uint32_t a = p[3];
+                    sum[0] += p[0] * a;
+                    sum[1] += p[1] * a;
+                    sum[2] += p[2] * a;
+                    sum[3] += a;
+                }
+            }
+        }
+        auto* out = reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * stride);
+        for (int x = 0; x < width; ++x) {
+            const std::uint64_t count
+                = std::uint64_t(bottom - top) * std::uint64_t(std::max(x0[x] + 1, x0[x + 1]) - x0[x]);
+            const std::uint64_t* sum = &sums[std::size_t(x) * 4];
+            auto channel = [count](std::uint64_t total) {   // the premultiplied average, 0-255
+                return static_cast<std::uint32_t>((total + count * 255 / 2) / (count * 255));
+            };
+            const std::uint32_t a = static_cast<std::uint32_t>((sum[3] + count / 2) / count);
+            out[x] = (a << 24) | (channel(sum[0]) << 16) | (channel(sum[1]) << 8) | channel(sum[2]);
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    return backing;
+}
+
+// The picture's straight RGBA bytes (free with stbi_image_free), when it is
+// one and not too large.
+stbi_uc* decodeRGBA(std::string_view bytes, int& width, int& height)
 {
     if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX))
         return nullptr;
     auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
     int length = static_cast<int>(bytes.size());
-    int width = 0, height = 0, channels = 0;
+    int channels = 0;
     if (!stbi_info_from_memory(data, length, &width, &height, &channels))
         return nullptr;
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide
         || static_cast<long long>(width) * height > kMaxPixels)
         return nullptr;
-    stbi_uc* rgba = stbi_load_from_memory(data, length, &width, &height, &channels, 4);
+    return stbi_load_from_memory(data, length, &width, &height, &channels, 4);
+}
+
+std::shared_ptr<const ImageBacking> decode(std::string_view bytes)
+{
+    int width = 0, height = 0;
+    stbi_uc* rgba = decodeRGBA(bytes, width, height);
     if (!rgba)
         return nullptr;
     auto backing = backingFromRGBA(rgba, width, height);
@@ -129,6 +191,29 @@ std::shared_ptr<Image> Image::fromBacking(std::shared_ptr<const ImageBacking> ba
 std::shared_ptr<Image> Image::imageWithData(std::string_view bytes, double scale)
 {
     return fromBacking(decode(bytes), scale);
+}
+
+std::shared_ptr<Image> Image::imageWithData(std::string_view bytes, double scale, Size coverPixels)
+{
+    int width = 0, height = 0;
+    stbi_uc* rgba = decodeRGBA(bytes, width, height);
+    if (!rgba)
+        return nullptr;
+    if (scale <= 0)
+        scale = 1;
+    const double factor = std::max(coverPixels.width / width, coverPixels.height / height);
+    std::shared_ptr<const ImageBacking> backing;
+    double backingScale = scale;
+    if (factor > 0 && factor < 1) {
+        const int reducedWidth = std::max(1, static_cast<int>(std::ceil(width * factor - 1e-9)));
+        const int reducedHeight = std::max(1, static_cast<int>(std::ceil(height * factor - 1e-9)));
+        backing = reducedFromRGBA(rgba, width, height, reducedWidth, reducedHeight);
+        backingScale = scale * reducedWidth / width;
+    } else {
+        backing = backingFromRGBA(rgba, width, height);
+    }
+    stbi_image_free(rgba);
+    return fromBacking(std::move(backing), backingScale);
 }
 
 std::shared_ptr<Image> Image::imageWithData(const std::vector<std::uint8_t>& bytes, double scale)

@@ -34,6 +34,11 @@ public:
     static std::shared_ptr<Image> imageWithContentsOfFile(const std::string& path, double scale = 1.0);
     static std::shared_ptr<Image> imageWithData(std::string_view bytes, double scale = 1.0);
     static std::shared_ptr<Image> imageWithData(const std::vector<std::uint8_t>& bytes, double scale = 1.0);
+    // Decoded for drawing at most `coverPixels` large: a larger picture is
+    // reduced (its proportions kept) until it just covers that many pixels
+    // both ways, and its scale grows to match, so its size in points stays
+    // what a full decode would give. Smaller pictures stay as they are.
+    static std::shared_ptr<Image> imageWithData(std::string_view bytes, double scale, Size coverPixels);
     // A plain colour of the given size in points (scale 1).
     static std::shared_ptr<Image> withColor(const Color& color, Size size = {1, 1});
     // A filled circle `diameter` points across on a clear square.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 using foundation::Value;
 
@@ -55,6 +56,117 @@ TEST(JsonDocumentTest, TheWholeTextIsTheDocument)
         }
         EXPECT_EQ(foundation::parseTaggedJson(c.text).has_value(), c.expected.has_value());
     }
+}
+
+// The elements of the array at the key path are handed out as each is whole,
+// in order, and the document keeps the array empty; everything else is as
+// parseJson gives it.
+TEST(JsonDocumentTest, StreamingHandsOutTheArrayAtTheKeyPath)
+{
+    const std::string text = R"({"meta": {"n": 2}, "data": {"items": [{"id": 1}, [2], "three"], "tail": [4]},
+                                 "items": [5]})";
+    std::vector<Value> seen;
+    std::string error;
+    auto document = foundation::parseJsonStreaming(
+        text, "data.items", [&](Value&& element) { return seen.push_back(std::move(element)), true; }, &error);
+    ASSERT_TRUE(document) << error;
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], Value(foundation::Dictionary{{"id", Value(1)}}));
+    EXPECT_EQ(seen[1], Value(foundation::Array{Value(2)}));
+    EXPECT_EQ(seen[2], Value("three"));
+    EXPECT_EQ(*document->findPath("data.items"), Value(foundation::Array{}));
+    EXPECT_EQ(*document->findPath("data.tail"), Value(foundation::Array{Value(4)}));
+    EXPECT_EQ(*document->find("items"), Value(foundation::Array{Value(5)}));
+    EXPECT_EQ(document->findPath("meta.n")->intValue(), 2);
+
+    // A handler that says stop ends the parse with nothing.
+    int calls = 0;
+    EXPECT_FALSE(foundation::parseJsonStreaming(text, "data.items", [&](Value&&) { return ++calls < 2; }, &error));
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(error.empty());
+
+    // Malformed text: refused as parseJson refuses it, after what came before.
+    seen.clear();
+    EXPECT_FALSE(foundation::parseJsonStreaming(R"({"data": {"items": [1, 2, )", "data.items",
+                                                [&](Value&& e) { return seen.push_back(std::move(e)), true; }));
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST(JsonDocumentTest, RepeatedKeysKeepTheLastValueAndValidationMatchesParsing)
+{
+    auto parsed = foundation::parseJson(R"({"b": 1, "a": 2, "b": 3})");
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(*parsed, Value(foundation::Dictionary{{"a", Value(2)}, {"b", Value(3)}}));
+    for (std::string text : {"[1,2]"s, "[1,2]\0"s, "[1,2] x"s, ""s, std::string(600, '[') + std::string(600, ']'),
+                             "{\"a\": [true, null, 1.5e3]}"s})
+        EXPECT_EQ(foundation::isValidJson(text), foundation::parseJson(text).has_value()) << text;
+}
+
+// Text is taken exactly: escapes and surrogate pairs decoded, UTF-8 checked
+// (no overlong forms, no encoded surrogates), control characters refused;
+// long runs of plain text around the special bytes come through whole.
+TEST(JsonDocumentTest, StringsAreDecodedAndCheckedExactly)
+{
+    struct Case {
+        std::string text;
+        std::optional<std::string> expected;   // nothing = refused
+    };
+    const std::string longRun = "abcdefghijklmnopqrstuvwxyz0123456789";
+    const Case cases[] = {
+        {"\"" + longRun + "\\\"" + longRun + "\"", longRun + "\"" + longRun},
+        {"\"" + longRun + "\\n\\t\\/\\b\\f\\r\\\\\"", longRun + "\n\t/\b\f\r\\"},
+        {"\"\\u0041\\u00e9\\u20ac\"", "A\xc3\xa9\xe2\x82\xac"},
+        {"\"\\ud83d\\ude00 smile\"", "\xf0\x9f\x98\x80 smile"},
+        {"\"caf\xc3\xa9 \xf0\x9f\x98\x80 " + longRun + "\"", "caf\xc3\xa9 \xf0\x9f\x98\x80 " + longRun},
+        {"\"\\ud800\"", std::nullopt},                    // a high surrogate alone
+        {"\"\\udc00\"", std::nullopt},                    // a low surrogate alone
+        {"\"" + longRun + "\xed\xa0\x80\"", std::nullopt},  // a surrogate written in UTF-8
+        {"\"\xc0\xaf\"", std::nullopt},                     // an overlong form
+        {"\"\xf4\x90\x80\x80\"", std::nullopt},             // past U+10FFFF
+        {"\"" + longRun + "\xff\"", std::nullopt},
+        {"\"" + longRun + "\tx\"", std::nullopt},            // a raw tab inside text
+        {"\"\\x\"", std::nullopt},
+        {"\"" + longRun, std::nullopt},                        // unterminated
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        auto parsed = foundation::parseJson(c.text);
+        ASSERT_EQ(parsed.has_value(), c.expected.has_value());
+        if (c.expected) {
+            EXPECT_EQ(parsed->string(), c.expected);
+        }
+    }
+}
+
+// Numbers keep the library's reading, the rare forms included, and a
+// streamed array goes on without repeats when such a form turns up in it.
+TEST(JsonDocumentTest, NumbersReadAsTheLibraryReadsThem)
+{
+    auto parsed = foundation::parseJson("[0, -0, 1.5e3, -2.25, 1E2, 12345678901234567890, 1e-400]");
+    ASSERT_TRUE(parsed);
+    const auto& a = *parsed->array();
+    ASSERT_EQ(a.size(), 7u);
+    EXPECT_EQ(a[0].kind(), Value::Kind::Int);
+    EXPECT_EQ(a[1].kind(), Value::Kind::Int);
+    EXPECT_EQ(a[2], Value(1500.0));
+    EXPECT_EQ(a[2].kind(), Value::Kind::Double);
+    EXPECT_EQ(a[3], Value(-2.25));
+    EXPECT_EQ(a[4].kind(), Value::Kind::Double);
+    EXPECT_EQ(a[5].kind(), Value::Kind::UInt);
+    EXPECT_EQ(a[6], Value(0.0));
+    for (const char* malformed : {"01", "1.", ".5", "-", "+1", "1e", "1e+", "--1", "0x10", "1e400"})
+        EXPECT_FALSE(foundation::parseJson(malformed)) << malformed;
+
+    std::vector<Value> seen;
+    auto document = foundation::parseJsonStreaming(R"({"items": [1, 2, 1e-400, 4]})", "items", [&](Value&& e) {
+        seen.push_back(std::move(e));
+        return true;
+    });
+    ASSERT_TRUE(document);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[1], Value(2));
+    EXPECT_EQ(seen[2], Value(0.0));
+    EXPECT_EQ(seen[3], Value(4));
 }
 
 } // namespace

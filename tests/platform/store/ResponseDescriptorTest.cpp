@@ -62,7 +62,10 @@ TEST(ResponseDescriptorTest, MatchesPathSegmentsAndStatusRange)
 
 constexpr const char* kModel = R"({"entities": [
   {"name": "Class",
-   "attributes": [{"name": "classId", "type": "integer64"}, {"name": "name", "type": "string"}]}
+   "attributes": [{"name": "classId", "type": "integer64"}, {"name": "name", "type": "string"}],
+   "relationships": [{"name": "lessons", "destination": "Lesson", "toMany": true}]},
+  {"name": "Lesson",
+   "attributes": [{"name": "lessonId", "type": "integer64"}, {"name": "title", "type": "string"}]}
 ]})";
 
 Value json(const std::string& text)
@@ -88,6 +91,10 @@ protected:
         auto mapping = EntityMapping::forEntity("Class");
         mapping->setIdentificationAttributes({"classId"});
         mapping->addAttributeMappings({{"id", "classId"}, {"name", "name"}});
+        auto lessons = EntityMapping::forEntity("Lesson");
+        lessons->setIdentificationAttributes({"lessonId"});
+        lessons->addAttributeMappings({{"id", "lessonId"}, {"title", "title"}});
+        mapping->addRelationshipMapping("lessons", "lessons", lessons);
         manager_ = std::make_shared<ObjectManager>("https://api.example.test/v2/");
         manager_->setManagedObjectStore(store_);
         manager_->addResponseDescriptor(std::make_shared<ResponseDescriptor>(mapping, "classes", "classes"));
@@ -189,6 +196,96 @@ TEST_F(ObjectManagerTest, FailedSaveKeepsChangesForTheNextAnswer)
     EXPECT_EQ(result.objects[0], pending);
     EXPECT_FALSE(context->hasChanges());
     EXPECT_EQ(storedNames(), (std::vector<std::string>{"Abs Burn"}));
+}
+
+// From the text, an array answer is decoded, mapped and written record by
+// record: what it stores, the records answered and their relationships (read
+// back from the file once written) are those of the whole-value way.
+TEST_F(ObjectManagerTest, ArrayAnswerTextIsWrittenRecordByRecord)
+{
+    const std::string text = R"({"classes": [{"id": 1, "name": "Abs", "lessons": [{"id": 10, "title": "Plank"},
+                                                                                {"id": 11, "title": "Crunch"}]},
+                                             7,
+                                             {"id": 2, "name": "Legs", "lessons": [{"id": 11, "title": "Crunch"}]},
+                                             {"id": 1, "name": "Abs Burn"}]})";
+    ObjectManager::MappingResult result;
+    std::string error;
+    bool notJson = true;
+    ASSERT_TRUE(manager_->mapResponseText("classes", 200, text, result, &error, &notJson)) << error;
+    EXPECT_FALSE(notJson);
+    // Every record once, in order; the repeated one took the later name.
+    ASSERT_EQ(result.objects.size(), 2u);
+    EXPECT_EQ(result.objects[0]->stringForKey("name"), "Abs Burn");
+    EXPECT_EQ(result.objects[1]->stringForKey("name"), "Legs");
+    auto lessons = result.objects[1]->objectsForKey("lessons");
+    ASSERT_EQ(lessons.size(), 1u);
+    EXPECT_EQ(lessons[0]->stringForKey("title"), "Crunch");
+    // One lesson record for both classes: identity held across records.
+    auto context = store_->mainQueueContext();
+    EXPECT_EQ(context->fetch("Lesson")->size(), 2u);
+    EXPECT_EQ(result.objects[0]->objectsForKey("lessons").size(), 2u);
+    EXPECT_EQ(context->findByAttribute("Lesson", "lessonId", Value(11)), lessons[0]);
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_FALSE(context->inTransaction());
+    EXPECT_EQ(storedNames(), (std::vector<std::string>{"Abs Burn", "Legs"}));
+}
+
+// A text that breaks off after some records were written leaves the file and
+// the records in memory as they were, with nothing pending.
+TEST_F(ObjectManagerTest, MalformedArrayAnswerTextLeavesEverythingAsItWas)
+{
+    ObjectManager::MappingResult result;
+    std::string error;
+    ASSERT_TRUE(manager_->mapResponse("classes", 200, json(R"({"classes": [{"id": 1, "name": "Abs"}]})"), result,
+                                      &error));
+    auto held = result.objects.at(0);
+    auto context = store_->mainQueueContext();
+
+    const std::string broken[] = {
+        R"({"classes": [{"id": 1, "name": "Abs Burn"}, {"id": 2, "name": "Legs"}, {"id": 3,)",
+        R"({"classes": [{"id": 1, "name": "Abs Burn"}, {"id": 2, "name": "Legs"}]} trailing)",
+        std::string(R"({"classes": [{"id": 1, "name": "Abs Burn"}, {"id": 2, "name": "Legs"}]})") + '\0',
+    };
+    for (const std::string& text : broken) {
+        SCOPED_TRACE(text);
+        bool notJson = false;
+        EXPECT_FALSE(manager_->mapResponseText("classes", 200, text, result, &error, &notJson));
+        EXPECT_TRUE(notJson);
+        EXPECT_TRUE(result.objects.empty());
+        EXPECT_EQ(held->stringForKey("name"), "Abs");
+        EXPECT_FALSE(context->hasChanges());
+        EXPECT_FALSE(context->inTransaction());
+        EXPECT_FALSE(context->findByAttribute("Class", "classId", Value(2)));
+        EXPECT_EQ(context->findByAttribute("Class", "classId", Value(1)), held);
+        EXPECT_EQ(storedNames(), (std::vector<std::string>{"Abs"}));
+    }
+    // The next good answer maps over the same record.
+    ASSERT_TRUE(manager_->mapResponseText("classes", 200, R"({"classes": [{"id": 1, "name": "Abs Burn"}]})", result,
+                                          &error))
+        << error;
+    EXPECT_EQ(result.objects.at(0), held);
+    EXPECT_EQ(storedNames(), (std::vector<std::string>{"Abs Burn"}));
+}
+
+// A write that fails on the way leaves the answer's changes pending, as a
+// failed save of the whole answer does.
+TEST_F(ObjectManagerTest, FailedWriteOfArrayAnswerTextKeepsItsChangesPending)
+{
+    auto context = store_->mainQueueContext();
+    context->setReadOnlyForTesting(true);
+    ObjectManager::MappingResult result;
+    std::string error;
+    EXPECT_FALSE(manager_->mapResponseText("classes", 200, R"({"classes": [{"id": 1, "name": "Abs"}]})", result,
+                                           &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(context->inTransaction());
+    EXPECT_TRUE(context->hasChanges());
+    ASSERT_TRUE(context->findByAttribute("Class", "classId", Value(1)));
+    EXPECT_TRUE(storedNames().empty());
+
+    context->setReadOnlyForTesting(false);
+    ASSERT_TRUE(context->save(&error)) << error;
+    EXPECT_EQ(storedNames(), (std::vector<std::string>{"Abs"}));
 }
 
 TEST_F(ObjectManagerTest, UnopenableStoreLeavesNoContext)

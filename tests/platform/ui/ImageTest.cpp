@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -111,6 +112,38 @@ TEST_F(ImageTest, RefusesWhatIsNoPicture)
     EXPECT_EQ(Image::imageWithData(std::string()), nullptr);
     EXPECT_EQ(Image::imageWithData(png.substr(0, 30)), nullptr);   // header only
     EXPECT_EQ(Image::imageWithContentsOfFile(root() + "/missing"), nullptr);
+}
+
+// Decoded for a drawn size, a large picture keeps its proportions and its
+// size in points but only the pixels that cover the drawn size; a small one
+// is left whole.
+TEST_F(ImageTest, DecodingForADrawnSizeKeepsOnlyThePixelsItCovers)
+{
+    // Left half red, right half blue.
+    auto source = Image::withColor(Color{1, 0, 0, 1}, {640, 320});
+    std::string halves;
+    {
+        std::vector<std::uint8_t> pixels(640 * 320 * 4);
+        for (int y = 0; y < 320; ++y)
+            for (int x = 0; x < 640; ++x) {
+                std::uint32_t word = x < 320 ? 0xffff0000u : 0xff0000ffu;
+                std::memcpy(&pixels[(std::size_t(y) * 640 + x) * 4], &word, 4);
+            }
+        halves = Image::fromARGB(640, 320, 640 * 4, pixels.data())->pngData();
+    }
+    auto reduced = Image::imageWithData(halves, 1.0, ui::Size{110, 150});
+    ASSERT_TRUE(reduced);
+    EXPECT_EQ(reduced->pixelWidth(), 300);   // 150 high covers both ways
+    EXPECT_EQ(reduced->pixelHeight(), 150);
+    EXPECT_NEAR(reduced->size().width, 640, 1e-9);
+    EXPECT_NEAR(reduced->size().height, 320, 1);
+    EXPECT_EQ(reduced->pixelAt(10, 75), (Color{1, 0, 0, 1}));
+    EXPECT_EQ(reduced->pixelAt(290, 75), (Color{0, 0, 1, 1}));
+
+    auto small = Image::imageWithData(source->pngData(), 2.0, ui::Size{1000, 1000});
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->pixelWidth(), 640);
+    EXPECT_EQ(small->scale(), 2.0);
 }
 
 TEST_F(ImageTest, ImageNamedPrefersTheRetinaFileAndMeasuresInPoints)
