@@ -105,7 +105,7 @@ public:
     void transferDidReceiveHead(const detail::ResponseHead& head) override
     {
         // An announced length is room made once, not a string doubled as it grows.
-        constexpr std::int64_t kLargestReserve = 256LL << 20;
+        constexpr std::int64_t kLargestReserve = 64LL << 20;
         if (head.contentLength > 0 && head.contentLength <= kLargestReserve)
             body_.reserve(static_cast<std::size_t>(head.contentLength));
     }

@@ -311,6 +311,9 @@ std::shared_ptr<ManagedObject> Context::findByAttribute(const std::string& entit
                 index.add(key.second, indexKey(*v));
         }
         it = indexes_.emplace(indexKeyPair, std::move(index)).first;
+        auto& byAttribute = indexed_[entity];
+        byAttribute.resize(entity->attributes().size(), nullptr);
+        byAttribute[static_cast<std::size_t>(a->index)] = &it->second;
     }
     const Keys* found = it->second.find(indexKey(*normalized));
     if (!found)
@@ -383,15 +386,18 @@ const Context::Keys* Context::AttributeIndex::find(const IndexKey& key) const
 void Context::identificationIndexChanged(ManagedObject& object, const AttributeDescription& attribute,
                                          const std::optional<foundation::Value>& oldValue)
 {
-    if (indexes_.empty())
+    if (indexed_.empty())
         return;
-    auto it = indexes_.find({object.entity_, attribute.index});
-    if (it == indexes_.end())
+    auto byAttribute = indexed_.find(object.entity_);
+    if (byAttribute == indexed_.end())
+        return;
+    AttributeIndex* index = byAttribute->second[static_cast<std::size_t>(attribute.index)];
+    if (!index)
         return;
     if (oldValue)
-        it->second.remove(object.primaryKey_, indexKey(*oldValue));
+        index->remove(object.primaryKey_, indexKey(*oldValue));
     if (!object.deleted_ && object.attributes_[attribute.index])
-        it->second.add(object.primaryKey_, indexKey(*object.attributes_[attribute.index]));
+        index->add(object.primaryKey_, indexKey(*object.attributes_[attribute.index]));
 }
 
 // ---- saving ----
@@ -452,8 +458,11 @@ void Context::markSaved(bool releaseRelationships)
     auto saved = std::move(changed_);
     changed_.clear();
     for (auto& [key, object] : saved) {
-        if (inTransaction_)
-            written_.emplace_back(object, object->inserted_);
+        if (inTransaction_) {
+            stampWritten(*object);
+            if (object->deleted_)
+                deletedInTransaction_.push_back(object);
+        }
         if (object->deleted_) {
             object->context_.reset();
             registered_.erase(key);
@@ -493,7 +502,8 @@ bool Context::beginTransaction(std::string* error)
     if (!store_->beginWriting(error))
         return false;
     inTransaction_ = true;
-    written_.clear();
+    ++transaction_;
+    deletedInTransaction_.clear();
     return true;
 }
 
@@ -517,7 +527,7 @@ bool Context::commitTransaction(std::string* error)
         return false;
     }
     inTransaction_ = false;
-    written_.clear();
+    deletedInTransaction_.clear();
     return true;
 }
 
@@ -534,23 +544,28 @@ void Context::revertWritten()
     inTransaction_ = false;
     // Changes made since the last write go the same way.
     for (auto& [key, object] : changed_)
-        written_.emplace_back(object, object->inserted_);
-    auto written = std::move(written_);
-    written_.clear();
+        stampWritten(*object);
+    // What was written and is still held: in the identity map, or deleted.
     std::vector<std::shared_ptr<ManagedObject>> alive;
     std::set<const ManagedObject*> inserted, seen;
-    for (auto& [weak, wasInserted] : written) {
-        auto object = weak.lock();
-        if (!object)
-            continue;
-        if (wasInserted)
+    auto take = [&](std::shared_ptr<ManagedObject> object) {
+        if (!object || object->transaction_ != transaction_ || !seen.insert(object.get()).second)
+            return;
+        if (object->insertedInTransaction_)
             inserted.insert(object.get());
-        if (seen.insert(object.get()).second)
-            alive.push_back(std::move(object));
-    }
+        alive.push_back(std::move(object));
+    };
+    for (auto& [key, weak] : registered_)
+        take(weak.lock());
+    for (auto& [key, object] : changed_)
+        take(object);
+    for (auto& weak : deletedInTransaction_)
+        take(weak.lock());
+    deletedInTransaction_.clear();
     // The indexes are rebuilt from the file on their next use. Primary keys
     // are not handed out twice: objects forgotten here keep theirs.
     indexes_.clear();
+    indexed_.clear();
     for (auto& object : alive) {
         auto key = std::make_pair(object->entity_, object->primaryKey_);
         if (inserted.count(object.get())) {
@@ -574,6 +589,16 @@ void Context::revertWritten()
         });
     }
     changed_.clear();
+}
+
+void Context::stampWritten(ManagedObject& object) const
+{
+    if (object.transaction_ != transaction_) {
+        object.transaction_ = transaction_;
+        object.insertedInTransaction_ = false;
+    }
+    if (object.inserted_)
+        object.insertedInTransaction_ = true;
 }
 
 void Context::forgetFreed()

@@ -116,6 +116,7 @@ private:
     bool writePending(std::string* error, bool releaseRelationships);
     void markSaved(bool releaseRelationships);
     void revertWritten();
+    void stampWritten(ManagedObject& object) const;
     // Drops the identity map's entries of objects freed since.
     void forgetFreed();
     void beginReading();
@@ -153,13 +154,17 @@ private:
         const Keys* find(const std::variant<std::int64_t, std::string>& key) const;
     };
     std::map<std::pair<const EntityDescription*, int>, AttributeIndex> indexes_;   // by attribute index
+    // The same by entity, then by attribute index (null: none), for the
+    // check made on every change of a value.
+    std::unordered_map<const EntityDescription*, std::vector<AttributeIndex*>> indexed_;
     // The registered factory of each entity met so far (null: none).
     std::unordered_map<const EntityDescription*, const Factory*> factoryCache_;
 
-    // The open bulk transaction, and what was written in it: each object with
-    // whether it was new then (to put things back on a rollback).
+    // The open bulk transaction (objects written in it carry its number),
+    // and the deleted objects it wrote, which leave the identity map.
     bool inTransaction_ = false;
-    std::vector<std::pair<std::weak_ptr<ManagedObject>, bool>> written_;
+    std::uint64_t transaction_ = 0;
+    std::vector<std::weak_ptr<ManagedObject>> deletedInTransaction_;
     std::size_t registeredAfterForgetting_ = 0;
 };
 

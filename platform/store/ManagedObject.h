@@ -107,6 +107,10 @@ private:
     bool inserted_ = false;
     bool deleted_ = false;
     bool dirty_ = false;
+    // The context's bulk transaction it was last written in, and whether it
+    // was new in that one (to put it back when the transaction is rolled back).
+    bool insertedInTransaction_ = false;
+    std::uint64_t transaction_ = 0;
     std::vector<std::optional<foundation::Value>> attributes_;
     mutable std::vector<RelationshipSlot> relationships_;
 };

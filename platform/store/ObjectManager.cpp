@@ -156,6 +156,8 @@ bool ObjectManager::mapResponseText(const std::string& path, int statusCode, std
                 *error = std::move(message);
             return false;
         }
+        if (document && (document->isDictionary() || document->isArray()))
+            return mapResponse(path, statusCode, *document, result, error);   // nothing was handed out
         return mapWhole();
     }
     if (!context->commitTransaction(&why)) {
