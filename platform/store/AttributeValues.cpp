@@ -26,6 +26,24 @@ std::optional<double> wholeNumber(const std::string& text)
     return foundation::parseDoubleC(trimmed);
 }
 
+bool isNormalForAttribute(AttributeType type, const foundation::Value& value)
+{
+    using K = foundation::Value::Kind;
+    switch (type) {
+    case AttributeType::Integer16:
+    case AttributeType::Integer32:
+    case AttributeType::Integer64: return value.kind() == K::Int;
+    case AttributeType::Boolean: return value.kind() == K::Bool;
+    case AttributeType::Decimal:
+    case AttributeType::Double:
+    case AttributeType::Float: return value.kind() == K::Double;
+    case AttributeType::String: return value.kind() == K::String;
+    case AttributeType::Date: return value.isDate() && std::isfinite(value.date()->seconds);
+    case AttributeType::Undefined: return false;
+    }
+    return false;
+}
+
 std::optional<foundation::Value> normalizeForAttribute(AttributeType type, const foundation::Value& value)
 {
     using K = foundation::Value::Kind;

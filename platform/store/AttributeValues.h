@@ -15,6 +15,9 @@ namespace store {
 // become text for text attributes; text that is a whole number becomes a
 // number for numeric attributes; a number of seconds becomes a date. Nothing
 // when the value cannot be kept by the attribute.
+// Whether normalizeForAttribute would answer the value itself (a text for a
+// text attribute, an integer for an integer one, ...): no need to copy it.
+bool isNormalForAttribute(AttributeType type, const foundation::Value& value);
 std::optional<foundation::Value> normalizeForAttribute(AttributeType type, const foundation::Value& value);
 
 // A key that is equal for equal values of an attribute (for in-memory

@@ -318,10 +318,12 @@ std::shared_ptr<ManagedObject> Context::findByAttribute(const std::string& entit
     const Keys* found = it->second.find(indexKey(*normalized));
     if (!found)
         return nullptr;
-    if (auto object = existingObject({entity, found->first}))
+    if (found->more.empty())
+        return existingObject({entity, found->first});
+    const Keys keys = *found;   // a copy: reading records may touch the index
+    if (auto object = existingObject({entity, keys.first}))
         return object;
-    const std::vector<std::int64_t> more = found->more;   // the lookups below may change the index
-    for (std::int64_t pk : more)
+    for (std::int64_t pk : keys.more)
         if (auto object = existingObject({entity, pk}))
             return object;
     return nullptr;

@@ -41,7 +41,7 @@ void ManagedObject::setValue(const AttributeDescription& attribute, std::optiona
         return;
     if (value && value->isNull())
         value.reset();
-    if (value) {
+    if (value && !isNormalForAttribute(a->type, *value)) {
         auto normalized = normalizeForAttribute(a->type, *value);
         if (!normalized) {
             DIAG("%@.%@ cannot take a value of that kind", description(), a->name);
