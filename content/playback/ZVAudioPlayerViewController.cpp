@@ -343,26 +343,25 @@ void ZVAudioPlayerViewController::play(int index)
         media::NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(std::nullopt);
 }
 
+// The base's own steps, called as such (a pointer to the virtual member
+// would come back here).
 void ZVAudioPlayerViewController::playNextTrack()
 {
-    if (!musicPlaylist_ || musicPlaylist_->empty())
-        return;
-    sendAnalyticsEventForAudioTermination();
-    PVAudioPlayerViewController::playNextTrack();
-    updateTrackDetails();
-    if (player_)
-        restartStopwatch();
-    showPlayGlyph();
-    if (playlistViewController_)
-        playlistViewController_->refreshPlaylist();
+    changeTrack([this] { PVAudioPlayerViewController::playNextTrack(); });
 }
 
 void ZVAudioPlayerViewController::playPrevTrack()
 {
+    changeTrack([this] { PVAudioPlayerViewController::playPrevTrack(); });
+}
+
+void ZVAudioPlayerViewController::changeTrack(const std::function<void()>& step)
+{
     if (!musicPlaylist_ || musicPlaylist_->empty())
         return;
+    // The track being left gets its play time first.
     sendAnalyticsEventForAudioTermination();
-    PVAudioPlayerViewController::playPrevTrack();
+    step();
     updateTrackDetails();
     if (player_)
         restartStopwatch();

@@ -4,6 +4,7 @@
 #include "content/playback/PVAudioPlayerViewController.h"
 #include "platform/media/RemoteControl.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -113,6 +114,9 @@ private:
     void buildFullView();
     void buildDockedBar();
     void restartStopwatch();
+    // Next or previous through the base, with the play-time event of the
+    // track being left and the displays brought up to date.
+    void changeTrack(const std::function<void()>& step);
     void showPlayGlyph();
     std::shared_ptr<ui::View> window() const;
 

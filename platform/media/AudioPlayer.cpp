@@ -1,4 +1,5 @@
 #include "platform/media/AudioPlayer.h"
+#include "platform/media/EngineOptions.h"
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
@@ -148,21 +149,8 @@ std::shared_ptr<AudioPlayer> AudioPlayer::withContentsOfFile(const std::string& 
     // Nothing of the user's: no configuration files, scripts, key bindings,
     // downloaders or saved positions. Audio only, paused at the start, and
     // the file stays open at its end so the position can still be read.
-    const std::pair<const char*, std::string> options[] = {
-        {"config", "no"},
-        {"load-scripts", "no"},
-        {"osc", "no"},
-        {"ytdl", "no"},
-        {"input-default-bindings", "no"},
-        {"input-vo-keyboard", "no"},
-        {"input-terminal", "no"},
-        {"terminal", "no"},
-        {"load-stats-overlay", "no"},
-        {"load-osd-console", "no"},
-        {"load-auto-profiles", "no"},
-        {"resume-playback", "no"},
-        {"save-position-on-quit", "no"},
-        {"load-unsafe-playlists", "no"},
+    std::vector<std::pair<const char*, std::string>> options = isolatedEngineOptions();
+    options.insert(options.end(), {
         {"vid", "no"},
         {"sid", "no"},
         {"audio-display", "no"},
@@ -172,7 +160,7 @@ std::shared_ptr<AudioPlayer> AudioPlayer::withContentsOfFile(const std::string& 
         {"hr-seek", "yes"},
         {"audio-client-name", "Zelvo"},
         {"ao", audioOutput()},
-    };
+    });
     for (const auto& [name, value] : options) {
         if (!setOption(handle, name, value)) {
             destroy();

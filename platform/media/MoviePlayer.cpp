@@ -1,4 +1,6 @@
 #include "platform/media/MoviePlayer.h"
+#include "platform/media/AudioPlayer.h"
+#include "platform/media/EngineOptions.h"
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
@@ -25,20 +27,10 @@ namespace {
 constexpr const char* kProtocolWhitelist = "http,https,tcp,tls";
 // Frames wider than this are scaled down by the renderer.
 constexpr std::int64_t kMaxFrameWidth = 1280;
-// What a machine without a configured output plays through; the last one
-// always opens, so a machine without sound still shows the picture.
-constexpr const char* kDefaultAudioOutput = "pipewire,pulse,alsa,null";
 
 enum Reply : std::uint64_t { kDuration = 1, kPausedForCache = 2 };
 
 std::atomic<std::size_t> gLive{0};
-
-std::string audioOutput()
-{
-    if (const char* env = std::getenv("ZELVO_AUDIO_OUTPUT"); env && *env)
-        return env;
-    return kDefaultAudioOutput;
-}
 
 bool isWebURL(const std::string& url)
 {
@@ -194,21 +186,8 @@ void MoviePlayer::startEngine()
     }
     // Nothing of the user's: no configuration files, scripts, key bindings,
     // downloaders or saved positions. Pictures go to our renderer only.
-    const std::pair<const char*, std::string> options[] = {
-        {"config", "no"},
-        {"load-scripts", "no"},
-        {"osc", "no"},
-        {"ytdl", "no"},
-        {"input-default-bindings", "no"},
-        {"input-vo-keyboard", "no"},
-        {"input-terminal", "no"},
-        {"terminal", "no"},
-        {"load-stats-overlay", "no"},
-        {"load-osd-console", "no"},
-        {"load-auto-profiles", "no"},
-        {"resume-playback", "no"},
-        {"save-position-on-quit", "no"},
-        {"load-unsafe-playlists", "no"},
+    std::vector<std::pair<const char*, std::string>> options = isolatedEngineOptions();
+    options.insert(options.end(), {
         {"access-references", "no"},
         {"sid", "no"},
         {"hwdec", "no"},
@@ -216,9 +195,9 @@ void MoviePlayer::startEngine()
         {"keep-open", "no"},
         {"pause", "yes"},
         {"vo", "libmpv"},
-        {"ao", audioOutput()},
+        {"ao", AudioPlayer::audioOutput()},
         {"audio-client-name", "Zelvo"},
-    };
+    });
     for (const auto& [name, value] : options) {
         if (mpv_set_option_string(handle, name, value.c_str()) < 0) {
             DIAG("the video engine refused the option %s=%s", name, value);
