@@ -1,5 +1,6 @@
 #include "account/LoginByEmailViewController.h"
 
+#include "account/ZVFormSupport.h"
 #include "app/ALNavigationController.h"
 #include "app/NotificationCenterMainThread.h"
 #include "app/SSTextField.h"
@@ -152,26 +153,9 @@ std::shared_ptr<SSTextField> LoginByEmailViewController::makeField(const ui::Rec
                                                                    int tag, const std::string& glyph,
                                                                    double glyphViewHeight)
 {
-    auto field = ui::create<SSTextField>(frame);
+    auto field = zvform::makeGlyphField(frame, glyph, {21, glyphViewHeight}, {15, 10, 21, 25}, 21, kGlyphColor);
     field->setAccessibilityLabel(label);
     field->setTag(tag);
-    field->setBackgroundColor(ui::Color::white());
-    field->setContentVerticalAlignment(ui::ContentVerticalAlignment::Center);
-    field->setFont(ui::Font::named("HelveticaNeue-Light", 15));
-    field->setTextEdgeInsets({0, 30, 0, 0});
-    field->layer().borderWidth = 1;
-    field->layer().borderColor = ui::Color::rgb255(238, 238, 238);
-    field->layer().cornerRadius = 0;
-
-    auto leftView = ui::create<ui::View>({0, 0, 21, glyphViewHeight});
-    auto glyphLabel = ui::create<ui::Label>({15, 10, 21, 25});
-    glyphLabel->setText(glyph);
-    glyphLabel->setFont(ui::Font::named("Zelvo", 21));
-    glyphLabel->setTextColor(kGlyphColor);
-    glyphLabel->setBackgroundColor(ui::Color::clear());
-    leftView->addSubview(glyphLabel);
-    field->setLeftView(leftView);
-    field->setLeftViewMode(ui::TextFieldViewMode::Always);
     view()->addSubview(field);
     return field;
 }

@@ -30,21 +30,8 @@ Header makeHeader(const std::string& title, double titleSize, std::function<void
     header.titleLabel->setBackgroundColor(ui::Color::clear());
     header.view->addSubview(header.titleLabel);
 
-    header.backButton = ui::Button::create(ui::ButtonType::Custom, modern ? ui::Rect{0, 10, 70, 54}
-                                                                          : ui::Rect{0, 0, 70, 44});
-    header.backButton->setBackgroundColor(ui::Color::clear());
-    header.backButton->setTitle("r");
-    header.backButton->titleLabel()->setFont(ui::Font::named("Zelvo", 18));
-    header.backButton->setTitleColor(kBackColor, ui::ControlState::Normal);
-    header.backButton->setTitleColor(kBackColor, ui::ControlState::Selected);
-    header.backButton->setTitleColor(kBackColor.withAlpha(0.6), ui::ControlState::Highlighted);
-    header.backButton->setContentHorizontalAlignment(ui::ContentHorizontalAlignment::Left);
-    header.backButton->setContentEdgeInsets({0, 15, 0, 0});
-    header.backButton->setAccessibilityLabel("Back");
-    header.backButton->addTarget(ui::ControlEvent::TouchUpInside, [onBack = std::move(onBack)](ui::Control&) {
-        if (onBack)
-            onBack();
-    });
+    header.backButton = zvpage::makeBackButton(modern ? ui::Rect{0, 10, 70, 54} : ui::Rect{0, 0, 70, 44}, kBackColor,
+                                               std::move(onBack));
     header.view->addSubview(header.backButton);
 
     if (!actionTitle.empty()) {
@@ -63,12 +50,11 @@ Header makeHeader(const std::string& title, double titleSize, std::function<void
     return header;
 }
 
-std::shared_ptr<SSTextField> makeField(const ui::Rect& frame, const std::string& placeholder,
-                                       const std::string& accessibilityLabel, const std::string& glyph, double glyphY)
+std::shared_ptr<SSTextField> makeGlyphField(const ui::Rect& frame, const std::string& glyph,
+                                            const ui::Size& leftViewSize, const ui::Rect& glyphFrame,
+                                            double glyphSize, const ui::Color& glyphColor)
 {
     auto field = ui::create<SSTextField>(frame);
-    field->setPlaceholder(placeholder);
-    field->setAccessibilityLabel(accessibilityLabel);
     field->setBackgroundColor(ui::Color::white());
     field->setContentVerticalAlignment(ui::ContentVerticalAlignment::Center);
     field->setFont(ui::Font::named("HelveticaNeue-Light", 15));
@@ -77,15 +63,24 @@ std::shared_ptr<SSTextField> makeField(const ui::Rect& frame, const std::string&
     field->layer().borderColor = ui::Color::rgb255(238, 238, 238);
     field->layer().cornerRadius = 0;
 
-    auto leftView = ui::create<ui::View>({0, 0, 20, 40});
-    auto glyphLabel = ui::create<ui::Label>({15, glyphY, 20, 22});
+    auto leftView = ui::create<ui::View>({0, 0, leftViewSize.width, leftViewSize.height});
+    auto glyphLabel = ui::create<ui::Label>(glyphFrame);
     glyphLabel->setText(glyph);
-    glyphLabel->setFont(ui::Font::named("Zelvo", 20));
-    glyphLabel->setTextColor(kTitleColor);
+    glyphLabel->setFont(ui::Font::named("Zelvo", glyphSize));
+    glyphLabel->setTextColor(glyphColor);
     glyphLabel->setBackgroundColor(ui::Color::clear());
     leftView->addSubview(glyphLabel);
     field->setLeftView(leftView);
     field->setLeftViewMode(ui::TextFieldViewMode::Always);
+    return field;
+}
+
+std::shared_ptr<SSTextField> makeField(const ui::Rect& frame, const std::string& placeholder,
+                                       const std::string& accessibilityLabel, const std::string& glyph, double glyphY)
+{
+    auto field = makeGlyphField(frame, glyph, {20, 40}, {15, glyphY, 20, 22}, 20, kTitleColor);
+    field->setPlaceholder(placeholder);
+    field->setAccessibilityLabel(accessibilityLabel);
     return field;
 }
 

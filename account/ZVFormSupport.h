@@ -35,9 +35,17 @@ struct Header {
 Header makeHeader(const std::string& title, double titleSize, std::function<void()> onBack,
                   const std::string& actionTitle = {}, std::function<void(ui::Control&)> onAction = {});
 
-// A form field: white, a 1-point (238, 238, 238) border, HelveticaNeue-Light
-// 15, the text inset 30 on the left, the glyph in the icon font on its left
-// (a 20 x 40 view with the glyph at (15, `glyphY`)), the accessibility label.
+// The look every account form's field shares: white, a 1-point
+// (238, 238, 238) border, HelveticaNeue-Light 15, the text inset 30 on the
+// left, and on the left a view of `leftViewSize` holding the glyph in the
+// icon font at `glyphSize` in `glyphFrame`.
+std::shared_ptr<SSTextField> makeGlyphField(const ui::Rect& frame, const std::string& glyph,
+                                            const ui::Size& leftViewSize, const ui::Rect& glyphFrame,
+                                            double glyphSize, const ui::Color& glyphColor);
+
+// A form field of the reset and sign-up forms: the shared look with a 20 x 40
+// glyph view (the glyph at (15, `glyphY`)), the placeholder and the
+// accessibility label.
 std::shared_ptr<SSTextField> makeField(const ui::Rect& frame, const std::string& placeholder,
                                        const std::string& accessibilityLabel, const std::string& glyph,
                                        double glyphY);

@@ -52,6 +52,26 @@ std::shared_ptr<ui::Label> makeTappableLabel(const ui::Rect& frame, const std::s
     return label;
 }
 
+std::shared_ptr<ui::Button> makeBackButton(const ui::Rect& frame, const ui::Color& color, std::function<void()> onBack,
+                                           const ui::EdgeInsets& contentInsets)
+{
+    auto button = ui::Button::create(ui::ButtonType::Custom, frame);
+    button->setBackgroundColor(ui::Color::clear());
+    button->setTitle("r");
+    button->titleLabel()->setFont(ui::Font::named("Zelvo", 18));
+    button->setTitleColor(color, ui::ControlState::Normal);
+    button->setTitleColor(color, ui::ControlState::Selected);
+    button->setTitleColor(color.withAlpha(0.6), ui::ControlState::Highlighted);
+    button->setContentHorizontalAlignment(ui::ContentHorizontalAlignment::Left);
+    button->setContentEdgeInsets(contentInsets);
+    button->setAccessibilityLabel("Back");
+    button->addTarget(ui::ControlEvent::TouchUpInside, [onBack = std::move(onBack)](ui::Control&) {
+        if (onBack)
+            onBack();
+    });
+    return button;
+}
+
 void spin(ui::View& view)
 {
     ui::LayerAnimation turn;
@@ -81,22 +101,8 @@ Header makeHeader(const std::string& title, std::function<void()> onBack)
     header.view = ui::create<ui::View>({0, 0, 320, 55});
     header.view->setBackgroundColor(ui::Color::white());
 
-    const ui::Color glyphColor = ui::Color::rgb255(95, 95, 102);
-    header.backButton = ui::Button::create(ui::ButtonType::Custom, modern ? ui::Rect{0, 10, 70, 54}
-                                                                          : ui::Rect{0, 2, 70, 44});
-    header.backButton->setBackgroundColor(ui::Color::clear());
-    header.backButton->setTitle("r");
-    header.backButton->titleLabel()->setFont(ui::Font::named("Zelvo", 18));
-    header.backButton->setTitleColor(glyphColor, ui::ControlState::Normal);
-    header.backButton->setTitleColor(glyphColor, ui::ControlState::Selected);
-    header.backButton->setTitleColor(ui::Color::rgb255(95, 95, 102, 0.6), ui::ControlState::Highlighted);
-    header.backButton->setContentHorizontalAlignment(ui::ContentHorizontalAlignment::Left);
-    header.backButton->setContentEdgeInsets({0, 15, 0, 0});
-    header.backButton->setAccessibilityLabel("Back");
-    header.backButton->addTarget(ui::ControlEvent::TouchUpInside, [onBack = std::move(onBack)](ui::Control&) {
-        if (onBack)
-            onBack();
-    });
+    header.backButton = makeBackButton(modern ? ui::Rect{0, 10, 70, 54} : ui::Rect{0, 2, 70, 44},
+                                       ui::Color::rgb255(95, 95, 102), std::move(onBack));
     header.view->addSubview(header.backButton);
 
     header.titleLabel = ui::create<ui::Label>(modern ? ui::Rect{130, 25, 180, 20} : ui::Rect{128, 0, 180, 55});

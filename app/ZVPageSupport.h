@@ -46,6 +46,11 @@ std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, const std::string& t
 // calls `onTap` with the label's tag.
 std::shared_ptr<ui::Label> makeTappableLabel(const ui::Rect& frame, const std::string& text, const ui::Font& font,
                                              const ui::Color& color, int tag, std::function<void(int tag)> onTap);
+// The back button of the pages' headers: the glyph "r" (icon font 18) in
+// `color` (paler while pressed), left-aligned inside `contentInsets`, a clear
+// background, the accessibility label "Back"; a tap calls `onBack`.
+std::shared_ptr<ui::Button> makeBackButton(const ui::Rect& frame, const ui::Color& color, std::function<void()> onBack,
+                                           const ui::EdgeInsets& contentInsets = {0, 15, 0, 0});
 // Turns the view endlessly, as every spinner does (key "360", 0.7 s a turn).
 void spin(ui::View& view);
 

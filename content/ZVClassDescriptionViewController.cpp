@@ -49,20 +49,14 @@ void ZVClassDescriptionViewController::setup()
     header_ = ui::create<ui::View>(modern ? ui::Rect{0, 0, 320, 65} : ui::Rect{0, 0, 320, 45});
     header_->setBackgroundColor(kHeaderBlue);
 
-    auto back = ui::Button::create(ui::ButtonType::Custom, modern ? ui::Rect{0, 15, 70, 54} : ui::Rect{0, 0, 70, 44});
-    back->setTitle("r");
-    back->titleLabel()->setFont(ui::Font::named("Zelvo", 18));
-    back->setTitleColor(ui::Color::white(), ui::ControlState::Normal);
-    back->setTitleColor(ui::Color::white().withAlpha(0.6), ui::ControlState::Highlighted);
-    back->setContentHorizontalAlignment(ui::ContentHorizontalAlignment::Left);
-    back->setContentEdgeInsets({5, 10, 5, 5});
-    back->setBackgroundColor(ui::Color::clear());
-    back->setAccessibilityLabel("Back");
     auto weakSelf = this->weakSelf<ZVClassDescriptionViewController>();
-    back->addTarget(ui::ControlEvent::TouchUpInside, [weakSelf](ui::Control&) {
-        if (auto self = weakSelf.lock())
-            self->pop();
-    });
+    auto back = zvpage::makeBackButton(
+        modern ? ui::Rect{0, 15, 70, 54} : ui::Rect{0, 0, 70, 44}, ui::Color::white(),
+        [weakSelf] {
+            if (auto self = weakSelf.lock())
+                self->pop();
+        },
+        {5, 10, 5, 5});
     header_->addSubview(back);
 
     titleLabel_ = ui::create<ui::Label>(modern ? ui::Rect{40, 34, 240, 20} : ui::Rect{40, 14, 240, 20});

@@ -213,16 +213,7 @@ void ZVExerciseViewController::setup()
     header_ = ui::create<ui::View>(pick({0, 0, 320, 45}, {0, 0, 320, 65}));
     header_->setBackgroundColor(kHeaderBlue.withAlpha(0.9));
 
-    backButton_ = ui::Button::create(ui::ButtonType::Custom, pick({0, 2, 70, 44}, {0, 15, 70, 54}));
-    backButton_->setTitle("r");
-    backButton_->titleLabel()->setFont(ui::Font::named("Zelvo", 18));
-    backButton_->setTitleColor(ui::Color::white(), ui::ControlState::Normal);
-    backButton_->setTitleColor(ui::Color::white().withAlpha(0.6), ui::ControlState::Highlighted);
-    backButton_->setContentHorizontalAlignment(ui::ContentHorizontalAlignment::Left);
-    backButton_->setContentEdgeInsets({0, 15, 0, 0});
-    backButton_->setBackgroundColor(ui::Color::clear());
-    backButton_->setAccessibilityLabel("Back");
-    backButton_->addTarget(ui::ControlEvent::TouchUpInside, [weakSelf](ui::Control&) {
+    backButton_ = zvpage::makeBackButton(pick({0, 2, 70, 44}, {0, 15, 70, 54}), ui::Color::white(), [weakSelf] {
         if (auto self = weakSelf.lock())
             self->pop();
     });
