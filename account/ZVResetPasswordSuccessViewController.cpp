@@ -47,13 +47,7 @@ void ZVResetPasswordSuccessViewController::viewDidLoad()
 
 std::shared_ptr<ALNavigationController> ZVResetPasswordSuccessViewController::loginNavigationController()
 {
-    if (auto navigation = loginNavigationController_.lock())
-        return navigation;
-    auto delegate = ZVAppDelegate::current();
-    auto root = delegate ? delegate->viewController() : nullptr;
-    if (auto navigation = root ? root->loginNavController() : nullptr)
-        return navigation;
-    return zvpage::enclosingNavigationController(*this);
+    return zvpage::pushStack(*this, zvpage::Stack::SignIn, loginNavigationController_);
 }
 
 void ZVResetPasswordSuccessViewController::goBackToSignInPage(ui::Control& sender)

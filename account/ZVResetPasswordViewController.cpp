@@ -128,13 +128,7 @@ void ZVResetPasswordViewController::resetPassword(ui::Control& sender)
 
 std::shared_ptr<ALNavigationController> ZVResetPasswordViewController::loginNavigationController()
 {
-    if (auto navigation = loginNavigationController_.lock())
-        return navigation;
-    auto delegate = ZVAppDelegate::current();
-    auto root = delegate ? delegate->viewController() : nullptr;
-    if (auto navigation = root ? root->loginNavController() : nullptr)
-        return navigation;
-    return zvpage::enclosingNavigationController(*this);
+    return zvpage::pushStack(*this, zvpage::Stack::SignIn, loginNavigationController_);
 }
 
 void ZVResetPasswordViewController::showResetPasswordSuccesssPage()

@@ -287,13 +287,7 @@ void ZVSettingsViewController::didSelectRow(ui::TableView& tableView, const ui::
 
 std::shared_ptr<ALNavigationController> ZVSettingsViewController::navigationController()
 {
-    if (auto navigation = navigationController_.lock())
-        return navigation;
-    auto delegate = ZVAppDelegate::current();
-    auto root = delegate ? delegate->viewController() : nullptr;
-    if (auto navigation = root ? root->currentNavigationController() : nullptr)
-        return navigation;
-    return zvpage::enclosingNavigationController(*this);
+    return zvpage::pushStack(*this, zvpage::Stack::Current, navigationController_);
 }
 
 void ZVSettingsViewController::push(std::shared_ptr<ui::ViewController> page)

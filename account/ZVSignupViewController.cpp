@@ -326,13 +326,7 @@ void ZVSignupViewController::signupUser(ui::Control& sender)
 
 std::shared_ptr<ALNavigationController> ZVSignupViewController::loginNavigationController()
 {
-    if (auto navigation = loginNavigationController_.lock())
-        return navigation;
-    auto delegate = ZVAppDelegate::current();
-    auto root = delegate ? delegate->viewController() : nullptr;
-    if (auto navigation = root ? root->loginNavController() : nullptr)
-        return navigation;
-    return zvpage::enclosingNavigationController(*this);
+    return zvpage::pushStack(*this, zvpage::Stack::SignIn, loginNavigationController_);
 }
 
 void ZVSignupViewController::pop()

@@ -2,6 +2,8 @@
 
 #include "app/ALNavigationController.h"
 #include "app/SSTextField.h"
+#include "app/ZVAppDelegate.h"
+#include "app/ZVRootViewController.h"
 #include "app/ZVUtility.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -23,6 +25,25 @@ double systemVersion() { return SSTextField::systemVersion(); }
 std::shared_ptr<ui::Image> imageWithColor(const ui::Color& color)
 {
     return ZVUtility::imageFromColor(color, {0, 0, 1, 1});
+}
+
+std::shared_ptr<ALNavigationController> rootStack(Stack which)
+{
+    auto delegate = ZVAppDelegate::current();
+    auto root = delegate ? delegate->viewController() : nullptr;
+    if (!root)
+        return nullptr;
+    return which == Stack::SignIn ? root->loginNavController() : root->currentNavigationController();
+}
+
+std::shared_ptr<ALNavigationController> pushStack(ui::ViewController& page, Stack which,
+                                                  const std::weak_ptr<ALNavigationController>& preferred)
+{
+    if (auto navigation = preferred.lock())
+        return navigation;
+    if (auto navigation = rootStack(which))
+        return navigation;
+    return enclosingNavigationController(page);
 }
 
 std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, const std::string& text, const ui::Font& font,

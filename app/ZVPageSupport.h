@@ -39,6 +39,15 @@ std::shared_ptr<ui::Image> imageWithColor(const ui::Color& color);
 // Nothing when the view is not loaded or not in a container.
 std::shared_ptr<ALNavigationController> enclosingNavigationController(ui::ViewController& controller);
 
+// The root container's sign-in stack or the stack on screen now; nothing
+// before the app has a root container.
+enum class Stack { SignIn, Current };
+std::shared_ptr<ALNavigationController> rootStack(Stack which);
+// The stack a page pushes onto: `preferred` while it lives, else the root
+// container's stack of that kind, else the stack holding the page.
+std::shared_ptr<ALNavigationController> pushStack(ui::ViewController& page, Stack which,
+                                                  const std::weak_ptr<ALNavigationController>& preferred);
+
 // A label with a clear background.
 std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, const std::string& text, const ui::Font& font,
                                      const ui::Color& color);

@@ -91,13 +91,7 @@ void ZVClassDescriptionViewController::setup()
 
 std::shared_ptr<ALNavigationController> ZVClassDescriptionViewController::navigationController()
 {
-    if (auto navigation = navigationController_.lock())
-        return navigation;
-    auto delegate = ZVAppDelegate::current();
-    auto root = delegate ? delegate->viewController() : nullptr;
-    if (auto navigation = root ? root->currentNavigationController() : nullptr)
-        return navigation;
-    return zvpage::enclosingNavigationController(*this);
+    return zvpage::pushStack(*this, zvpage::Stack::Current, navigationController_);
 }
 
 void ZVClassDescriptionViewController::pop()

@@ -556,11 +556,8 @@ void ZVClassViewController::hideLoadingOverlay()
 bool ZVClassViewController::isOnTop()
 {
     auto navigation = zvpage::enclosingNavigationController(*this);
-    if (!navigation) {
-        auto delegate = ZVAppDelegate::current();
-        auto root = delegate ? delegate->viewController() : nullptr;
-        navigation = root ? root->currentNavigationController() : nullptr;
-    }
+    if (!navigation)
+        navigation = zvpage::rootStack(zvpage::Stack::Current);
     return navigation && !navigation->viewControllers().empty()
            && navigation->viewControllers().back().get() == this;
 }
@@ -714,11 +711,8 @@ void ZVClassViewController::showClassDescription()
 {
     dismissMenu();
     auto navigation = zvpage::enclosingNavigationController(*this);
-    if (!navigation) {
-        auto delegate = ZVAppDelegate::current();
-        auto root = delegate ? delegate->viewController() : nullptr;
-        navigation = root ? root->currentNavigationController() : nullptr;
-    }
+    if (!navigation)
+        navigation = zvpage::rootStack(zvpage::Stack::Current);
     if (!navigation)
         return;
     auto page = ui::makeController<ZVClassDescriptionViewController>();

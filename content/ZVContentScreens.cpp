@@ -3,6 +3,7 @@
 #include "app/ALNavigationController.h"
 #include "app/ZVAppDelegate.h"
 #include "app/ZVMusicPlayer.h"
+#include "app/ZVPageSupport.h"
 #include "app/ZVRootViewController.h"
 #include "app/ZVScreens.h"
 #include "app/ZVSignOutCleanup.h"
@@ -19,9 +20,7 @@ void registerContentScreens()
     ZVMusicPlayer::setFactory([] { return ui::makeController<ZVAudioPlayerViewController>(); });
     // A tapped class opens its screen on the stack shown now.
     ZVReleasesListViewController::setClassOpener([](const std::shared_ptr<ZVClass>& cls) {
-        auto delegate = ZVAppDelegate::current();
-        auto root = delegate ? delegate->viewController() : nullptr;
-        auto navigation = root ? root->currentNavigationController() : nullptr;
+        auto navigation = zvpage::rootStack(zvpage::Stack::Current);
         if (!navigation)
             return;
         auto screen = ui::makeController<ZVClassViewController>();

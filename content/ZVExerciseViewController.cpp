@@ -33,16 +33,7 @@ const ui::Color kPressed = ui::Color::rgb255(238, 238, 238);
 
 ui::Font light(double size) { return ui::Font::named("HelveticaNeue-Light", size); }
 
-std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, const std::string& text, const ui::Font& font,
-                                     const ui::Color& color)
-{
-    auto label = ui::create<ui::Label>(frame);
-    label->setText(text);
-    label->setFont(font);
-    label->setTextColor(color);
-    label->setBackgroundColor(ui::Color::clear());
-    return label;
-}
+using zvpage::makeLabel;
 
 std::shared_ptr<ui::View> makeLine(const ui::Rect& frame, const ui::Color& color)
 {

@@ -20,16 +20,7 @@ const ui::Color kGreyText = ui::Color::rgb255(140, 144, 144);
 ui::Font light(double size) { return ui::Font::named("HelveticaNeue-Light", size); }
 ui::Font icons(double size) { return ui::Font::named("Zelvo", size); }
 
-std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, const std::string& text, const ui::Font& font,
-                                     const ui::Color& color)
-{
-    auto label = ui::create<ui::Label>(frame);
-    label->setText(text);
-    label->setFont(font);
-    label->setTextColor(color);
-    label->setBackgroundColor(ui::Color::clear());
-    return label;
-}
+using zvpage::makeLabel;
 
 } // namespace
 
