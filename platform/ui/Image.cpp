@@ -56,6 +56,10 @@ std::shared_ptr<const ImageBacking> backingFromRGBA(const unsigned char* rgba, i
         const unsigned char* src = rgba + std::size_t(y) * width * 4;
         for (int x = 0; x < width; ++x, src += 4) {
             std::uint32_t a = src[3];
+            if (a == 255) {   // most pixels of most pictures: nothing to multiply
+                row[x] = 0xff000000u | (std::uint32_t(src[0]) << 16) | (std::uint32_t(src[1]) << 8) | src[2];
+                continue;
+            }
             auto premultiply = [a](std::uint32_t c) { return (c * a + 127) / 255; };
             row[x] = (a << 24) | (premultiply(src[0]) << 16) | (premultiply(src[1]) << 8) | premultiply(src[2]);
         }
@@ -117,21 +121,29 @@ std::shared_ptr<const ImageBacking> reducedFromRGBA(const unsigned char* rgba, i
     return backing;
 }
 
+// The picture's pixel size from its header, when it is a picture we take
+// (a known format, not too large).
+bool readHeader(std::string_view bytes, int& width, int& height)
+{
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX))
+        return false;
+    int channels = 0;
+    if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()), &width,
+                               &height, &channels))
+        return false;
+    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide
+           && static_cast<long long>(width) * height <= kMaxPixels;
+}
+
 // The picture's straight RGBA bytes (free with stbi_image_free), when it is
 // one and not too large.
 stbi_uc* decodeRGBA(std::string_view bytes, int& width, int& height)
 {
-    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX))
+    if (!readHeader(bytes, width, height))
         return nullptr;
-    auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-    int length = static_cast<int>(bytes.size());
     int channels = 0;
-    if (!stbi_info_from_memory(data, length, &width, &height, &channels))
-        return nullptr;
-    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide
-        || static_cast<long long>(width) * height > kMaxPixels)
-        return nullptr;
-    return stbi_load_from_memory(data, length, &width, &height, &channels, 4);
+    return stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()),
+                                 &width, &height, &channels, 4);
 }
 
 std::shared_ptr<const ImageBacking> decode(std::string_view bytes)
@@ -173,8 +185,46 @@ std::map<std::string, std::shared_ptr<Image>>& namedCache()
 
 } // namespace
 
+struct Image::Deferred {
+    std::once_flag once;
+    std::string bytes;
+    std::string path;
+    std::shared_ptr<const ImageBacking> backing;
+};
+
 Image::Image() = default;
 Image::~Image() = default;
+
+const std::shared_ptr<const ImageBacking>& Image::backing() const
+{
+    if (!deferred_)
+        return backing_;
+    Deferred& deferred = *deferred_;
+    std::call_once(deferred.once, [&deferred] {
+        deferred.backing = decode(deferred.bytes);
+        if (!deferred.backing)
+            DIAG("Could not decode image %@", deferred.path);
+        std::string().swap(deferred.bytes);
+    });
+    return deferred.backing;
+}
+
+std::shared_ptr<Image> Image::deferredFromFile(const std::string& path, double scale)
+{
+    auto bytes = foundation::Files::readFile(path);
+    int width = 0, height = 0;
+    if (!bytes || !readHeader(*bytes, width, height))
+        return nullptr;
+    auto image = std::make_shared<Image>();
+    image->pixelWidth_ = width;
+    image->pixelHeight_ = height;
+    image->scale_ = scale > 0 ? scale : 1;
+    image->path_ = path;
+    image->deferred_ = std::make_shared<Deferred>();
+    image->deferred_->bytes = std::move(*bytes);
+    image->deferred_->path = path;
+    return image;
+}
 
 std::shared_ptr<Image> Image::fromBacking(std::shared_ptr<const ImageBacking> backing, double scale)
 {
@@ -247,7 +297,7 @@ std::shared_ptr<Image> Image::imageNamed(const std::string& name)
             if (auto it = namedCache().find(path); it != namedCache().end())
                 return it->second;
         }
-        auto image = imageWithContentsOfFile(path, scale);
+        auto image = deferredFromFile(path, scale);
         if (!image) {
             DIAG("Could not decode image %@", path);
             return nullptr;
@@ -324,10 +374,11 @@ std::shared_ptr<Image> Image::stretchable(double leftCapWidth, double topCapHeig
 
 std::shared_ptr<Image> Image::blurred(double radius, BlurKind kind) const
 {
-    if (!backing_)
+    const auto& pixels = backing();
+    if (!pixels)
         return nullptr;
     cairo_surface_t* result
-        = cairo_support::blurSurface(backing_->surface, radius * scale_, kind == BlurKind::Gaussian ? 3 : 1);
+        = cairo_support::blurSurface(pixels->surface, radius * scale_, kind == BlurKind::Gaussian ? 3 : 1);
     if (!result)
         return nullptr;
     auto image = fromBacking(std::make_shared<const ImageBacking>(result), scale_);
@@ -338,9 +389,10 @@ std::shared_ptr<Image> Image::blurred(double radius, BlurKind kind) const
 
 Color Image::pixelAt(int x, int y) const
 {
-    if (!backing_ || x < 0 || y < 0 || x >= backing_->width() || y >= backing_->height())
+    const auto& pixels = backing();
+    if (!pixels || x < 0 || y < 0 || x >= pixels->width() || y >= pixels->height())
         return Color::clear();
-    std::uint32_t word = pixelWord(*backing_, x, y);
+    std::uint32_t word = pixelWord(*pixels, x, y);
     double a = (word >> 24) / 255.0;
     if (a == 0)
         return Color::clear();
@@ -351,8 +403,8 @@ Color Image::pixelAt(int x, int y) const
 std::string Image::pngData() const
 {
     std::string out;
-    if (backing_)
-        cairo_surface_write_to_png_stream(backing_->surface, appendToString, &out);
+    if (const auto& pixels = backing())
+        cairo_surface_write_to_png_stream(pixels->surface, appendToString, &out);
     return out;
 }
 

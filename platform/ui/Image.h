@@ -27,7 +27,9 @@ public:
 
     // From the bundle: "gradient.png", or "gradient" (PNG assumed); the @2x
     // variant is preferred when present. Nothing when the bundle lacks it or
-    // the file does not decode. Answers are cached per file.
+    // its header is no picture of a size we take. Answers are cached per
+    // file. The pixels are decoded when first drawn or read, once for every
+    // holder: a start does not pay for pictures nobody shows yet.
     static std::shared_ptr<Image> imageNamed(const std::string& name);
     // The format comes from the bytes (PNG, JPEG, GIF, BMP), never from the
     // file name: downloaded photos have no extension.
@@ -72,15 +74,21 @@ public:
     bool writePNG(const std::string& path) const;
 
     // The drawing side (the canvas) reads the pixels through this.
-    const std::shared_ptr<const ImageBacking>& backing() const { return backing_; }
+    // Empty when the picture does not decode.
+    const std::shared_ptr<const ImageBacking>& backing() const;
 
 private:
+    struct Deferred;
+
     static std::shared_ptr<Image> fromBacking(std::shared_ptr<const ImageBacking> backing, double scale);
+    static std::shared_ptr<Image> deferredFromFile(const std::string& path, double scale);
 
     std::string path_;
     double pixelWidth_ = 0, pixelHeight_ = 0, scale_ = 1;
     double leftCap_ = 0, topCap_ = 0;
     std::shared_ptr<const ImageBacking> backing_;
+    // The encoded bytes until the first use decodes them (shared by copies).
+    std::shared_ptr<Deferred> deferred_;
 };
 
 } // namespace ui

@@ -179,6 +179,42 @@ TEST_F(ImageTest, ImageNamedPrefersTheRetinaFileAndMeasuresInPoints)
     foundation::Bundle::resetRootForTesting();
 }
 
+// Bundle pictures are decoded when first used, once for every holder: their
+// pixels are right, a copy with caps shares them, a file whose header reads
+// but whose body is cut off is measured yet draws nothing, and one that is no
+// picture at all is refused at once.
+TEST_F(ImageTest, ImageNamedDecodesWhenFirstUsed)
+{
+    std::string bundle = root() + "/bundle";
+    ASSERT_TRUE(foundation::Files::createDirectory(bundle));
+    auto source = Image::fromARGB(64, 32, 64 * 4, std::vector<std::uint8_t>(64 * 32 * 4, 0x80).data());
+    std::string png = source->pngData();
+    ASSERT_TRUE(foundation::Files::writeFileAtomically(bundle + "/grey.png", png));
+    ASSERT_TRUE(foundation::Files::writeFileAtomically(bundle + "/cut.png", png.substr(0, png.size() / 2)));
+    ASSERT_TRUE(foundation::Files::writeFileAtomically(bundle + "/text.png", std::string("not a picture")));
+    foundation::Bundle::setRootForTesting(bundle);
+
+    auto grey = Image::imageNamed("grey");
+    ASSERT_NE(grey, nullptr);
+    auto capped = grey->stretchable(4, 4);
+    ASSERT_NE(capped->backing(), nullptr);
+    EXPECT_EQ(capped->backing(), grey->backing());
+    EXPECT_TRUE(isColor(grey->pixelAt(10, 10), Color{1, 1, 1, 128 / 255.0}));
+    EXPECT_EQ(grey->pngData(), png);
+
+    auto cut = Image::imageNamed("cut");
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(cut->size(), (ui::Size{64, 32}));
+    EXPECT_EQ(cut->backing(), nullptr);
+    EXPECT_EQ(cut->pixelAt(1, 1).a, 0);
+    EXPECT_TRUE(cut->pngData().empty());
+    ui::CairoCanvas canvas({64, 32}, 1);
+    canvas.drawImage(*cut, {0, 0, 64, 32});   // nothing to draw, nothing breaks
+
+    EXPECT_EQ(Image::imageNamed("text"), nullptr);
+    foundation::Bundle::resetRootForTesting();
+}
+
 TEST_F(ImageTest, ColourAndCircleImages)
 {
     auto swatch = Image::withColor(Color{0.2, 0.4, 0.6, 0.5});
