@@ -7,6 +7,8 @@
 //                         each written into one transaction and let go of
 //   BM_RawInsert/1000     the same rows inserted with prepared statements in one
 //                         transaction: the floor the mapping is measured against
+//   BM_MapAgainstRaw/1000 the by-record mapping and the floor in turns; its
+//                         counter `ratio` is the median of the rounds' ratios
 #include "app/api/EntityClasses.h"
 #include "app/api/ZVAPIMapper.h"
 #include "platform/foundation/Bundle.h"
@@ -21,9 +23,13 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using foundation::Array;
 using foundation::Dictionary;
@@ -172,29 +178,42 @@ void BM_MapCatalog(benchmark::State& state)
     timeMapping(state, answer, [] { return setup().freshPath(); });
 }
 
+using Clock = std::chrono::steady_clock;
+
+// One mapping of the answer as the app maps one, into a fresh store: the
+// seconds it took (the opening and closing around it not counted); negative
+// when it failed.
+double mapByRecordOnce(const Value& answer)
+{
+    auto context = store::Context::open(setup().model, setup().freshPath());
+    const auto start = Clock::now();
+    std::string error;
+    bool ok = context->beginTransaction(&error);
+    {
+        store::MappingStream stream(*setup().mapping, *context);
+        for (const Value& record : *answer.find("class")->array()) {
+            stream.add(record);
+            ok = ok && context->flush(&error);
+        }
+        ok = ok && context->commitTransaction(&error);
+        benchmark::DoNotOptimize(stream.takeObjects());
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!ok)
+        std::fprintf(stderr, "store_bench: mapping failed: %s\n", error.c_str());
+    return ok ? seconds : -1;
+}
+
 void BM_MapCatalogByRecord(benchmark::State& state)
 {
     const Value answer = catalog(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        state.PauseTiming();
-        auto context = store::Context::open(setup().model, setup().freshPath());
-        state.ResumeTiming();
-        std::string error;
-        bool ok = context->beginTransaction(&error);
-        {
-            store::MappingStream stream(*setup().mapping, *context);
-            for (const Value& record : *answer.find("class")->array()) {
-                stream.add(record);
-                ok = ok && context->flush(&error);
-            }
-            ok = ok && context->commitTransaction(&error);
-            benchmark::DoNotOptimize(stream.takeObjects());
+        const double seconds = mapByRecordOnce(answer);
+        if (seconds < 0) {
+            state.SkipWithError("mapping failed");
+            return;
         }
-        if (!ok)
-            state.SkipWithError(("mapping failed: " + error).c_str());
-        state.PauseTiming();
-        context.reset();
-        state.ResumeTiming();
+        state.SetIterationTime(seconds);
     }
 }
 
@@ -209,12 +228,12 @@ void BM_RemapCatalog(benchmark::State& state)
     timeMapping(state, answer, [&path] { return path; });
 }
 
-// The same rows as the mapping writes, straight through prepared statements.
-void BM_RawInsert(benchmark::State& state)
+// The same rows as the mapping writes, straight through prepared statements
+// in one transaction: the seconds it took (the opening and closing around it
+// not counted); negative when a statement could not be made.
+double rawInsertOnce(int classes)
 {
-    const int classes = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
+    {
         std::string path = setup().freshPath();
         store::Context::open(setup().model, path);   // the schema
         sqlite3* db = nullptr;
@@ -244,10 +263,11 @@ void BM_RawInsert(benchmark::State& state)
         sqlite3_stmt* trks = prepare("INSERT INTO Z_ZVCLASS_TRACKS (Z_OWNER, Z_DEST, Z_POS) VALUES (?,?,?)");
         for (sqlite3_stmt* s : {cls, ast, seq, exe, pl, trk, seqs, exes, phs, trks})
             if (!s) {
-                state.SkipWithError(sqlite3_errmsg(db));
-                return;
+                std::fprintf(stderr, "store_bench: %s\n", sqlite3_errmsg(db));
+                sqlite3_close(db);
+                return -1;
             }
-        state.ResumeTiming();
+        const auto start = Clock::now();
 
         std::int64_t assetPk = 1, sequencePk = 1, exercisePk = 1, trackPk = 1;
         auto addAsset = [&](const char* kind) {
@@ -286,20 +306,66 @@ void BM_RawInsert(benchmark::State& state)
                       classPk);
         }
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
-        state.PauseTiming();
         for (sqlite3_stmt* s : {cls, ast, seq, exe, pl, trk, seqs, exes, phs, trks})
             sqlite3_finalize(s);
         sqlite3_close(db);
-        state.ResumeTiming();
+        return seconds;
     }
+}
+
+void BM_RawInsert(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const double seconds = rawInsertOnce(static_cast<int>(state.range(0)));
+        if (seconds < 0) {
+            state.SkipWithError("a statement could not be prepared");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
+// The mapping and its floor in turns (which goes first alternates), so that
+// both see the same machine: the counter `ratio` is the median of the
+// rounds' mapping time over raw time, the figure to judge the mapping by on
+// a machine whose speed drifts from one minute to the next.
+void BM_MapAgainstRaw(benchmark::State& state)
+{
+    const int classes = static_cast<int>(state.range(0));
+    const Value answer = catalog(classes);
+    std::vector<double> ratios;
+    bool mapFirst = true;
+    for (auto _ : state) {
+        double map = 0, raw = 0;
+        if (mapFirst) {
+            map = mapByRecordOnce(answer);
+            raw = rawInsertOnce(classes);
+        } else {
+            raw = rawInsertOnce(classes);
+            map = mapByRecordOnce(answer);
+        }
+        mapFirst = !mapFirst;
+        if (map < 0 || raw <= 0) {
+            state.SkipWithError("a round failed");
+            return;
+        }
+        ratios.push_back(map / raw);
+        state.SetIterationTime(map + raw);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const std::size_t n = ratios.size();
+    state.counters["ratio"] = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    state.counters["ratio_max"] = ratios.back();
 }
 
 } // namespace
 
 BENCHMARK(BM_MapCatalog)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_MapCatalogByRecord)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MapCatalogByRecord)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_RemapCatalog)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RawInsert)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RawInsert)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_MapAgainstRaw)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
 
 BENCHMARK_MAIN();

@@ -98,6 +98,12 @@ std::shared_ptr<ManagedObject> Context::insert(const std::string& entityName)
         DIAG("No entity named %@", entityName);
         return nullptr;
     }
+    return insert(*entity);
+}
+
+std::shared_ptr<ManagedObject> Context::insert(const EntityDescription& description)
+{
+    const EntityDescription* entity = &description;
     auto next = nextPrimaryKey_.find(entity);
     if (next == nextPrimaryKey_.end())
         next = nextPrimaryKey_.emplace(entity, store_->maxPrimaryKey(*entity) + 1).first;
@@ -284,6 +290,16 @@ std::shared_ptr<ManagedObject> Context::findByAttribute(const std::string& entit
     const AttributeDescription* a = entity ? entity->attributeNamed(attribute) : nullptr;
     if (!a)
         return nullptr;
+    return findByAttribute(*entity, *a, value);
+}
+
+std::shared_ptr<ManagedObject> Context::findByAttribute(const EntityDescription& description,
+                                                        const AttributeDescription& attribute,
+                                                        const foundation::Value& value)
+{
+    const EntityDescription* entity = &description;
+    const AttributeDescription* a = &attribute;
+    const std::string& entityName = entity->name();
     auto normalized = normalizeForAttribute(a->type, value);
     if (!normalized)
         return nullptr;
@@ -301,7 +317,7 @@ std::shared_ptr<ManagedObject> Context::findByAttribute(const std::string& entit
         };
         if (!store_->selectAttribute(*entity, *a, each, &why)) {
             // A half-built index would answer "none" for records that exist.
-            DIAG("Cannot look up %@ by %@: %@", entityName, attribute, why);
+            DIAG("Cannot look up %@ by %@: %@", entityName, a->name, why);
             return nullptr;
         }
         for (auto& [key, object] : changed_) {

@@ -45,6 +45,8 @@ public:
 
     // A new object of the entity, inserted; nothing for an unknown entity.
     std::shared_ptr<ManagedObject> insert(const std::string& entity);
+    // The same by the description (one of this context's model's).
+    std::shared_ptr<ManagedObject> insert(const EntityDescription& entity);
     template <class T>
     std::shared_ptr<T> insertAs(const std::string& entity)
     {
@@ -69,6 +71,10 @@ public:
     // when several do), through a per-entity index kept in memory; nothing
     // when there is none. Used to find records by their identification attribute.
     std::shared_ptr<ManagedObject> findByAttribute(const std::string& entity, const std::string& attribute,
+                                                   const foundation::Value& value);
+    // The same by the descriptions (the attribute one of the entity's).
+    std::shared_ptr<ManagedObject> findByAttribute(const EntityDescription& entity,
+                                                   const AttributeDescription& attribute,
                                                    const foundation::Value& value);
 
     std::shared_ptr<ManagedObject> existingObject(const ObjectID& id);

@@ -14,6 +14,7 @@
 #include <limits>
 #include <map>
 #include <string_view>
+#include <unordered_map>
 
 namespace store {
 
@@ -173,12 +174,13 @@ public:
 
     std::shared_ptr<ManagedObject> mapObject(const Value& json, const EntityMapping& mapping)
     {
-        const EntityDescription* entity = context_.model().entity(mapping.entityName());
-        if (!entity) {
+        const Plan& plan = planFor(mapping);
+        if (!plan.entity) {
             DIAG("No entity %@ in the model; object not mapped", mapping.entityName());
             return nullptr;
         }
-        auto identity = identify(json, mapping, *entity);
+        const EntityDescription* entity = plan.entity;
+        auto identity = identify(json, mapping, plan);
         if (!identity)
             return nullptr;   // skipped, and said so
         auto object = findOrInsert(*identity, *entity);
@@ -186,8 +188,8 @@ public:
             DIAG("Could not make a record of %@", entity->name());
             return nullptr;
         }
-        mapAttributes(json, mapping, *entity, *object);
-        mapRelationships(json, mapping, *entity, *object);
+        mapAttributes(json, mapping, plan, *object);
+        mapRelationships(json, mapping, plan, *object);
         return object;
     }
 
@@ -275,21 +277,57 @@ private:
         return a->kind() == b->kind() && *a == *b;
     }
 
-    using Identity = std::vector<std::pair<std::string, Value>>;
+    // What a mapping needs of the model, looked up once per mapping: its
+    // entity, the attribute of each attribute mapping (null for a name the
+    // entity lacks), and the attribute and source of each identification
+    // attribute (null when it is not a mapped attribute).
+    struct Plan {
+        struct IdentityPart {
+            const std::string* name;
+            const AttributeDescription* attribute;
+            const AttributeMapping* source;
+        };
+        const EntityDescription* entity = nullptr;
+        std::vector<const AttributeDescription*> attributes;
+        std::vector<const RelationshipDescription*> relationships;   // per relationship mapping
+        std::vector<IdentityPart> identity;
+    };
+
+    const Plan& planFor(const EntityMapping& mapping)
+    {
+        auto it = plans_.find(&mapping);
+        if (it != plans_.end())
+            return it->second;
+        Plan plan;
+        plan.entity = context_.model().entity(mapping.entityName());
+        if (plan.entity) {
+            for (const auto& attributeMapping : mapping.attributeMappings())
+                plan.attributes.push_back(plan.entity->attributeNamed(attributeMapping.property));
+            for (const auto& relationshipMapping : mapping.relationshipMappings())
+                plan.relationships.push_back(plan.entity->relationshipNamed(relationshipMapping.relationship));
+            for (const auto& name : mapping.identificationAttributes())
+                plan.identity.push_back({&name, plan.entity->attributeNamed(name), mappingForProperty(mapping, name)});
+        }
+        return plans_.emplace(&mapping, std::move(plan)).first->second;
+    }
+
+    using Identity = std::vector<std::pair<const AttributeDescription*, Value>>;
 
     // The identification values of a JSON object, converted exactly to their
     // attributes' types (empty for a mapping without identification). An
     // object whose identification is absent, null or does not fit gets
     // nothing and one line in the log: made anew, its record could never be
     // found again and another would come on every fetch.
-    std::optional<Identity> identify(const Value& json, const EntityMapping& mapping, const EntityDescription& entity)
+    std::optional<Identity> identify(const Value& json, const EntityMapping& mapping, const Plan& plan)
     {
+        const EntityDescription& entity = *plan.entity;
         Identity identity;
-        for (const auto& name : mapping.identificationAttributes()) {
-            const AttributeDescription* attribute = entity.attributeNamed(name);
-            const AttributeMapping* source = mappingForProperty(mapping, name);
+        identity.reserve(plan.identity.size());
+        for (const auto& part : plan.identity) {
+            const AttributeDescription* attribute = part.attribute;
+            const AttributeMapping* source = part.source;
             if (!attribute || !source) {
-                DIAG("Identification attribute %@ of %@ is not a mapped attribute; record skipped", name,
+                DIAG("Identification attribute %@ of %@ is not a mapped attribute; record skipped", *part.name,
                      entity.name());
                 return std::nullopt;
             }
@@ -299,7 +337,7 @@ private:
                 DIAG("Skipping a record of %@ whose %@ is %@", entity.name(), source->sourceKeyPath, unusable(raw));
                 return std::nullopt;
             }
-            identity.emplace_back(name, std::move(*value));
+            identity.emplace_back(attribute, std::move(*value));
         }
         return identity;
     }
@@ -352,11 +390,11 @@ private:
     std::shared_ptr<ManagedObject> findOrInsert(const Identity& identity, const EntityDescription& entity)
     {
         if (!identity.empty()) {
-            auto found = context_.findByAttribute(entity.name(), identity.front().first, identity.front().second);
+            auto found = context_.findByAttribute(entity, *identity.front().first, identity.front().second);
             if (found && !found->isDeleted()) {
                 bool all = true;
                 for (std::size_t i = 1; i < identity.size() && all; ++i) {
-                    auto current = found->valueForKey(identity[i].first);
+                    const auto& current = found->storedValue(*identity[i].first);
                     all = current && *current == identity[i].second;
                 }
                 if (all)
@@ -364,33 +402,17 @@ private:
             }
         }
 
-        auto object = context_.insert(entity.name());
+        auto object = context_.insert(entity);
         if (object)
-            for (const auto& [name, value] : identity)
-                object->setValueForKey(name, value);
+            for (const auto& [attribute, value] : identity)
+                object->setValue(*attribute, value);
         return object;
     }
 
-    // The entity's attribute for each of the mapping's attribute mappings, in
-    // their order (null for a name the entity lacks), found once per mapping.
-    const std::vector<const AttributeDescription*>& attributesOf(const EntityMapping& mapping,
-                                                                 const EntityDescription& entity)
+    void mapAttributes(const Value& json, const EntityMapping& mapping, const Plan& plan, ManagedObject& object)
     {
-        auto key = std::make_pair(&mapping, &entity);
-        auto it = attributes_.find(key);
-        if (it == attributes_.end()) {
-            std::vector<const AttributeDescription*> list;
-            for (const auto& attributeMapping : mapping.attributeMappings())
-                list.push_back(entity.attributeNamed(attributeMapping.property));
-            it = attributes_.emplace(key, std::move(list)).first;
-        }
-        return it->second;
-    }
-
-    void mapAttributes(const Value& json, const EntityMapping& mapping, const EntityDescription& entity,
-                       ManagedObject& object)
-    {
-        const auto& attributes = attributesOf(mapping, entity);
+        const EntityDescription& entity = *plan.entity;
+        const auto& attributes = plan.attributes;
         std::size_t position = 0;
         for (const auto& attributeMapping : mapping.attributeMappings()) {
             const AttributeDescription* attribute = attributes[position++];
@@ -431,11 +453,12 @@ private:
             object.setObjectsForKey(name, std::move(targets));
     }
 
-    void mapRelationships(const Value& json, const EntityMapping& mapping, const EntityDescription& entity,
-                          ManagedObject& object)
+    void mapRelationships(const Value& json, const EntityMapping& mapping, const Plan& plan, ManagedObject& object)
     {
+        const EntityDescription& entity = *plan.entity;
+        std::size_t position = 0;
         for (const auto& relationshipMapping : mapping.relationshipMappings()) {
-            const RelationshipDescription* relationship = entity.relationshipNamed(relationshipMapping.relationship);
+            const RelationshipDescription* relationship = plan.relationships[position++];
             if (!relationship) {
                 DIAG("%@ has no relationship %@; mapping skipped", entity.name(), relationshipMapping.relationship);
                 continue;
@@ -487,8 +510,7 @@ private:
     Context& context_;
     const std::vector<std::string> defaultDateFormats_;
     std::map<std::string, foundation::DateFormatter> formatters_;
-    std::map<std::pair<const EntityMapping*, const EntityDescription*>, std::vector<const AttributeDescription*>>
-        attributes_;
+    std::unordered_map<const EntityMapping*, Plan> plans_;
 };
 
 } // namespace detail
