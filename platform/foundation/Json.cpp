@@ -79,12 +79,14 @@ public:
     {
         Frame frame = std::move(frames_.back());
         frames_.pop_back();
-        if (tagged_ && frame.dictionary.size() == 1) {
-            auto it = frame.dictionary.find("$date");
-            if (it != frame.dictionary.end() && it->second.isNumber())
+        // Sorted once at the end; a repeated key: the last one counts.
+        Dictionary dictionary = Dictionary::fromPairs(std::move(frame.pairs));
+        if (tagged_ && dictionary.size() == 1) {
+            auto it = dictionary.find("$date");
+            if (it != dictionary.end() && it->second.isNumber())
                 return add(Value(Date{it->second.doubleValue()}));
         }
-        return add(Value(std::move(frame.dictionary)));
+        return add(Value(std::move(dictionary)));
     }
     bool start_array(std::size_t)
     {
@@ -116,7 +118,7 @@ private:
         bool isArray = false;
         bool streamed = false;
         Array array;
-        Dictionary dictionary;
+        Dictionary::Items pairs;
         std::string key;
     };
 
@@ -154,12 +156,7 @@ private:
             frame.array.push_back(std::move(value));
             return true;
         }
-        Dictionary& d = frame.dictionary;
-        // Keys mostly come in order (writers keep them sorted): append.
-        if (d.empty() || d.rbegin()->first < frame.key)
-            d.emplace_hint(d.end(), std::move(frame.key), std::move(value));
-        else
-            d.insert_or_assign(std::move(frame.key), std::move(value));   // a repeated key: the last one counts
+        frame.pairs.emplace_back(std::move(frame.key), std::move(value));
         return true;
     }
 
@@ -320,6 +317,7 @@ private:
             return false;
         ++p_;
         Dictionary d;
+        Dictionary::Items pairs;
         skipSpace();
         if (p_ < end_ && *p_ == '}') {
             ++p_;
@@ -345,12 +343,7 @@ private:
             } else if (!value(child, level + 1, childOnPath)) {
                 return false;
             }
-            // Keys mostly come in order (writers keep them sorted): append;
-            // a repeated key: the last one counts.
-            if (d.empty() || d.rbegin()->first < key)
-                d.emplace_hint(d.end(), std::move(key), std::move(child));
-            else
-                d.insert_or_assign(std::move(key), std::move(child));
+            pairs.emplace_back(std::move(key), std::move(child));
             skipSpace();
             if (p_ == end_)
                 return false;
@@ -363,6 +356,8 @@ private:
             ++p_;
             break;
         }
+        // Sorted once at the end; a repeated key: the last one counts.
+        d = Dictionary::fromPairs(std::move(pairs));
         if (tagged_ && d.size() == 1) {
             auto it = d.find("$date");
             if (it != d.end() && it->second.isNumber()) {

@@ -1,5 +1,8 @@
 #include "platform/foundation/Value.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "platform/foundation/Format.h"
 
 #include <cerrno>
@@ -246,6 +249,94 @@ std::string Value::description() const
     }
     return {};
 }
+
+Dictionary::Dictionary(std::initializer_list<value_type> items) { insert(items.begin(), items.end()); }
+
+Dictionary Dictionary::fromPairs(Items pairs)
+{
+    Dictionary result;
+    auto before = [](const value_type& a, const value_type& b) { return a.first < b.first; };
+    // Writers mostly keep keys sorted: then the pairs are the dictionary.
+    if (std::adjacent_find(pairs.begin(), pairs.end(), [](const value_type& a, const value_type& b) {
+            return !(a.first < b.first);
+        }) == pairs.end()) {
+        result.items_ = std::move(pairs);
+        return result;
+    }
+    // Stable: among equal keys the order of arrival stays, and the last wins.
+    std::stable_sort(pairs.begin(), pairs.end(), before);
+    result.items_.reserve(pairs.size());
+    for (auto& pair : pairs) {
+        if (!result.items_.empty() && result.items_.back().first == pair.first)
+            result.items_.back().second = std::move(pair.second);
+        else
+            result.items_.push_back(std::move(pair));
+    }
+    return result;
+}
+
+Dictionary::iterator Dictionary::lower_bound(std::string_view key)
+{
+    return std::lower_bound(items_.begin(), items_.end(), key,
+                            [](const value_type& item, std::string_view k) { return std::string_view(item.first) < k; });
+}
+
+Dictionary::const_iterator Dictionary::lower_bound(std::string_view key) const
+{
+    return std::lower_bound(items_.begin(), items_.end(), key,
+                            [](const value_type& item, std::string_view k) { return std::string_view(item.first) < k; });
+}
+
+Dictionary::iterator Dictionary::find(std::string_view key)
+{
+    auto at = lower_bound(key);
+    return at != items_.end() && at->first == key ? at : items_.end();
+}
+
+Dictionary::const_iterator Dictionary::find(std::string_view key) const
+{
+    auto at = lower_bound(key);
+    return at != items_.end() && at->first == key ? at : items_.end();
+}
+
+bool Dictionary::contains(std::string_view key) const { return find(key) != items_.end(); }
+
+Value& Dictionary::operator[](std::string_view key) { return try_emplace(key).first->second; }
+
+Value& Dictionary::at(std::string_view key)
+{
+    auto found = find(key);
+    if (found == items_.end())
+        throw std::out_of_range("no value for the key " + std::string(key));
+    return found->second;
+}
+
+const Value& Dictionary::at(std::string_view key) const
+{
+    auto found = find(key);
+    if (found == items_.end())
+        throw std::out_of_range("no value for the key " + std::string(key));
+    return found->second;
+}
+
+std::pair<Dictionary::iterator, bool> Dictionary::insert(value_type item)
+{
+    auto at = lower_bound(item.first);
+    if (at != items_.end() && at->first == item.first)
+        return {at, false};
+    return {items_.insert(at, std::move(item)), true};
+}
+
+Dictionary::size_type Dictionary::erase(std::string_view key)
+{
+    auto found = find(key);
+    if (found == items_.end())
+        return 0;
+    items_.erase(found);
+    return 1;
+}
+
+bool Dictionary::operator==(const Dictionary& other) const { return items_ == other.items_; }
 
 bool Value::operator==(const Value& other) const
 {

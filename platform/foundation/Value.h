@@ -7,6 +7,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -21,7 +24,99 @@ struct Date {
 
 class Value;
 using Array = std::vector<Value>;
-using Dictionary = std::map<std::string, Value>;
+
+// Text keys to values, in key order like a sorted map, kept in one flat
+// vector: a decoded record's keys and values sit together in memory, a
+// lookup is a binary search over them, and building one allocates once
+// rather than once per key. Unlike a node-based map, inserting or erasing
+// moves the entries: a reference or iterator into a dictionary is good only
+// until it next changes.
+class Dictionary {
+public:
+    using key_type = std::string;
+    using mapped_type = Value;
+    using value_type = std::pair<std::string, Value>;
+    using size_type = std::size_t;
+    using Items = std::vector<value_type>;
+    using iterator = Items::iterator;
+    using const_iterator = Items::const_iterator;
+    using reverse_iterator = Items::reverse_iterator;
+    using const_reverse_iterator = Items::const_reverse_iterator;
+
+    Dictionary() = default;
+    // Of repeated keys the first one counts, as in a sorted map.
+    Dictionary(std::initializer_list<value_type> items);
+    template <class It>
+    Dictionary(It first, It last)
+    {
+        insert(first, last);
+    }
+    // Pairs in any order, sorted once; of repeated keys the last one counts
+    // (a decoded object's later key overrides an earlier one).
+    static Dictionary fromPairs(Items pairs);
+
+    iterator begin() { return items_.begin(); }
+    iterator end() { return items_.end(); }
+    const_iterator begin() const { return items_.begin(); }
+    const_iterator end() const { return items_.end(); }
+    const_iterator cbegin() const { return items_.cbegin(); }
+    const_iterator cend() const { return items_.cend(); }
+    reverse_iterator rbegin();
+    reverse_iterator rend();
+    const_reverse_iterator rbegin() const;
+    const_reverse_iterator rend() const;
+
+    bool empty() const { return items_.empty(); }
+    size_type size() const { return items_.size(); }
+    void clear() { items_.clear(); }
+    void reserve(size_type count) { items_.reserve(count); }
+
+    iterator lower_bound(std::string_view key);
+    const_iterator lower_bound(std::string_view key) const;
+    iterator find(std::string_view key);
+    const_iterator find(std::string_view key) const;
+    size_type count(std::string_view key) const { return contains(key) ? 1 : 0; }
+    bool contains(std::string_view key) const;
+
+    // The value at the key, a null one inserted first when absent.
+    Value& operator[](std::string_view key);
+    // Throws std::out_of_range when absent.
+    Value& at(std::string_view key);
+    const Value& at(std::string_view key) const;
+
+    template <class K, class... Args>
+    std::pair<iterator, bool> try_emplace(K&& key, Args&&... args);
+    template <class K, class... Args>
+    std::pair<iterator, bool> emplace(K&& key, Args&&... args)
+    {
+        return try_emplace(std::forward<K>(key), std::forward<Args>(args)...);
+    }
+    std::pair<iterator, bool> emplace(value_type item);
+    template <class K, class... Args>
+    iterator emplace_hint(const_iterator, K&& key, Args&&... args)
+    {
+        return try_emplace(std::forward<K>(key), std::forward<Args>(args)...).first;
+    }
+    std::pair<iterator, bool> insert(value_type item);
+    template <class It>
+    void insert(It first, It last)
+    {
+        for (; first != last; ++first)
+            try_emplace(first->first, first->second);
+    }
+    void insert(std::initializer_list<value_type> items);
+    template <class K, class V>
+    std::pair<iterator, bool> insert_or_assign(K&& key, V&& value);
+
+    size_type erase(std::string_view key);
+    iterator erase(const_iterator position) { return items_.erase(position); }
+    iterator erase(iterator position) { return items_.erase(position); }
+
+    bool operator==(const Dictionary& other) const;
+
+private:
+    Items items_;
+};
 
 // The one value type of user info, property lists, defaults and decoded JSON.
 // `Null` is the explicit placeholder; an absent value is no Value at all
@@ -103,6 +198,34 @@ private:
                  std::shared_ptr<Array>, std::shared_ptr<Dictionary>, std::shared_ptr<Object>>
         v_;
 };
+
+inline void Dictionary::insert(std::initializer_list<value_type> items) { insert(items.begin(), items.end()); }
+inline std::pair<Dictionary::iterator, bool> Dictionary::emplace(value_type item) { return insert(std::move(item)); }
+inline Dictionary::reverse_iterator Dictionary::rbegin() { return items_.rbegin(); }
+inline Dictionary::reverse_iterator Dictionary::rend() { return items_.rend(); }
+inline Dictionary::const_reverse_iterator Dictionary::rbegin() const { return items_.rbegin(); }
+inline Dictionary::const_reverse_iterator Dictionary::rend() const { return items_.rend(); }
+
+template <class K, class... Args>
+std::pair<Dictionary::iterator, bool> Dictionary::try_emplace(K&& key, Args&&... args)
+{
+    const std::string_view view(key);
+    auto at = lower_bound(view);
+    if (at != items_.end() && at->first == view)
+        return {at, false};
+    at = items_.emplace(at, std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
+                        std::forward_as_tuple(std::forward<Args>(args)...));
+    return {at, true};
+}
+
+template <class K, class V>
+std::pair<Dictionary::iterator, bool> Dictionary::insert_or_assign(K&& key, V&& value)
+{
+    auto [at, inserted] = try_emplace(std::forward<K>(key), std::forward<V>(value));
+    if (!inserted)
+        at->second = std::forward<V>(value);
+    return {at, inserted};
+}
 
 // Leading-number parsing of text, 0 on failure ("12abc" -> 12, "abc" -> 0).
 std::int64_t parseLeadingInt(std::string_view text);

@@ -303,9 +303,13 @@ std::shared_ptr<ManagedObject> Context::findByAttribute(const EntityDescription&
     auto normalized = normalizeForAttribute(a->type, value);
     if (!normalized)
         return nullptr;
+    // The index built before, straight from the per-entity table.
+    const AttributeIndex* built = nullptr;
+    if (auto byEntity = indexed_.find(entity); byEntity != indexed_.end())
+        built = byEntity->second[static_cast<std::size_t>(a->index)];
     auto indexKeyPair = std::make_pair(entity, a->index);
-    auto it = indexes_.find(indexKeyPair);
-    if (it == indexes_.end()) {
+    auto it = built ? indexes_.end() : indexes_.find(indexKeyPair);
+    if (!built && it == indexes_.end()) {
         AttributeIndex index;
         beginReading();
         std::string why;
@@ -331,7 +335,7 @@ std::shared_ptr<ManagedObject> Context::findByAttribute(const EntityDescription&
         byAttribute.resize(entity->attributes().size(), nullptr);
         byAttribute[static_cast<std::size_t>(a->index)] = &it->second;
     }
-    const Keys* found = it->second.find(indexKey(*normalized));
+    const Keys* found = (built ? built : &it->second)->find(indexKey(*normalized));
     if (!found)
         return nullptr;
     if (found->more.empty())

@@ -141,6 +141,47 @@ TEST(ValueTest, NullPlaceholderIsNotAbsentAndKeyPathsWalk)
     EXPECT_EQ(v->findPath("a.b"), nullptr);
 }
 
+// A dictionary behaves as a sorted map: keys in order whatever order they
+// came in; insertion keeps the first value of a key unless it assigns; a
+// decoded object's repeated key keeps the last value, also in an object
+// whose keys all come out of order.
+TEST(ValueTest, DictionariesKeepKeysInOrderWithMapRules)
+{
+    using foundation::Dictionary;
+    Dictionary d{{"b", 1}, {"a", 2}, {"b", 3}, {"c", 4}};
+    std::string keys;
+    for (const auto& [key, value] : d)
+        keys += key;
+    EXPECT_EQ(keys, "abc");
+    EXPECT_EQ(d.at("b"), Value(1));
+    EXPECT_FALSE(d.emplace("a", 9).second);
+    EXPECT_EQ(d["a"], Value(2));
+    EXPECT_TRUE(d.insert_or_assign("a", 9).second == false && d.at("a") == Value(9));
+    EXPECT_TRUE(d["d"].isNull());
+    EXPECT_EQ(d.size(), 4u);
+    EXPECT_EQ(d.erase("c"), 1u);
+    EXPECT_EQ(d.erase("c"), 0u);
+    EXPECT_FALSE(d.contains("c"));
+    EXPECT_THROW(d.at("c"), std::out_of_range);
+    EXPECT_EQ(d.rbegin()->first, "d");
+
+    auto fromPairs = Dictionary::fromPairs({{"z", 1}, {"y", 2}, {"z", 3}, {"x", 4}, {"y", 5}});
+    EXPECT_EQ(fromPairs, (Dictionary{{"x", 4}, {"y", 5}, {"z", 3}}));
+
+    std::string text = "{";
+    const int count = 20000;
+    for (int i = count - 1; i >= 0; --i)
+        text += format("\"k%05d\": %d%@", i, i, i ? "," : "");
+    text += ", \"k00007\": -1}";
+    auto decoded = foundation::parseJson(text);
+    ASSERT_TRUE(decoded && decoded->isDictionary());
+    const Dictionary& object = *decoded->dictionary();
+    ASSERT_EQ(object.size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(object.begin()->first, "k00000");
+    EXPECT_EQ(object.at("k00007"), Value(-1));
+    EXPECT_EQ(object.at("k19999"), Value(19999));
+}
+
 TEST(ValueTest, CopiesDoNotShareMutations)
 {
     Value a(foundation::Array{1, 2});
