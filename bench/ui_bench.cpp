@@ -9,6 +9,8 @@
 //                             home kept from run to run (a returning user)
 //   BM_BareStart              the same executable started and quitting at once
 //                             (its usage text): the floor of a start
+//   BM_StartAgainstBare       the two in turns; its counter cpu_ratio is the
+//                             median of the rounds' CPU-time ratios
 //
 // The starts are whole processes, timed from spawn to exit; the counter
 // cpu_ms is the process's own CPU time (user + system). The app decides on
@@ -38,6 +40,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -218,12 +221,51 @@ void BM_StartToWelcome(benchmark::State& state)
 
 void BM_BareStart(benchmark::State& state) { timeProcess(state, {gBinDir + "/zelvo-drive", "--help"}); }
 
+// The two starts in turns, so that both see the same machine. The counter
+// `cpu_ratio` is the median of the rounds' CPU time of the start to the
+// welcome page over that of the bare start: the aim's figure, since the wall
+// time of a start holds the app's 0.1 s wait before its splash decision.
+void BM_StartAgainstBare(benchmark::State& state)
+{
+    const std::string script = gRoot + "/welcome.drive";
+    std::ofstream(script) << "wait-text \"Sign In\" 10\nquit\n";
+    const std::string home = gRoot + "/returning-home";
+    std::filesystem::create_directories(home);
+    const std::vector<std::string> start{gBinDir + "/zelvo-drive", "--home", home, script};
+    const std::vector<std::string> bare{gBinDir + "/zelvo-drive", "--help"};
+    runProcess(start);   // the home's first start makes its store and folders
+    std::vector<double> ratios;
+    bool startFirst = true;
+    for (auto _ : state) {
+        double startCpu = 0, bareCpu = 0, startSeconds = 0, bareSeconds = 0;
+        if (startFirst) {
+            startSeconds = runProcess(start, &startCpu);
+            bareSeconds = runProcess(bare, &bareCpu);
+        } else {
+            bareSeconds = runProcess(bare, &bareCpu);
+            startSeconds = runProcess(start, &startCpu);
+        }
+        startFirst = !startFirst;
+        const double seconds = startSeconds + bareSeconds;
+        if (startSeconds < 0 || bareSeconds < 0 || bareCpu <= 0) {
+            state.SkipWithError("cannot start zelvo-drive");
+            return;
+        }
+        ratios.push_back(startCpu / bareCpu);
+        state.SetIterationTime(seconds);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const std::size_t n = ratios.size();
+    state.counters["cpu_ratio"] = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+}
+
 } // namespace
 
 BENCHMARK(BM_RenderWelcome)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_RenderReleases)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_StartToWelcome)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 BENCHMARK(BM_BareStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(BM_StartAgainstBare)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(21);
 
 int main(int argc, char** argv)
 {
