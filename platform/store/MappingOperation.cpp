@@ -8,6 +8,7 @@
 #include "platform/store/ManagedObject.h"
 #include "platform/store/ObjectModel.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -180,7 +181,8 @@ public:
             return nullptr;
         }
         const EntityDescription* entity = plan.entity;
-        auto identity = identify(json, mapping, plan);
+        const Sources sources(*this, json, plan);
+        auto identity = identify(sources, mapping, plan);
         if (!identity)
             return nullptr;   // skipped, and said so
         auto object = findOrInsert(*identity, *entity);
@@ -188,8 +190,8 @@ public:
             DIAG("Could not make a record of %@", entity->name());
             return nullptr;
         }
-        mapAttributes(json, mapping, plan, *object);
-        mapRelationships(json, mapping, plan, *object);
+        mapAttributes(sources, mapping, plan, *object);
+        mapRelationships(sources, mapping, plan, *object);
         return object;
     }
 
@@ -286,11 +288,64 @@ private:
             const std::string* name;
             const AttributeDescription* attribute;
             const AttributeMapping* source;
+            std::size_t slot;   // the source's: its attribute mapping's position
+        };
+        // A plain key of the JSON object and the slot its value goes to.
+        struct Key {
+            std::string_view key;
+            std::size_t slot;
         };
         const EntityDescription* entity = nullptr;
         std::vector<const AttributeDescription*> attributes;
         std::vector<const RelationshipDescription*> relationships;   // per relationship mapping
         std::vector<IdentityPart> identity;
+        // One slot per attribute mapping, then one per relationship mapping;
+        // the plain keys in key order, for one pass over a record's keys
+        // (dotted key paths are walked on their own).
+        std::size_t slots = 0;
+        std::vector<Key> keys;
+    };
+
+    // The source value of each of a plan's slots in one JSON object, found in
+    // one pass over its keys (which a dictionary keeps in order) rather than
+    // one search per key. Slots live on the mapper's stack, so that nested
+    // records (mapped while these are still read) keep their own.
+    class Sources {
+    public:
+        Sources(Mapper& mapper, const Value& json, const Plan& plan)
+            : mapper_(mapper), json_(json), base_(mapper.slots_.size())
+        {
+            auto& slots = mapper.slots_;
+            slots.resize(base_ + plan.slots, nullptr);
+            const foundation::Dictionary* dictionary = json.dictionary();
+            if (!dictionary)
+                return;
+            auto at = dictionary->begin();
+            const auto end = dictionary->end();
+            for (const auto& key : plan.keys) {
+                while (at != end && std::string_view(at->first) < key.key)
+                    ++at;
+                if (at == end)
+                    break;
+                if (std::string_view(at->first) == key.key)
+                    slots[base_ + key.slot] = &at->second;
+            }
+        }
+        ~Sources() { mapper_.slots_.resize(base_); }
+        Sources(const Sources&) = delete;
+        Sources& operator=(const Sources&) = delete;
+
+        const Value* find(std::size_t slot, const std::string& keyPath) const
+        {
+            if (keyPath.find('.') != std::string::npos)
+                return json_.findPath(keyPath);
+            return mapper_.slots_[base_ + slot];
+        }
+
+    private:
+        Mapper& mapper_;
+        const Value& json_;
+        const std::size_t base_;
     };
 
     const Plan& planFor(const EntityMapping& mapping)
@@ -301,12 +356,26 @@ private:
         Plan plan;
         plan.entity = context_.model().entity(mapping.entityName());
         if (plan.entity) {
-            for (const auto& attributeMapping : mapping.attributeMappings())
+            auto addKey = [&plan](const std::string& keyPath) {
+                if (keyPath.find('.') == std::string::npos)
+                    plan.keys.push_back({keyPath, plan.slots});
+                ++plan.slots;
+            };
+            for (const auto& attributeMapping : mapping.attributeMappings()) {
                 plan.attributes.push_back(plan.entity->attributeNamed(attributeMapping.property));
-            for (const auto& relationshipMapping : mapping.relationshipMappings())
+                addKey(attributeMapping.sourceKeyPath);
+            }
+            for (const auto& relationshipMapping : mapping.relationshipMappings()) {
                 plan.relationships.push_back(plan.entity->relationshipNamed(relationshipMapping.relationship));
-            for (const auto& name : mapping.identificationAttributes())
-                plan.identity.push_back({&name, plan.entity->attributeNamed(name), mappingForProperty(mapping, name)});
+                addKey(relationshipMapping.sourceKeyPath);
+            }
+            std::stable_sort(plan.keys.begin(), plan.keys.end(),
+                             [](const Plan::Key& a, const Plan::Key& b) { return a.key < b.key; });
+            for (const auto& name : mapping.identificationAttributes()) {
+                const AttributeMapping* source = mappingForProperty(mapping, name);
+                const std::size_t slot = source ? static_cast<std::size_t>(source - mapping.attributeMappings().data()) : 0;
+                plan.identity.push_back({&name, plan.entity->attributeNamed(name), source, slot});
+            }
         }
         return plans_.emplace(&mapping, std::move(plan)).first->second;
     }
@@ -318,7 +387,7 @@ private:
     // object whose identification is absent, null or does not fit gets
     // nothing and one line in the log: made anew, its record could never be
     // found again and another would come on every fetch.
-    std::optional<Identity> identify(const Value& json, const EntityMapping& mapping, const Plan& plan)
+    std::optional<Identity> identify(const Sources& sources, const EntityMapping& mapping, const Plan& plan)
     {
         const EntityDescription& entity = *plan.entity;
         Identity identity;
@@ -331,7 +400,7 @@ private:
                      entity.name());
                 return std::nullopt;
             }
-            const Value* raw = json.findPath(source->sourceKeyPath);
+            const Value* raw = sources.find(part.slot, source->sourceKeyPath);
             std::optional<Value> value = raw ? identityValue(*raw, attribute->type, mapping) : std::nullopt;
             if (!value) {
                 DIAG("Skipping a record of %@ whose %@ is %@", entity.name(), source->sourceKeyPath, unusable(raw));
@@ -409,18 +478,19 @@ private:
         return object;
     }
 
-    void mapAttributes(const Value& json, const EntityMapping& mapping, const Plan& plan, ManagedObject& object)
+    void mapAttributes(const Sources& sources, const EntityMapping& mapping, const Plan& plan, ManagedObject& object)
     {
         const EntityDescription& entity = *plan.entity;
         const auto& attributes = plan.attributes;
         std::size_t position = 0;
         for (const auto& attributeMapping : mapping.attributeMappings()) {
+            const std::size_t slot = position;
             const AttributeDescription* attribute = attributes[position++];
             if (!attribute) {
                 DIAG("%@ has no attribute %@; mapping skipped", entity.name(), attributeMapping.property);
                 continue;
             }
-            const Value* raw = json.findPath(attributeMapping.sourceKeyPath);
+            const Value* raw = sources.find(slot, attributeMapping.sourceKeyPath);
             std::optional<Value> value;
             if (!raw) {
                 if (!mapping.assignsDefaultValueForMissingAttributes())
@@ -453,11 +523,13 @@ private:
             object.setObjectsForKey(name, std::move(targets));
     }
 
-    void mapRelationships(const Value& json, const EntityMapping& mapping, const Plan& plan, ManagedObject& object)
+    void mapRelationships(const Sources& sources, const EntityMapping& mapping, const Plan& plan,
+                          ManagedObject& object)
     {
         const EntityDescription& entity = *plan.entity;
         std::size_t position = 0;
         for (const auto& relationshipMapping : mapping.relationshipMappings()) {
+            const std::size_t slot = plan.attributes.size() + position;
             const RelationshipDescription* relationship = plan.relationships[position++];
             if (!relationship) {
                 DIAG("%@ has no relationship %@; mapping skipped", entity.name(), relationshipMapping.relationship);
@@ -474,7 +546,7 @@ private:
                 continue;
             }
 
-            const Value* raw = json.findPath(relationshipMapping.sourceKeyPath);
+            const Value* raw = sources.find(slot, relationshipMapping.sourceKeyPath);
             if (!raw && !mapping.assignsNilForMissingRelationships())
                 continue;
             if (!raw || raw->isNull()) {
@@ -511,6 +583,7 @@ private:
     const std::vector<std::string> defaultDateFormats_;
     std::map<std::string, foundation::DateFormatter> formatters_;
     std::unordered_map<const EntityMapping*, Plan> plans_;
+    std::vector<const Value*> slots_;   // the Sources of the records being mapped, innermost last
 };
 
 } // namespace detail

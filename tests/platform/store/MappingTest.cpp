@@ -479,6 +479,28 @@ TEST_F(MappingTest, NestedKeyPathReachesIntoAnObject)
     ASSERT_TRUE(context_->save());
 }
 
+// Each mapped key is found whatever the order of the mapping and the object,
+// with unmapped keys between them; one key may feed two attributes.
+TEST_F(MappingTest, KeysAreFoundInAnyOrderAndOneKeyMayFeedTwoAttributes)
+{
+    auto studio = EntityMapping::forEntity("Studio");
+    studio->setIdentificationAttributes({"studioId"});
+    studio->addAttributeMappings({{"title", "name"}, {"id", "studioId"}});
+    auto twice = EntityMapping::forEntity("Studio");
+    twice->setIdentificationAttributes({"studioId"});
+    twice->addAttributeMappings({{"code", "studioId"}, {"code", "name"}});
+
+    auto one = map(R"({"zz": 0, "title": "North", "aa": 1, "id": 4, "mm": 2})", studio.get());
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0]->integerForKey("studioId"), 4);
+    EXPECT_EQ(one[0]->stringForKey("name"), "North");
+    auto two = map(R"([{"b": 1, "code": 9, "a": 0}, {"code": 8}])", twice.get());
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[0]->integerForKey("studioId"), 9);
+    EXPECT_EQ(two[0]->stringForKey("name"), "9");
+    EXPECT_EQ(two[1]->stringForKey("name"), "8");
+}
+
 TEST_F(MappingTest, MalformedShapesFailOrLeaveTheRelationshipAlone)
 {
     std::string error;
