@@ -7,8 +7,11 @@
 //                         each written into one transaction and let go of
 //   BM_RawInsert/1000     the same rows inserted with prepared statements in one
 //                         transaction: the floor the mapping is measured against
-//   BM_MapAgainstRaw/1000 the by-record mapping and the floor in turns; its
-//                         counter `ratio` is the median of the rounds' ratios
+//   BM_MapAgainstRaw/1000 the by-record mapping of records made just before
+//                         each is mapped (as the app decodes them) and the
+//                         floor in turns; its counters are the medians of the
+//                         rounds' ratios, by wall time (`ratio`) and by CPU
+//                         time (`cpu_ratio`)
 #include "app/api/EntityClasses.h"
 #include "app/api/ZVAPIMapper.h"
 #include "platform/foundation/Bundle.h"
@@ -27,6 +30,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -48,12 +52,12 @@ Value asset(std::int64_t& nextId, const std::string& kind)
     return Dictionary{{"id", id}, {"url", foundation::format("http://127.0.0.1/media/%@/%lld.bin", kind, (long long)id)}};
 }
 
-// The answer of "releases" with every class in full.
-Value catalog(int classes)
-{
-    std::int64_t assetId = 1, sequenceId = 1, exerciseId = 1, trackId = 1;
-    Array list;
-    for (int c = 1; c <= classes; ++c) {
+// Makes the classes of the "releases" answer in full, one at a time, each
+// with ids following the last one's.
+class CatalogMaker {
+public:
+    Value makeClass(int c)
+    {
         Array sequences;
         for (int s = 0; s < kSequences; ++s) {
             Array exercises;
@@ -81,15 +85,27 @@ Value catalog(int classes)
         for (int t = 0; t < kTracks; ++t)
             tracks.push_back(Dictionary{{"id", trackId++}, {"title", "Track"}, {"artist", "Band"}, {"time", 240},
                                         {"position", t}, {"audio", asset(assetId, "audio")}});
-        list.push_back(Dictionary{
+        return Dictionary{
             {"id", c}, {"name", foundation::format("Class %d", c)}, {"description", "A full class."},
             {"short_description", "Full"}, {"information", "# Notes"}, {"created_at", "2026-03-01T10:00:00Z"},
             {"gf_class", c % 2}, {"pt_class", 1 - c % 2}, {"total_time", 900 * (1 + c % 3)}, {"likes_count", 3},
             {"shares_count", 1}, {"program_id", 2}, {"public", true}, {"status", "published"}, {"pre_chore", 0},
             {"sync_to_mobile", true}, {"artwork", asset(assetId, "artwork")}, {"video", asset(assetId, "video")},
             {"sequences", sequences},
-            {"playlist", Dictionary{{"id", c}, {"total_size", "52428800"}, {"total_time", "2880"}, {"tracks", tracks}}}});
+            {"playlist", Dictionary{{"id", c}, {"total_size", "52428800"}, {"total_time", "2880"}, {"tracks", tracks}}}};
     }
+
+private:
+    std::int64_t assetId = 1, sequenceId = 1, exerciseId = 1, trackId = 1;
+};
+
+// The answer of "releases" with every class in full.
+Value catalog(int classes)
+{
+    CatalogMaker maker;
+    Array list;
+    for (int c = 1; c <= classes; ++c)
+        list.push_back(maker.makeClass(c));
     return Dictionary{{"class", list}};
 }
 
@@ -180,13 +196,29 @@ void BM_MapCatalog(benchmark::State& state)
 
 using Clock = std::chrono::steady_clock;
 
+// The CPU seconds this thread has used: unlike wall time, blind to the time
+// the machine gives to others.
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Seconds of wall and CPU time of one timed step.
+struct Timing {
+    double wall = -1;
+    double cpu = 0;
+};
+
 // One mapping of the answer as the app maps one, into a fresh store: the
 // seconds it took (the opening and closing around it not counted); negative
 // when it failed.
-double mapByRecordOnce(const Value& answer)
+Timing mapByRecordOnce(const Value& answer)
 {
     auto context = store::Context::open(setup().model, setup().freshPath());
     const auto start = Clock::now();
+    const double cpuStart = threadCpuSeconds();
     std::string error;
     bool ok = context->beginTransaction(&error);
     {
@@ -199,21 +231,65 @@ double mapByRecordOnce(const Value& answer)
         benchmark::DoNotOptimize(stream.takeObjects());
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!ok)
+    const double cpu = threadCpuSeconds() - cpuStart;
+    if (!ok) {
         std::fprintf(stderr, "store_bench: mapping failed: %s\n", error.c_str());
-    return ok ? seconds : -1;
+        return {};
+    }
+    return {seconds, cpu};
+}
+
+// The same mapping as the app maps an answer: each class made just before
+// it is mapped, as the app decodes each record of an answer right before
+// mapping it (its values still in the cache, not in a decoded catalog of
+// hundreds of megabytes); only the mapping, the writing and the commit are
+// timed.
+Timing mapFreshRecordsOnce(int classes)
+{
+    auto context = store::Context::open(setup().model, setup().freshPath());
+    CatalogMaker maker;
+    Timing total{0, 0};
+    auto timed = [&total](auto&& step) {
+        const auto start = Clock::now();
+        const double cpuStart = threadCpuSeconds();
+        step();
+        total.wall += std::chrono::duration<double>(Clock::now() - start).count();
+        total.cpu += threadCpuSeconds() - cpuStart;
+    };
+    std::string error;
+    bool ok = false;
+    timed([&] { ok = context->beginTransaction(&error); });
+    {
+        store::MappingStream stream(*setup().mapping, *context);
+        for (int c = 1; ok && c <= classes; ++c) {
+            const Value record = maker.makeClass(c);
+            timed([&] {
+                stream.add(record);
+                ok = context->flush(&error);
+            });
+        }
+        timed([&] {
+            ok = ok && context->commitTransaction(&error);
+            benchmark::DoNotOptimize(stream.takeObjects());
+        });
+    }
+    if (!ok) {
+        std::fprintf(stderr, "store_bench: mapping failed: %s\n", error.c_str());
+        return {};
+    }
+    return total;
 }
 
 void BM_MapCatalogByRecord(benchmark::State& state)
 {
     const Value answer = catalog(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        const double seconds = mapByRecordOnce(answer);
-        if (seconds < 0) {
+        const Timing timing = mapByRecordOnce(answer);
+        if (timing.wall < 0) {
             state.SkipWithError("mapping failed");
             return;
         }
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(timing.wall);
     }
 }
 
@@ -231,7 +307,7 @@ void BM_RemapCatalog(benchmark::State& state)
 // The same rows as the mapping writes, straight through prepared statements
 // in one transaction: the seconds it took (the opening and closing around it
 // not counted); negative when a statement could not be made.
-double rawInsertOnce(int classes)
+Timing rawInsertOnce(int classes)
 {
     {
         std::string path = setup().freshPath();
@@ -265,9 +341,10 @@ double rawInsertOnce(int classes)
             if (!s) {
                 std::fprintf(stderr, "store_bench: %s\n", sqlite3_errmsg(db));
                 sqlite3_close(db);
-                return -1;
+                return {};
             }
         const auto start = Clock::now();
+        const double cpuStart = threadCpuSeconds();
 
         std::int64_t assetPk = 1, sequencePk = 1, exercisePk = 1, trackPk = 1;
         auto addAsset = [&](const char* kind) {
@@ -307,57 +384,66 @@ double rawInsertOnce(int classes)
         }
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double cpu = threadCpuSeconds() - cpuStart;
 
         for (sqlite3_stmt* s : {cls, ast, seq, exe, pl, trk, seqs, exes, phs, trks})
             sqlite3_finalize(s);
         sqlite3_close(db);
-        return seconds;
+        return {seconds, cpu};
     }
 }
 
 void BM_RawInsert(benchmark::State& state)
 {
     for (auto _ : state) {
-        const double seconds = rawInsertOnce(static_cast<int>(state.range(0)));
-        if (seconds < 0) {
+        const Timing timing = rawInsertOnce(static_cast<int>(state.range(0)));
+        if (timing.wall < 0) {
             state.SkipWithError("a statement could not be prepared");
             return;
         }
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(timing.wall);
     }
 }
 
-// The mapping and its floor in turns (which goes first alternates), so that
+// The median of a list of ratios.
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The mapping of fresh records and its floor in turns (which goes first
+// alternates), so that
 // both see the same machine: the counter `ratio` is the median of the
-// rounds' mapping time over raw time, the figure to judge the mapping by on
-// a machine whose speed drifts from one minute to the next.
+// rounds' mapping time over raw time (wall), `cpu_ratio` the same by the
+// thread's CPU time, the figures to judge the mapping by on a machine whose
+// speed drifts from one minute to the next.
 void BM_MapAgainstRaw(benchmark::State& state)
 {
     const int classes = static_cast<int>(state.range(0));
-    const Value answer = catalog(classes);
-    std::vector<double> ratios;
+    std::vector<double> ratios, cpuRatios;
     bool mapFirst = true;
     for (auto _ : state) {
-        double map = 0, raw = 0;
+        Timing map, raw;
         if (mapFirst) {
-            map = mapByRecordOnce(answer);
+            map = mapFreshRecordsOnce(classes);
             raw = rawInsertOnce(classes);
         } else {
             raw = rawInsertOnce(classes);
-            map = mapByRecordOnce(answer);
+            map = mapFreshRecordsOnce(classes);
         }
         mapFirst = !mapFirst;
-        if (map < 0 || raw <= 0) {
+        if (map.wall < 0 || raw.wall <= 0 || raw.cpu <= 0) {
             state.SkipWithError("a round failed");
             return;
         }
-        ratios.push_back(map / raw);
-        state.SetIterationTime(map + raw);
+        ratios.push_back(map.wall / raw.wall);
+        cpuRatios.push_back(map.cpu / raw.cpu);
+        state.SetIterationTime(map.wall + raw.wall);
     }
-    std::sort(ratios.begin(), ratios.end());
-    const std::size_t n = ratios.size();
-    state.counters["ratio"] = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
-    state.counters["ratio_max"] = ratios.back();
+    state.counters["ratio"] = median(ratios);
+    state.counters["cpu_ratio"] = median(cpuRatios);
 }
 
 } // namespace

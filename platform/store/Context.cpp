@@ -632,6 +632,9 @@ void Context::forgetFreed()
 
 bool Context::writeChanges(std::string* error)
 {
+    // One pair of buffers for every row written.
+    std::vector<SqliteStore::ToOne> toOne;
+    std::vector<std::int64_t> destinations;
     for (auto& [key, object] : changed_) {
         const EntityDescription& entity = *key.first;
         const std::int64_t pk = key.second;
@@ -645,7 +648,7 @@ bool Context::writeChanges(std::string* error)
         auto writesToOne = [&](const RelationshipDescription& rel) {
             return !rel.toMany && (object->inserted_ || object->relationships_[rel.index].dirty);
         };
-        std::vector<SqliteStore::ToOne> toOne;
+        toOne.clear();
         for (const auto& rel : entity.relationships()) {
             if (!writesToOne(rel))
                 continue;
@@ -659,8 +662,7 @@ bool Context::writeChanges(std::string* error)
             const auto& slot = object->relationships_[rel.index];
             if (!rel.toMany || !slot.loaded || (!slot.dirty && !object->inserted_))
                 continue;
-            std::vector<std::int64_t> destinations;
-            destinations.reserve(slot.objects.size());
+            destinations.clear();
             for (const auto& destination : slot.objects)
                 destinations.push_back(destination->primaryKey_);
             if (!store_->writeRelated(entity, rel, pk, object->inserted_, destinations, error))

@@ -182,10 +182,11 @@ public:
         }
         const EntityDescription* entity = plan.entity;
         const Sources sources(*this, json, plan);
-        auto identity = identify(sources, mapping, plan);
-        if (!identity)
+        // The identity is done with before nested records are mapped: one
+        // buffer serves them all.
+        if (!identify(sources, mapping, plan, identity_))
             return nullptr;   // skipped, and said so
-        auto object = findOrInsert(*identity, *entity);
+        auto object = findOrInsert(identity_, *entity);
         if (!object) {
             DIAG("Could not make a record of %@", entity->name());
             return nullptr;
@@ -387,28 +388,27 @@ private:
     // object whose identification is absent, null or does not fit gets
     // nothing and one line in the log: made anew, its record could never be
     // found again and another would come on every fetch.
-    std::optional<Identity> identify(const Sources& sources, const EntityMapping& mapping, const Plan& plan)
+    bool identify(const Sources& sources, const EntityMapping& mapping, const Plan& plan, Identity& identity)
     {
         const EntityDescription& entity = *plan.entity;
-        Identity identity;
-        identity.reserve(plan.identity.size());
+        identity.clear();
         for (const auto& part : plan.identity) {
             const AttributeDescription* attribute = part.attribute;
             const AttributeMapping* source = part.source;
             if (!attribute || !source) {
                 DIAG("Identification attribute %@ of %@ is not a mapped attribute; record skipped", *part.name,
                      entity.name());
-                return std::nullopt;
+                return false;
             }
             const Value* raw = sources.find(part.slot, source->sourceKeyPath);
             std::optional<Value> value = raw ? identityValue(*raw, attribute->type, mapping) : std::nullopt;
             if (!value) {
                 DIAG("Skipping a record of %@ whose %@ is %@", entity.name(), source->sourceKeyPath, unusable(raw));
-                return std::nullopt;
+                return false;
             }
             identity.emplace_back(attribute, std::move(*value));
         }
-        return identity;
+        return true;
     }
 
     // An identifying value as its attribute's type with nothing lost: an
@@ -584,6 +584,7 @@ private:
     std::map<std::string, foundation::DateFormatter> formatters_;
     std::unordered_map<const EntityMapping*, Plan> plans_;
     std::vector<const Value*> slots_;   // the Sources of the records being mapped, innermost last
+    Identity identity_;
 };
 
 } // namespace detail
