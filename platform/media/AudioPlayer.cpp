@@ -1,10 +1,10 @@
 #include "platform/media/AudioPlayer.h"
+#include "platform/media/MpvLibrary.h"
 #include "platform/media/EngineOptions.h"
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
 
-#include <mpv/client.h>
 
 #include <sys/stat.h>
 
@@ -57,7 +57,7 @@ foundation::DispatchQueue& releaseQueue()
 
 bool setOption(mpv_handle* handle, const char* name, const std::string& value)
 {
-    return mpv_set_option_string(handle, name, value.c_str()) >= 0;
+    return mpvlib::api().set_option_string(handle, name, value.c_str()) >= 0;
 }
 
 std::string format(const char* fmt, double value)
@@ -140,11 +140,11 @@ std::shared_ptr<AudioPlayer> AudioPlayer::withContentsOfFile(const std::string& 
     if (!S_ISREG(info.st_mode))
         return fail(AudioPlayerError::Code::NoFile, "Not a file: " + path);
 
-    mpv_handle* handle = mpv_create();
+    mpv_handle* handle = mpvlib::api().create();
     if (!handle)
         return fail(AudioPlayerError::Code::EngineFailed,
                     "The audio engine cannot start (it needs the C numeric locale)");
-    auto destroy = [&] { mpv_terminate_destroy(handle); };
+    auto destroy = [&] { mpvlib::api().terminate_destroy(handle); };
 
     // Nothing of the user's: no configuration files, scripts, key bindings,
     // downloaders or saved positions. Audio only, paused at the start, and
@@ -168,15 +168,15 @@ std::shared_ptr<AudioPlayer> AudioPlayer::withContentsOfFile(const std::string& 
                         std::string("The audio engine refused the option ") + name + "=" + value);
         }
     }
-    if (mpv_initialize(handle) < 0) {
+    if (mpvlib::api().initialize(handle) < 0) {
         destroy();
         return fail(AudioPlayerError::Code::EngineFailed, "The audio engine did not start");
     }
-    mpv_request_log_messages(handle, "error");
-    mpv_observe_property(handle, kEofReachedReply, "eof-reached", MPV_FORMAT_FLAG);
+    mpvlib::api().request_log_messages(handle, "error");
+    mpvlib::api().observe_property(handle, kEofReachedReply, "eof-reached", MPV_FORMAT_FLAG);
 
     const char* load[] = {"loadfile", path.c_str(), "replace", nullptr};
-    if (mpv_command(handle, load) < 0) {
+    if (mpvlib::api().command(handle, load) < 0) {
         destroy();
         return fail(AudioPlayerError::Code::EngineFailed, "The audio engine did not take the file " + path);
     }
@@ -191,7 +191,7 @@ std::shared_ptr<AudioPlayer> AudioPlayer::withContentsOfFile(const std::string& 
             destroy();
             return fail(AudioPlayerError::Code::NotDecodable, "Opening " + path + " took too long");
         }
-        mpv_event* event = mpv_wait_event(handle, left);
+        mpv_event* event = mpvlib::api().wait_event(handle, left);
         switch (event->event_id) {
         case MPV_EVENT_FILE_LOADED:
             loaded = true;
@@ -205,7 +205,7 @@ std::shared_ptr<AudioPlayer> AudioPlayer::withContentsOfFile(const std::string& 
         }
         case MPV_EVENT_END_FILE: {
             auto* end = static_cast<mpv_event_end_file*>(event->data);
-            std::string why = end->error < 0 ? mpv_error_string(end->error) : "it holds nothing to play";
+            std::string why = end->error < 0 ? mpvlib::api().error_string(end->error) : "it holds nothing to play";
             if (!lastError.empty())
                 why += " (" + lastError + ")";
             destroy();
@@ -218,15 +218,15 @@ std::shared_ptr<AudioPlayer> AudioPlayer::withContentsOfFile(const std::string& 
             break;
         }
     }
-    mpv_request_log_messages(handle, "no");
+    mpvlib::api().request_log_messages(handle, "no");
 
     std::int64_t audioTrack = -1;
-    if (mpv_get_property(handle, "current-tracks/audio/id", MPV_FORMAT_INT64, &audioTrack) < 0 || audioTrack < 0) {
+    if (mpvlib::api().get_property(handle, "current-tracks/audio/id", MPV_FORMAT_INT64, &audioTrack) < 0 || audioTrack < 0) {
         destroy();
         return fail(AudioPlayerError::Code::NotDecodable, "Cannot play " + path + ": it holds no audio");
     }
     double duration = 0;
-    if (mpv_get_property(handle, "duration", MPV_FORMAT_DOUBLE, &duration) < 0 || !std::isfinite(duration)
+    if (mpvlib::api().get_property(handle, "duration", MPV_FORMAT_DOUBLE, &duration) < 0 || !std::isfinite(duration)
         || duration < 0)
         duration = 0;
 
@@ -237,7 +237,7 @@ std::shared_ptr<AudioPlayer> AudioPlayer::withContentsOfFile(const std::string& 
     player->engine_->handle = handle;
     player->engine_->waker = new Engine::Waker{player};
     registry().push_back(player);
-    mpv_set_wakeup_callback(handle, &Engine::wake, player->engine_->waker);
+    mpvlib::api().set_wakeup_callback(handle, &Engine::wake, player->engine_->waker);
     // Events that came in while the file opened wait in the queue already.
     Engine::wake(player->engine_->waker);
     return player;
@@ -250,12 +250,12 @@ AudioPlayer::~AudioPlayer()
     mpv_handle* handle = engine_->handle;
     // After this no wake-up reaches the player; the ones already posted find
     // it gone and are dropped.
-    mpv_set_wakeup_callback(handle, nullptr, nullptr);
+    mpvlib::api().set_wakeup_callback(handle, nullptr, nullptr);
     delete engine_->waker;
     engine_->waker = nullptr;
     const char* stop[] = {"stop", nullptr};
-    mpv_command_async(handle, 0, stop);
-    releaseQueue().async([handle] { mpv_terminate_destroy(handle); });
+    mpvlib::api().command_async(handle, 0, stop);
+    releaseQueue().async([handle] { mpvlib::api().terminate_destroy(handle); });
 }
 
 bool AudioPlayer::prepareToPlay() { return true; }
@@ -263,14 +263,14 @@ bool AudioPlayer::prepareToPlay() { return true; }
 void AudioPlayer::setPaused(bool paused)
 {
     int flag = paused ? 1 : 0;
-    mpv_set_property(engine_->handle, "pause", MPV_FORMAT_FLAG, &flag);
+    mpvlib::api().set_property(engine_->handle, "pause", MPV_FORMAT_FLAG, &flag);
 }
 
 void AudioPlayer::seekEngine(double seconds)
 {
     const std::string target = format("%.6f", seconds);
     const char* seek[] = {"seek", target.c_str(), "absolute+exact", nullptr};
-    mpv_command(engine_->handle, seek);
+    mpvlib::api().command(engine_->handle, seek);
 }
 
 bool AudioPlayer::play()
@@ -311,7 +311,7 @@ double AudioPlayer::currentTime() const
     if (heldTime_ && !playing_)
         return *heldTime_;
     double position = 0;
-    if (mpv_get_property(engine_->handle, "time-pos", MPV_FORMAT_DOUBLE, &position) >= 0 && std::isfinite(position))
+    if (mpvlib::api().get_property(engine_->handle, "time-pos", MPV_FORMAT_DOUBLE, &position) >= 0 && std::isfinite(position))
         lastTime_ = std::clamp(position, 0.0, std::max(duration_, 0.0));
     return lastTime_;
 }
@@ -332,7 +332,7 @@ void AudioPlayer::setCurrentTime(double seconds)
 void AudioPlayer::drainEvents()
 {
     for (;;) {
-        mpv_event* event = mpv_wait_event(engine_->handle, 0);
+        mpv_event* event = mpvlib::api().wait_event(engine_->handle, 0);
         if (event->event_id == MPV_EVENT_NONE)
             break;
         handleEvent(event);
@@ -401,7 +401,7 @@ void AudioPlayer::handleEvent(const void* raw)
             const bool wasPlaying = playing_;
             playing_ = false;
             if (wasPlaying || end->error < 0) {
-                std::string description = "Cannot go on playing " + path_ + ": " + mpv_error_string(end->error);
+                std::string description = "Cannot go on playing " + path_ + ": " + mpvlib::api().error_string(end->error);
                 tellDelegate(shared_from_this(), [description](AudioPlayerDelegate& delegate, AudioPlayer& player) {
                     delegate.audioPlayerDecodeErrorDidOccur(player, description);
                 });

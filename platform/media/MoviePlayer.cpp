@@ -1,4 +1,5 @@
 #include "platform/media/MoviePlayer.h"
+#include "platform/media/MpvLibrary.h"
 #include "platform/media/AudioPlayer.h"
 #include "platform/media/EngineOptions.h"
 
@@ -10,8 +11,6 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 
-#include <mpv/client.h>
-#include <mpv/render.h>
 
 #include <algorithm>
 #include <cctype>
@@ -69,7 +68,7 @@ void restrictProtocols(mpv_handle* handle, const char* option)
     mpv_node map;
     map.format = MPV_FORMAT_NODE_MAP;
     map.u.list = &list;
-    if (mpv_set_option(handle, option, MPV_FORMAT_NODE, &map) < 0)
+    if (mpvlib::api().set_option(handle, option, MPV_FORMAT_NODE, &map) < 0)
         DIAG("the video engine refused %s", option);
 }
 
@@ -79,7 +78,7 @@ std::string describe(int error)
     case MPV_ERROR_LOADING_FAILED: return "The video could not be loaded.";
     case MPV_ERROR_UNKNOWN_FORMAT: return "The video's format is not supported.";
     case MPV_ERROR_NOTHING_TO_PLAY: return "The video has nothing to play.";
-    default: return std::string("The video could not be played (") + mpv_error_string(error) + ").";
+    default: return std::string("The video could not be played (") + mpvlib::api().error_string(error) + ").";
     }
 }
 
@@ -164,13 +163,13 @@ MoviePlayer::~MoviePlayer()
     --gLive;
     if (!engine_)
         return;
-    mpv_set_wakeup_callback(engine_->handle, nullptr, nullptr);
+    mpvlib::api().set_wakeup_callback(engine_->handle, nullptr, nullptr);
     if (engine_->render)
-        mpv_render_context_set_update_callback(engine_->render, nullptr, nullptr);
+        mpvlib::api().render_context_set_update_callback(engine_->render, nullptr, nullptr);
     releaseQueue().async([handle = engine_->handle, render = engine_->render, waker = engine_->waker] {
         if (render)
-            mpv_render_context_free(render);
-        mpv_terminate_destroy(handle);
+            mpvlib::api().render_context_free(render);
+        mpvlib::api().terminate_destroy(handle);
         delete waker;
     });
 }
@@ -179,7 +178,7 @@ std::size_t MoviePlayer::liveCount() { return gLive.load(); }
 
 void MoviePlayer::startEngine()
 {
-    mpv_handle* handle = mpv_create();
+    mpv_handle* handle = mpvlib::api().create();
     if (!handle) {
         DIAG("the video engine cannot start (it needs the C numeric locale)");
         return;
@@ -199,17 +198,17 @@ void MoviePlayer::startEngine()
         {"audio-client-name", "Zelvo"},
     });
     for (const auto& [name, value] : options) {
-        if (mpv_set_option_string(handle, name, value.c_str()) < 0) {
+        if (mpvlib::api().set_option_string(handle, name, value.c_str()) < 0) {
             DIAG("the video engine refused the option %s=%s", name, value);
-            mpv_terminate_destroy(handle);
+            mpvlib::api().terminate_destroy(handle);
             return;
         }
     }
     restrictProtocols(handle, "stream-lavf-o");
     restrictProtocols(handle, "demuxer-lavf-o");
-    if (mpv_initialize(handle) < 0) {
+    if (mpvlib::api().initialize(handle) < 0) {
         DIAG("the video engine did not start");
-        mpv_terminate_destroy(handle);
+        mpvlib::api().terminate_destroy(handle);
         return;
     }
 
@@ -218,9 +217,9 @@ void MoviePlayer::startEngine()
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
     mpv_render_context* render = nullptr;
-    if (mpv_render_context_create(&render, handle, params) < 0) {
+    if (mpvlib::api().render_context_create(&render, handle, params) < 0) {
         DIAG("the video engine has no software renderer");
-        mpv_terminate_destroy(handle);
+        mpvlib::api().terminate_destroy(handle);
         return;
     }
 
@@ -228,11 +227,11 @@ void MoviePlayer::startEngine()
     engine_->handle = handle;
     engine_->render = render;
     engine_->waker = new Engine::Waker{weak_from_this(), {}};
-    mpv_request_log_messages(handle, "no");
-    mpv_observe_property(handle, kDuration, "duration", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(handle, kPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
-    mpv_set_wakeup_callback(handle, &Engine::wake, engine_->waker);
-    mpv_render_context_set_update_callback(render, &Engine::frameReady, engine_->waker);
+    mpvlib::api().request_log_messages(handle, "no");
+    mpvlib::api().observe_property(handle, kDuration, "duration", MPV_FORMAT_DOUBLE);
+    mpvlib::api().observe_property(handle, kPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+    mpvlib::api().set_wakeup_callback(handle, &Engine::wake, engine_->waker);
+    mpvlib::api().render_context_set_update_callback(render, &Engine::frameReady, engine_->waker);
 }
 
 // --- control ---
@@ -270,7 +269,7 @@ void MoviePlayer::load()
     loadRequested_ = true;
     loadPending_ = true;
     const char* command[] = {"loadfile", url_.c_str(), "replace", nullptr};
-    mpv_command_async(engine_->handle, 0, command);
+    mpvlib::api().command_async(engine_->handle, 0, command);
 }
 
 void MoviePlayer::prepareToPlay()
@@ -283,7 +282,7 @@ void MoviePlayer::play()
 {
     wantsPlay_ = true;
     if (engine_)
-        mpv_set_property_string(engine_->handle, "pause", "no");
+        mpvlib::api().set_property_string(engine_->handle, "pause", "no");
     if (!loadRequested_)
         load();
     updatePlaybackState(MoviePlaybackState::Playing);
@@ -293,7 +292,7 @@ void MoviePlayer::pause()
 {
     wantsPlay_ = false;
     if (engine_)
-        mpv_set_property_string(engine_->handle, "pause", "yes");
+        mpvlib::api().set_property_string(engine_->handle, "pause", "yes");
     updatePlaybackState(MoviePlaybackState::Paused);
 }
 
@@ -303,7 +302,7 @@ void MoviePlayer::stop()
     const bool active = loadRequested_ && !finished_;
     if (engine_ && loadRequested_) {
         const char* command[] = {"stop", nullptr};
-        mpv_command_async(engine_->handle, 0, command);
+        mpvlib::api().command_async(engine_->handle, 0, command);
     }
     loadRequested_ = false;
     loadPending_ = false;
@@ -317,7 +316,7 @@ void MoviePlayer::stop()
 double MoviePlayer::currentPlaybackTime() const
 {
     double seconds = 0;
-    if (engine_ && fileLoaded_ && mpv_get_property(engine_->handle, "time-pos", MPV_FORMAT_DOUBLE, &seconds) >= 0)
+    if (engine_ && fileLoaded_ && mpvlib::api().get_property(engine_->handle, "time-pos", MPV_FORMAT_DOUBLE, &seconds) >= 0)
         return seconds;
     return 0;
 }
@@ -328,7 +327,7 @@ void MoviePlayer::setCurrentPlaybackTime(double seconds)
         return;
     const std::string target = std::to_string(std::max(0.0, seconds));
     const char* command[] = {"seek", target.c_str(), "absolute", nullptr};
-    mpv_command_async(engine_->handle, 0, command);
+    mpvlib::api().command_async(engine_->handle, 0, command);
 }
 
 // --- events ---
@@ -339,7 +338,7 @@ void MoviePlayer::drainEvents()
         return;
     // Only events of this turn: a busy engine cannot hold the main thread.
     for (int budget = 256; budget > 0; --budget) {
-        mpv_event* event = mpv_wait_event(engine_->handle, 0);
+        mpv_event* event = mpvlib::api().wait_event(engine_->handle, 0);
         if (!event || event->event_id == MPV_EVENT_NONE)
             return;
         switch (event->event_id) {
@@ -402,11 +401,11 @@ void MoviePlayer::renderFrame()
     if (!engine_ || !engine_->render)
         return;
     engine_->waker->renderQueued = false;
-    if (!(mpv_render_context_update(engine_->render) & MPV_RENDER_UPDATE_FRAME))
+    if (!(mpvlib::api().render_context_update(engine_->render) & MPV_RENDER_UPDATE_FRAME))
         return;
     std::int64_t width = 0, height = 0;
-    mpv_get_property(engine_->handle, "dwidth", MPV_FORMAT_INT64, &width);
-    mpv_get_property(engine_->handle, "dheight", MPV_FORMAT_INT64, &height);
+    mpvlib::api().get_property(engine_->handle, "dwidth", MPV_FORMAT_INT64, &width);
+    mpvlib::api().get_property(engine_->handle, "dheight", MPV_FORMAT_INT64, &height);
     if (width <= 0 || height <= 0)
         return;
     if (width > kMaxFrameWidth) {
@@ -432,7 +431,7 @@ void MoviePlayer::renderFrame()
         {MPV_RENDER_PARAM_SW_POINTER, engine_->pixels.data()},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
-    if (mpv_render_context_render(engine_->render, params) < 0)
+    if (mpvlib::api().render_context_render(engine_->render, params) < 0)
         return;
     for (std::size_t i = alphaByte; i < engine_->pixels.size(); i += 4)
         engine_->pixels[i] = 0xFF;

@@ -2,7 +2,10 @@
 #include "tests/platform/media/MediaTestSupport.h"
 #include "tests/support/Files.h"
 
+#include <link.h>
+
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 
@@ -22,6 +25,34 @@ TEST_F(AudioPlayerTest, OpensATrackWithoutExtensionFromItsBytesAndKnowsItsLength
     EXPECT_EQ(player->currentTime(), 0.0);
     EXPECT_TRUE(player->prepareToPlay());
     EXPECT_EQ(player->path(), path);
+}
+
+// Whether the media engine's library is in the process.
+bool engineLoaded()
+{
+    bool found = false;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "libmpv"))
+                *static_cast<bool*>(data) = true;
+            return 0;
+        },
+        &found);
+    return found;
+}
+
+// The engine's library (and the two hundred it brings) is opened when a
+// player first needs it, not when the program starts.
+TEST_F(AudioPlayerTest, TheEngineIsLoadedOnlyWhenAPlayerNeedsIt)
+{
+    if (engineLoaded())
+        GTEST_SKIP() << "an earlier test in this process already played something";
+    const std::string path = track(1);
+    EXPECT_FALSE(engineLoaded());
+    AudioPlayerError error;
+    auto player = AudioPlayer::withContentsOfFile(path, &error);
+    ASSERT_TRUE(player) << error.description;
+    EXPECT_TRUE(engineLoaded());
 }
 
 TEST_F(AudioPlayerTest, FilesThatCannotBePlayedFailAtCreationWithTheReason)
