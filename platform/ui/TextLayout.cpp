@@ -5,9 +5,12 @@
 #include "platform/ui/FontTable.h"
 #include "platform/ui/IconFont.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <mutex>
 #include <set>
 
 namespace ui {
@@ -470,11 +473,44 @@ void drawText(cairo_t* cr, const TextLayout& layout, Point origin)
         ours->draw(cr, origin);
 }
 
+// The system's font configuration, loaded as fontconfig's own start-up
+// would load it (the configuration file the environment names or the
+// system's, with every file it includes, then the fonts from their caches)
+// but without also reading the descriptions of every configuration snippet
+// the system could enable, which fontconfig's start-up parses only for its
+// listing tool and which cost more than the configuration itself. Made the
+// current configuration before pango first asks for it; when anything is
+// amiss, fontconfig's own start-up stays in charge.
+void loadFontConfiguration()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        FcConfig* config = FcConfigCreate();
+        if (!config)
+            return;
+        bool usable = FcConfigParseAndLoad(config, nullptr, FcTrue) == FcTrue;
+        if (usable) {
+            FcStrList* caches = FcConfigGetCacheDirs(config);
+            usable = caches && FcStrListNext(caches) != nullptr;
+            if (caches)
+                FcStrListDone(caches);
+        }
+        if (usable)
+            usable = FcConfigBuildFonts(config) == FcTrue;
+        if (usable)
+            usable = FcConfigSetCurrent(config) == FcTrue;
+        FcConfigDestroy(config);   // the current configuration keeps its own reference
+        if (!usable)
+            DIAG("Fonts: the font configuration is left to fontconfig's own start-up");
+    });
+}
+
 PangoContext* pangoContext()
 {
     struct Holder {
         Holder()
         {
+            loadFontConfiguration();
             // The default font map is the thread's own.
             context = pango_font_map_create_context(pango_cairo_font_map_get_default());
             pango_cairo_context_set_resolution(context, 72);
