@@ -208,18 +208,24 @@ void timeProcess(benchmark::State& state, const std::vector<std::string>& args)
     state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
 }
 
-void BM_StartToWelcome(benchmark::State& state)
+// The driver's arguments for a start until the welcome page takes taps, in
+// a home kept from run to run (made by one start first: a returning user).
+std::vector<std::string> startToWelcome()
 {
     const std::string script = gRoot + "/welcome.drive";
     std::ofstream(script) << "wait-text \"Sign In\" 10\nquit\n";
     const std::string home = gRoot + "/returning-home";
     std::filesystem::create_directories(home);
-    const std::vector<std::string> args{gBinDir + "/zelvo-drive", "--home", home, script};
+    std::vector<std::string> args{gBinDir + "/zelvo-drive", "--home", home, script};
     runProcess(args);   // the home's first start makes its store and folders
-    timeProcess(state, args);
+    return args;
 }
 
-void BM_BareStart(benchmark::State& state) { timeProcess(state, {gBinDir + "/zelvo-drive", "--help"}); }
+std::vector<std::string> bareStart() { return {gBinDir + "/zelvo-drive", "--help"}; }
+
+void BM_StartToWelcome(benchmark::State& state) { timeProcess(state, startToWelcome()); }
+
+void BM_BareStart(benchmark::State& state) { timeProcess(state, bareStart()); }
 
 // The two starts in turns, so that both see the same machine. The counter
 // `cpu_ratio` is the median of the rounds' CPU time of the start to the
@@ -227,13 +233,8 @@ void BM_BareStart(benchmark::State& state) { timeProcess(state, {gBinDir + "/zel
 // time of a start holds the app's 0.1 s wait before its splash decision.
 void BM_StartAgainstBare(benchmark::State& state)
 {
-    const std::string script = gRoot + "/welcome.drive";
-    std::ofstream(script) << "wait-text \"Sign In\" 10\nquit\n";
-    const std::string home = gRoot + "/returning-home";
-    std::filesystem::create_directories(home);
-    const std::vector<std::string> start{gBinDir + "/zelvo-drive", "--home", home, script};
-    const std::vector<std::string> bare{gBinDir + "/zelvo-drive", "--help"};
-    runProcess(start);   // the home's first start makes its store and folders
+    const std::vector<std::string> start = startToWelcome();
+    const std::vector<std::string> bare = bareStart();
     std::vector<double> ratios;
     bool startFirst = true;
     for (auto _ : state) {
