@@ -291,9 +291,14 @@ private:
             const AttributeMapping* source;
             std::size_t slot;   // the source's: its attribute mapping's position
         };
-        // A plain key of the JSON object and the slot its value goes to.
+        // A plain source key and the slot its value goes to.
         struct Key {
             std::string_view key;
+            std::size_t slot;
+        };
+        // The same for a dotted key path.
+        struct Path {
+            const std::string* keyPath;
             std::size_t slot;
         };
         const EntityDescription* entity = nullptr;
@@ -301,20 +306,21 @@ private:
         std::vector<const RelationshipDescription*> relationships;   // per relationship mapping
         std::vector<IdentityPart> identity;
         // One slot per attribute mapping, then one per relationship mapping;
-        // the plain keys in key order, for one pass over a record's keys
-        // (dotted key paths are walked on their own).
+        // the plain keys in key order, for one pass over a record's keys,
+        // and the dotted key paths, walked on their own.
         std::size_t slots = 0;
         std::vector<Key> keys;
+        std::vector<Path> paths;
     };
 
-    // The source value of each of a plan's slots in one JSON object, found in
-    // one pass over its keys (which a dictionary keeps in order) rather than
-    // one search per key. Slots live on the mapper's stack, so that nested
-    // records (mapped while these are still read) keep their own.
+    // The source value of each of a plan's slots in one JSON object (null
+    // when absent): the plain keys found in one pass over its keys (which a
+    // dictionary keeps in order) rather than one search per key, the dotted
+    // paths walked once each. Slots live on the mapper's stack, so that
+    // nested records (mapped while these are still read) keep their own.
     class Sources {
     public:
-        Sources(Mapper& mapper, const Value& json, const Plan& plan)
-            : mapper_(mapper), json_(json), base_(mapper.slots_.size())
+        Sources(Mapper& mapper, const Value& json, const Plan& plan) : mapper_(mapper), base_(mapper.slots_.size())
         {
             auto& slots = mapper.slots_;
             slots.resize(base_ + plan.slots, nullptr);
@@ -331,21 +337,17 @@ private:
                 if (std::string_view(at->first) == key.key)
                     slots[base_ + key.slot] = &at->second;
             }
+            for (const auto& path : plan.paths)
+                slots[base_ + path.slot] = json.findPath(*path.keyPath);
         }
         ~Sources() { mapper_.slots_.resize(base_); }
         Sources(const Sources&) = delete;
         Sources& operator=(const Sources&) = delete;
 
-        const Value* find(std::size_t slot, const std::string& keyPath) const
-        {
-            if (keyPath.find('.') != std::string::npos)
-                return json_.findPath(keyPath);
-            return mapper_.slots_[base_ + slot];
-        }
+        const Value* find(std::size_t slot) const { return mapper_.slots_[base_ + slot]; }
 
     private:
         Mapper& mapper_;
-        const Value& json_;
         const std::size_t base_;
     };
 
@@ -359,8 +361,9 @@ private:
         if (plan.entity) {
             auto addKey = [&plan](const std::string& keyPath) {
                 if (keyPath.find('.') == std::string::npos)
-                    plan.keys.push_back({keyPath, plan.slots});
-                ++plan.slots;
+                    plan.keys.push_back({keyPath, plan.slots++});
+                else
+                    plan.paths.push_back({&keyPath, plan.slots++});
             };
             for (const auto& attributeMapping : mapping.attributeMappings()) {
                 plan.attributes.push_back(plan.entity->attributeNamed(attributeMapping.property));
@@ -400,7 +403,7 @@ private:
                      entity.name());
                 return false;
             }
-            const Value* raw = sources.find(part.slot, source->sourceKeyPath);
+            const Value* raw = sources.find(part.slot);
             std::optional<Value> value = raw ? identityValue(*raw, attribute->type, mapping) : std::nullopt;
             if (!value) {
                 DIAG("Skipping a record of %@ whose %@ is %@", entity.name(), source->sourceKeyPath, unusable(raw));
@@ -490,7 +493,7 @@ private:
                 DIAG("%@ has no attribute %@; mapping skipped", entity.name(), attributeMapping.property);
                 continue;
             }
-            const Value* raw = sources.find(slot, attributeMapping.sourceKeyPath);
+            const Value* raw = sources.find(slot);
             std::optional<Value> value;
             if (!raw) {
                 if (!mapping.assignsDefaultValueForMissingAttributes())
@@ -546,7 +549,7 @@ private:
                 continue;
             }
 
-            const Value* raw = sources.find(slot, relationshipMapping.sourceKeyPath);
+            const Value* raw = sources.find(slot);
             if (!raw && !mapping.assignsNilForMissingRelationships())
                 continue;
             if (!raw || raw->isNull()) {
