@@ -18,11 +18,6 @@ namespace {
 mpv_handle* noEngine() { return nullptr; }
 const char* noEngineError(int) { return "the media engine is not installed"; }
 
-struct Loaded {
-    Api api{};
-    bool available = false;
-};
-
 template <class Function>
 bool resolve(void* library, const char* name, Function& slot)
 {
@@ -32,15 +27,14 @@ bool resolve(void* library, const char* name, Function& slot)
     return slot != nullptr;
 }
 
-Loaded load()
+Api load()
 {
-    Loaded loaded;
+    Api a{};
     // Local: the engine's symbols stay out of the program's namespace. The
     // library stays open for the process's life: engines may still be
     // finishing on their own threads while the process exits.
     void* library = dlopen(ZELVO_MPV_SONAME, RTLD_NOW | RTLD_LOCAL);
     if (library) {
-        Api& a = loaded.api;
         bool all = resolve(library, "mpv_create", a.create);
         all = resolve(library, "mpv_initialize", a.initialize) && all;
         all = resolve(library, "mpv_terminate_destroy", a.terminate_destroy) && all;
@@ -62,30 +56,24 @@ Loaded load()
         all = resolve(library, "mpv_render_context_update", a.render_context_update) && all;
         all = resolve(library, "mpv_render_context_render", a.render_context_render) && all;
         all = resolve(library, "mpv_render_context_free", a.render_context_free) && all;
-        if (all) {
-            loaded.available = true;
-            return loaded;
-        }
+        if (all)
+            return a;
     } else {
         const char* why = dlerror();
         DIAG("Media: the engine's library %@ cannot be opened: %@", ZELVO_MPV_SONAME, why ? why : "unknown");
     }
-    loaded.api = Api{};
-    loaded.api.create = noEngine;
-    loaded.api.error_string = noEngineError;
-    return loaded;
-}
-
-const Loaded& loaded()
-{
-    static const Loaded instance = load();   // thread-safe, once
-    return instance;
+    a = Api{};
+    a.create = noEngine;
+    a.error_string = noEngineError;
+    return a;
 }
 
 } // namespace
 
-const Api& api() { return loaded().api; }
-
-bool available() { return loaded().available; }
+const Api& api()
+{
+    static const Api loaded = load();   // thread-safe, once
+    return loaded;
+}
 
 } // namespace media::mpvlib

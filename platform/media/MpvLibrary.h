@@ -41,7 +41,4 @@ struct Api {
 // engine that does not start; nothing else is reached without an engine.
 const Api& api();
 
-// Whether the library was opened (opening it on the first call).
-bool available();
-
 } // namespace media::mpvlib
