@@ -70,5 +70,12 @@ std::string formatDateUTC(Date date);
 // text without the spaces, tabs, carriage returns and line feeds at
 // either end.
 std::string_view trimWhitespace(std::string_view text);
+// The value of a hexadecimal digit ('0'-'9', 'a'-'f', 'A'-'F'); -1 for any
+// other character.
+int hexDigitValue(char c);
+// Whether the text is a web address we may hand on: an http or https scheme
+// (any case) followed by "://" and more, with no space or control character
+// anywhere.
+bool isWebURL(std::string_view url);
 
 } // namespace foundation

@@ -1,5 +1,7 @@
 #include "platform/foundation/Json.h"
 
+#include "platform/foundation/Format.h"
+
 #include <nlohmann/json.hpp>
 
 #include <bit>
@@ -411,24 +413,13 @@ private:
         return true;
     }
 
-    static int hexDigit(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     bool hex4(unsigned& code)
     {
         if (end_ - p_ < 4)
             return false;
         code = 0;
         for (int i = 0; i < 4; ++i) {
-            int digit = hexDigit(p_[i]);
+            int digit = hexDigitValue(p_[i]);
             if (digit < 0)
                 return false;
             code = code * 16 + static_cast<unsigned>(digit);

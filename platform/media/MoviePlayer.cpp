@@ -4,6 +4,7 @@
 #include "platform/media/EngineOptions.h"
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -30,19 +31,6 @@ constexpr std::int64_t kMaxFrameWidth = 1280;
 enum Reply : std::uint64_t { kDuration = 1, kPausedForCache = 2 };
 
 std::atomic<std::size_t> gLive{0};
-
-bool isWebURL(const std::string& url)
-{
-    const auto colon = url.find("://");
-    if (colon == std::string::npos || colon + 3 >= url.size())
-        return false;
-    std::string scheme;
-    for (std::size_t i = 0; i < colon; ++i)
-        scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(url[i])));
-    if (scheme != "http" && scheme != "https")
-        return false;
-    return std::none_of(url.begin(), url.end(), [](unsigned char ch) { return ch <= 0x20 || ch == 0x7f; });
-}
 
 // Tearing an engine down waits for its threads: never on the main thread.
 // The queue lives as long as the process.
@@ -252,11 +240,11 @@ void MoviePlayer::setContentURL(const std::string& url)
 void MoviePlayer::load()
 {
     finished_ = false;
-    if (!isWebURL(url_) || !engine_) {
+    if (!foundation::isWebURL(url_) || !engine_) {
         loadRequested_ = false;
         // Told on a later turn, as a failed stream would be.
         auto weak = weak_from_this();
-        const bool web = isWebURL(url_);
+        const bool web = foundation::isWebURL(url_);
         foundation::performAfterDelay(0, [weak, web] {
             if (auto self = weak.lock())
                 self->finish(MovieFinishReason::PlaybackError,

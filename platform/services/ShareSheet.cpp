@@ -1,5 +1,6 @@
 #include "platform/services/ShareSheet.h"
 
+#include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -17,22 +18,6 @@ ShareSheet::Poster& posterHook()
 {
     static ShareSheet::Poster poster;
     return poster;
-}
-
-bool isWebLink(const std::string& url)
-{
-    const auto colon = url.find("://");
-    if (colon == std::string::npos || colon + 3 >= url.size())
-        return false;
-    std::string scheme;
-    for (std::size_t i = 0; i < colon; ++i)
-        scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(url[i])));
-    if (scheme != "http" && scheme != "https")
-        return false;
-    for (unsigned char ch : url)
-        if (ch <= 0x20 || ch == 0x7f)
-            return false;
-    return true;
 }
 
 // Everything but the unreserved characters as %XX (UTF-8 bytes one by one).
@@ -75,7 +60,7 @@ bool ShareSheet::setInitialText(std::string text)
 
 bool ShareSheet::addURL(const std::string& url)
 {
-    if (isFinished() || !isWebLink(url))
+    if (isFinished() || !foundation::isWebURL(url))
         return false;
     urls_.push_back(url);
     refresh();

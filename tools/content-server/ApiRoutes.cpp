@@ -2,6 +2,7 @@
 #include "tools/content-server/SampleBytes.h"
 
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Format.h"
 #include "platform/foundation/Json.h"
 
 #include <httplib.h>
@@ -17,17 +18,6 @@ using foundation::Value;
 
 namespace {
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 const std::regex kClassPath(R"(/m/zv/releases/([0-9]{1,15}))");
 const std::regex kStatusPath(R"(/m/zv/releases/([0-9]{1,15})/status)");
 const std::regex kMediaPath(R"(/media/(photo|artwork|track|video)/([0-9]{1,15})\.(png|mp3|mp4))");
@@ -42,8 +32,8 @@ std::string ApiRoutes::formDecode(std::string_view text)
         char c = text[i];
         if (c == '+') {
             out += ' ';
-        } else if (c == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+        } else if (c == '%' && i + 2 < text.size() && foundation::hexDigitValue(text[i + 1]) >= 0 && foundation::hexDigitValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(foundation::hexDigitValue(text[i + 1]) * 16 + foundation::hexDigitValue(text[i + 2]));
             i += 2;
         } else {
             out += c;
