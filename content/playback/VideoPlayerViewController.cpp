@@ -27,7 +27,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace {
 
@@ -598,13 +597,7 @@ void VideoPlayerViewController::showLoadingOverlay()
             spinner->setImage(image);
             spinner->setFrame({s * 0.5 - 5, 140, image->size().width, image->size().height});
         }
-        ui::LayerAnimation turn;
-        turn.property = ui::LayerAnimation::Property::Rotation;
-        turn.from = 0;
-        turn.to = static_cast<float>(2 * M_PI);
-        turn.duration = 0.7;
-        turn.repeatCount = std::numeric_limits<double>::infinity();
-        spinner->layer().addAnimation("360", turn);
+        zvpage::spin(*spinner);
         loadingView_->addSubview(spinner);
         auto label = ui::create<ui::Label>({-5, 160, s + 20, 20});
         label->setText("Buffering");

@@ -235,26 +235,22 @@ void ZVAudioPlayerViewController::buildFullView()
                              kBlue);
     playerContainerView_->addSubview(lblTimeLeft_);
 
-    auto previous = makeLabel({40, sh - 70, 50, 40}, icons(45), ui::Color::rgb255(170, 170, 170), false);
-    previous->setText("F");
-    previous->setAccessibilityLabel(std::string("Previous Track"));
-    previous->setUserInteractionEnabled(true);
-    previous->addGestureRecognizer(tap(&ZVAudioPlayerViewController::playPrevTrack));
-    playerContainerView_->addSubview(previous);
-
-    lblPlayImage_ = makeLabel({118, sh - 95, 100, 80}, icons(90), ui::Color::white(), false);
-    lblPlayImage_->setText(kPauseGlyph);
-    lblPlayImage_->setAccessibilityLabel(std::string("Play or Pause"));
-    lblPlayImage_->setUserInteractionEnabled(true);
-    lblPlayImage_->addGestureRecognizer(tap(&ZVAudioPlayerViewController::tappedPlayPause));
-    playerContainerView_->addSubview(lblPlayImage_);
-
-    auto next = makeLabel({240, sh - 70, 50, 40}, icons(45), ui::Color::rgb255(170, 170, 170), false);
-    next->setText("G");
-    next->setAccessibilityLabel(std::string("Next Track"));
-    next->setUserInteractionEnabled(true);
-    next->addGestureRecognizer(tap(&ZVAudioPlayerViewController::playNextTrack));
-    playerContainerView_->addSubview(next);
+    // The transport: icon-font glyphs that take taps.
+    auto addGlyph = [&](const ui::Rect& frame, double size, const ui::Color& color, const char* glyph,
+                        const char* name, void (ZVAudioPlayerViewController::*action)()) {
+        auto label = makeLabel(frame, icons(size), color, false);
+        label->setText(glyph);
+        label->setAccessibilityLabel(std::string(name));
+        label->setUserInteractionEnabled(true);
+        label->addGestureRecognizer(tap(action));
+        playerContainerView_->addSubview(label);
+        return label;
+    };
+    const ui::Color grey = ui::Color::rgb255(170, 170, 170);
+    addGlyph({40, sh - 70, 50, 40}, 45, grey, "F", "Previous Track", &ZVAudioPlayerViewController::playPrevTrack);
+    lblPlayImage_ = addGlyph({118, sh - 95, 100, 80}, 90, ui::Color::white(), kPauseGlyph, "Play or Pause",
+                             &ZVAudioPlayerViewController::tappedPlayPause);
+    addGlyph({240, sh - 70, 50, 40}, 45, grey, "G", "Next Track", &ZVAudioPlayerViewController::playNextTrack);
 }
 
 void ZVAudioPlayerViewController::buildDockedBar()
