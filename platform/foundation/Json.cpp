@@ -49,6 +49,20 @@ json toJsonValue(const Value& v, bool tagged)
 // Deeper documents are refused: freeing a value recurses.
 constexpr int kMaxDepth = 512;
 
+// A decoded object from its pairs in the order they came: sorted once, a
+// repeated key's last value counting; with tagged dates, {"$date": seconds}
+// is a date.
+Value objectValue(Dictionary::Items pairs, bool tagged)
+{
+    Dictionary dictionary = Dictionary::fromPairs(std::move(pairs));
+    if (tagged && dictionary.size() == 1) {
+        auto it = dictionary.find("$date");
+        if (it != dictionary.end() && it->second.isNumber())
+            return Value(Date{it->second.doubleValue()});
+    }
+    return Value(std::move(dictionary));
+}
+
 // Builds values straight from the parser's events: no tree of the parser's
 // own in between. Containers under construction sit on a stack of frames;
 // a finished value goes into the frame below it. The elements of one array
@@ -81,14 +95,7 @@ public:
     {
         Frame frame = std::move(frames_.back());
         frames_.pop_back();
-        // Sorted once at the end; a repeated key: the last one counts.
-        Dictionary dictionary = Dictionary::fromPairs(std::move(frame.pairs));
-        if (tagged_ && dictionary.size() == 1) {
-            auto it = dictionary.find("$date");
-            if (it != dictionary.end() && it->second.isNumber())
-                return add(Value(Date{it->second.doubleValue()}));
-        }
-        return add(Value(std::move(dictionary)));
+        return add(objectValue(std::move(frame.pairs), tagged_));
     }
     bool start_array(std::size_t)
     {
@@ -318,12 +325,11 @@ private:
         if (level >= static_cast<std::size_t>(kMaxDepth))
             return false;
         ++p_;
-        Dictionary d;
         Dictionary::Items pairs;
         skipSpace();
         if (p_ < end_ && *p_ == '}') {
             ++p_;
-            out = Value(std::move(d));
+            out = Value(Dictionary());
             return true;
         }
         for (;;) {
@@ -358,16 +364,7 @@ private:
             ++p_;
             break;
         }
-        // Sorted once at the end; a repeated key: the last one counts.
-        d = Dictionary::fromPairs(std::move(pairs));
-        if (tagged_ && d.size() == 1) {
-            auto it = d.find("$date");
-            if (it != d.end() && it->second.isNumber()) {
-                out = Value(Date{it->second.doubleValue()});
-                return true;
-            }
-        }
-        out = Value(std::move(d));
+        out = objectValue(std::move(pairs), tagged_);
         return true;
     }
 
