@@ -114,17 +114,7 @@ protected:
         ASSERT_FALSE(cls->tracks().empty());
     }
 
-    std::vector<std::shared_ptr<Asset>> assetsOf(const std::shared_ptr<ZVClass>& cls)
-    {
-        std::vector<std::shared_ptr<Asset>> all;
-        for (const auto& sequence : cls->sequences())
-            for (const auto& exercise : sequence->exercises())
-                for (const auto& photo : exercise->photos())
-                    all.push_back(photo);
-        for (const auto& track : cls->tracks())
-            all.push_back(track->audio());
-        return all;
-    }
+    std::vector<std::shared_ptr<Asset>> assetsOf(const std::shared_ptr<ZVClass>& cls) { return classFiles(*cls); }
 
     std::shared_ptr<ZVSettingsViewController> settings;
     ui::UIDriver driver;

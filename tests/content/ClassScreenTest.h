@@ -4,6 +4,7 @@
 #include "app/ZVAppData.h"
 #include "app/api/Asset.h"
 #include "app/api/ClassSequence.h"
+#include "app/api/Exercise.h"
 #include "app/api/Track.h"
 #include "content/ZVClassViewController.h"
 #include "content/ZVExerciseViewController.h"
@@ -59,6 +60,20 @@ protected:
         auto all = ZVClass::where("gfClass == 1").value_or(std::vector<std::shared_ptr<ZVClass>>{});
         EXPECT_GT(all.size(), index);
         return all.size() > index ? all[index] : nullptr;
+    }
+
+    // Every file of the class, photos first (sequence by sequence, exercise
+    // by exercise), then the tracks' audio: the order a sync queues them.
+    static std::vector<std::shared_ptr<Asset>> classFiles(const ZVClass& cls)
+    {
+        std::vector<std::shared_ptr<Asset>> all;
+        for (const auto& sequence : cls.sequences())
+            for (const auto& exercise : sequence->exercises())
+                for (const auto& photo : exercise->photos())
+                    all.push_back(photo);
+        for (const auto& track : cls.tracks())
+            all.push_back(track->audio());
+        return all;
     }
 
     // A class screen set up the way the class lists open it, on top of a

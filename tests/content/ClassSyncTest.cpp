@@ -64,17 +64,7 @@ protected:
     }
 
     // Every file of the class, photos first, in queue order.
-    std::vector<std::shared_ptr<Asset>> files() const
-    {
-        std::vector<std::shared_ptr<Asset>> all;
-        for (const auto& sequence : cls->sequences())
-            for (const auto& exercise : sequence->exercises())
-                for (const auto& photo : exercise->photos())
-                    all.push_back(photo);
-        for (const auto& track : cls->tracks())
-            all.push_back(track->audio());
-        return all;
-    }
+    std::vector<std::shared_ptr<Asset>> files() const { return classFiles(*cls); }
 
     bool ended(const std::shared_ptr<ZVClassViewController>& screen)
     {
