@@ -211,43 +211,14 @@ struct Timing {
     double cpu = 0;
 };
 
-// One mapping of the answer as the app maps one, into a fresh store: the
-// seconds it took (the opening and closing around it not counted); negative
-// when it failed.
-Timing mapByRecordOnce(const Value& answer)
+// One mapping as the app maps an answer, record by record into one write
+// transaction, into a fresh store: `recordFor(c)` gives class c (1 to
+// `classes`). Only the transaction, the mapping, the writing and the commit
+// are timed, not the records' making nor the opening and closing around it.
+template <class RecordFor>
+Timing mapRecordsOnce(int classes, RecordFor recordFor)
 {
     auto context = store::Context::open(setup().model, setup().freshPath());
-    const auto start = Clock::now();
-    const double cpuStart = threadCpuSeconds();
-    std::string error;
-    bool ok = context->beginTransaction(&error);
-    {
-        store::MappingStream stream(*setup().mapping, *context);
-        for (const Value& record : *answer.find("class")->array()) {
-            stream.add(record);
-            ok = ok && context->flush(&error);
-        }
-        ok = ok && context->commitTransaction(&error);
-        benchmark::DoNotOptimize(stream.takeObjects());
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double cpu = threadCpuSeconds() - cpuStart;
-    if (!ok) {
-        std::fprintf(stderr, "store_bench: mapping failed: %s\n", error.c_str());
-        return {};
-    }
-    return {seconds, cpu};
-}
-
-// The same mapping as the app maps an answer: each class made just before
-// it is mapped, as the app decodes each record of an answer right before
-// mapping it (its values still in the cache, not in a decoded catalog of
-// hundreds of megabytes); only the mapping, the writing and the commit are
-// timed.
-Timing mapFreshRecordsOnce(int classes)
-{
-    auto context = store::Context::open(setup().model, setup().freshPath());
-    CatalogMaker maker;
     Timing total{0, 0};
     auto timed = [&total](auto&& step) {
         const auto start = Clock::now();
@@ -262,7 +233,7 @@ Timing mapFreshRecordsOnce(int classes)
     {
         store::MappingStream stream(*setup().mapping, *context);
         for (int c = 1; ok && c <= classes; ++c) {
-            const Value record = maker.makeClass(c);
+            const Value record = recordFor(c);
             timed([&] {
                 stream.add(record);
                 ok = context->flush(&error);
@@ -278,6 +249,22 @@ Timing mapFreshRecordsOnce(int classes)
         return {};
     }
     return total;
+}
+
+// The records of a whole decoded catalog, made before (hundreds of
+// megabytes, mostly out of the cache by the time each is mapped).
+Timing mapByRecordOnce(const Value& answer)
+{
+    const Array& list = *answer.find("class")->array();
+    return mapRecordsOnce(static_cast<int>(list.size()), [&list](int c) { return list[c - 1]; });
+}
+
+// Each class made just before it is mapped, as the app decodes each record
+// of an answer right before mapping it (its values still in the cache).
+Timing mapFreshRecordsOnce(int classes)
+{
+    CatalogMaker maker;
+    return mapRecordsOnce(classes, [&maker](int c) { return maker.makeClass(c); });
 }
 
 void BM_MapCatalogByRecord(benchmark::State& state)
