@@ -303,21 +303,19 @@ std::shared_ptr<ManagedObject> Context::findByAttribute(const EntityDescription&
     auto normalized = normalizeForAttribute(a->type, value);
     if (!normalized)
         return nullptr;
-    // The index built before, straight from the per-entity table.
-    const AttributeIndex* built = nullptr;
+    // An index built before is in the per-entity table; else it is built now.
+    const AttributeIndex* index = nullptr;
     if (auto byEntity = indexed_.find(entity); byEntity != indexed_.end())
-        built = byEntity->second[static_cast<std::size_t>(a->index)];
-    auto indexKeyPair = std::make_pair(entity, a->index);
-    auto it = built ? indexes_.end() : indexes_.find(indexKeyPair);
-    if (!built && it == indexes_.end()) {
-        AttributeIndex index;
+        index = byEntity->second[static_cast<std::size_t>(a->index)];
+    if (!index) {
+        AttributeIndex built;
         beginReading();
         std::string why;
         auto each = [&](std::int64_t pk, std::optional<foundation::Value> v) {
             if (changed_.count({entity, pk}))
                 return;   // its current value is in memory
             if (v)
-                index.add(pk, indexKey(*v));
+                built.add(pk, indexKey(*v));
         };
         if (!store_->selectAttribute(*entity, *a, each, &why)) {
             // A half-built index would answer "none" for records that exist.
@@ -328,14 +326,15 @@ std::shared_ptr<ManagedObject> Context::findByAttribute(const EntityDescription&
             if (key.first != entity || object->deleted_)
                 continue;
             if (const auto& v = object->attributes_[a->index])
-                index.add(key.second, indexKey(*v));
+                built.add(key.second, indexKey(*v));
         }
-        it = indexes_.emplace(indexKeyPair, std::move(index)).first;
+        AttributeIndex& kept = indexes_.emplace(std::make_pair(entity, a->index), std::move(built)).first->second;
         auto& byAttribute = indexed_[entity];
         byAttribute.resize(entity->attributes().size(), nullptr);
-        byAttribute[static_cast<std::size_t>(a->index)] = &it->second;
+        byAttribute[static_cast<std::size_t>(a->index)] = &kept;
+        index = &kept;
     }
-    const Keys* found = (built ? built : &it->second)->find(indexKey(*normalized));
+    const Keys* found = index->find(indexKey(*normalized));
     if (!found)
         return nullptr;
     if (found->more.empty())

@@ -478,9 +478,9 @@ void drawText(cairo_t* cr, const TextLayout& layout, Point origin)
 // system's, with every file it includes, then the fonts from their caches)
 // but without also reading the descriptions of every configuration snippet
 // the system could enable, which fontconfig's start-up parses only for its
-// listing tool and which cost more than the configuration itself. Made the
-// current configuration before pango first asks for it; when anything is
-// amiss, fontconfig's own start-up stays in charge.
+// listing tool and which cost nearly as much as the configuration itself.
+// Made the current configuration before pango first asks for it; when
+// anything is amiss, fontconfig's own start-up stays in charge.
 void loadFontConfiguration()
 {
     static std::once_flag once;
