@@ -352,20 +352,33 @@ private:
                 return false;
             }
             pairs.emplace_back(std::move(key), std::move(child));
-            skipSpace();
-            if (p_ == end_)
+            const Next next = afterMember('}');
+            if (next == Next::Malformed)
                 return false;
-            if (*p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (*p_ != '}')
-                return false;
-            ++p_;
-            break;
+            if (next == Next::Closed)
+                break;
         }
         out = objectValue(std::move(pairs), tagged_);
         return true;
+    }
+
+    enum class Next { More, Closed, Malformed };
+
+    // After a member of an object or an element of an array: a comma (more
+    // to come) or the container's `closer`, each taken.
+    Next afterMember(char closer)
+    {
+        skipSpace();
+        if (p_ == end_)
+            return Next::Malformed;
+        if (*p_ == ',') {
+            ++p_;
+            return Next::More;
+        }
+        if (*p_ != closer)
+            return Next::Malformed;
+        ++p_;
+        return Next::Closed;
     }
 
     bool array(Value& out, std::size_t level, bool streamed)
@@ -394,17 +407,11 @@ private:
             } else {
                 a.push_back(std::move(element));
             }
-            skipSpace();
-            if (p_ == end_)
+            const Next next = afterMember(']');
+            if (next == Next::Malformed)
                 return false;
-            if (*p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (*p_ != ']')
-                return false;
-            ++p_;
-            break;
+            if (next == Next::Closed)
+                break;
         }
         out = Value(std::move(a));
         return true;
