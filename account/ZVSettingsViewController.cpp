@@ -13,6 +13,7 @@
 #include "app/ZVPageSupport.h"
 #include "app/ZVRootViewController.h"
 #include "app/ZVSignOutCleanup.h"
+#include "app/api/ActiveRecord.h"
 #include "app/api/Asset.h"
 #include "app/api/User.h"
 #include "app/api/ZVClass.h"
@@ -21,6 +22,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/services/Geocoder.h"
 #include "platform/services/LocationManager.h"
+#include "platform/store/Context.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
@@ -325,9 +327,12 @@ void ZVSettingsViewController::signOut(ui::Control& sender)
     appData->setProgressbarInRow(-1);
     appData->setPresentlyDownloadingClassId(-1);
     appData->setPresentlyPlayingClassId(-1);
-    // 4-5. The files, then the records of them.
-    deleteAssets();
-    flushDatabase();
+    // 4-5. The records, durably, then the files: a crash in between leaves
+    // files nothing names, never a class that claims files that are gone.
+    if (flushDatabase())
+        deleteAssets();
+    else
+        DIAG("The download records could not be cleared; the downloaded files stay");
     sender.setBackgroundColor(kSignOutRed);
     // 6. The root container forgets the sign-in and shows the welcome page.
     NotificationCenterMainThread::postNotificationOnMainThreadName(kZVGoToLoginScreen, nullptr);
@@ -346,23 +351,29 @@ void ZVSettingsViewController::deleteAssets()
     }
 }
 
-void ZVSettingsViewController::flushDatabase()
+bool ZVSettingsViewController::flushDatabase()
 {
     for (const auto& cls : ZVClass::all().value_or(std::vector<std::shared_ptr<ZVClass>>{})) {
         cls->setDownloaded(std::nullopt);
         cls->setDownloading(false);
-        cls->save();
     }
-    // The files are gone: no asset has a copy on the phone.
+    // The files go next: no asset has a copy on the phone.
     for (const auto& asset : Asset::all().value_or(std::vector<std::shared_ptr<Asset>>{})) {
         if (!asset->downloaded().value_or(false) && !asset->assetLocalPath())
             continue;
         asset->setDownloaded(false);
         asset->setAssetLocalPath(std::nullopt);
-        asset->save();
+        asset->setFileSize(std::nullopt);
     }
-    if (auto delegate = ZVAppDelegate::current())
-        delegate->saveContext();
+    // One commit for all of it.
+    auto context = activerecord::defaultContext();
+    if (!context || !context->hasChanges())
+        return true;
+    std::string error;
+    if (context->save(&error))
+        return true;
+    DIAG("Clearing the download records failed: %@", error);
+    return false;
 }
 
 // --- feedback mail ---

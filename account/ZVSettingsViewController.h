@@ -66,8 +66,9 @@ public:
     // removed, never followed (nor is a Downloads folder that is a link).
     static void deleteAssets();
     // No class counts as downloaded or syncing, and no asset as on the
-    // phone; then the store is saved.
-    static void flushDatabase();
+    // phone, in one save; false when the save failed (then the files must
+    // stay, as the store still names them).
+    static bool flushDatabase();
 
     // --- feedback mail ---
     static constexpr const char* kCannotMailMessage = "Device is unable to send email, Please check your mail settings";

@@ -6,6 +6,7 @@
 #include "app/ZVMusicPlayer.h"
 #include "app/ZVNotifications.h"
 #include "app/ZVRootViewController.h"
+#include "app/ZVStartUpRepair.h"
 #include "app/api/CoreDataManager.h"
 #include "app/api/Error.h"
 #include "app/api/ZVAPIMapper.h"
@@ -179,6 +180,11 @@ bool ZVAppDelegate::didFinishLaunching(ui::Application& application, const found
     services::PerformanceAgent::shared().dispatchAsync(
         foundation::DispatchQueue::global(), "shouldNotifyUserOfNetworkChanges",
         [] { foundation::UserDefaults::standard().setBool(kShouldNotifyUserOfNetworkChanges, true); });
+
+    // Before any screen reads the store: what a sync that never ended left
+    // (a crash, a kill, a power cut) is put right.
+    if (const auto& repair = ZVStartUpRepair::registered().repairDownloads)
+        repair();
 
     // 10-11. The root container becomes the window's root; the screens of
     // its stacks were registered by the executable.

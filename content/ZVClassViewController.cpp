@@ -22,6 +22,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/ReachabilityMonitor.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -31,6 +32,7 @@
 #include "platform/ui/ProgressView.h"
 #include "platform/ui/TableViewCell.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -257,8 +259,9 @@ void ZVClassViewController::setup()
     progressBar_ = makeProgressBar();
     progressBar_->setFrame(modern ? ui::Rect{0, 0, 320, 4} : ui::Rect{0, 0, 325, 4});
 
-    // 2. Details: fetched when the class has no sequences yet.
-    if (selectedClass_->sequences().empty()) {
+    // 2. Details: fetched when the class has no sequences yet, or when its
+    // last sync failed (the platform may have mended what it answered).
+    if (needsDetails(*selectedClass_)) {
         showLoadingOverlay();
         ZVAppDelegate::getApiMapper()->loadClassDetails(
             selectedClass_,
@@ -270,12 +273,18 @@ void ZVClassViewController::setup()
                 self->hideLoadingOverlay();
                 self->loadClassDetails();
                 self->showFirstTimeHelp();
+                self->refreshActionControls();
                 self->setFramesForSelectedClass(self->selectedClass_);
             },
             [weakSelf](const net::HttpError&) {
                 if (auto self = weakSelf.lock()) {
                     self->hideLoadingOverlay();
                     self->setFramesForSelectedClass(self->selectedClass_);
+                    // Fetched again the next time the class opens.
+                    auto alert = ui::AlertView::make(std::string(kDetailsFailedTitle),
+                                                     std::string(kDetailsFailedMessage));
+                    alert->addButton("OK");
+                    alert->show();
                 }
             });
     } else {
@@ -394,6 +403,36 @@ void ZVClassViewController::showStartClass()
     vwHeader_->addSubview(btnStartClass_);
     lblMusicImage_ = makeLabel(rectForMusicLabel(), "f", icons(16), ui::Color::white());
     vwHeader_->addSubview(lblMusicImage_);
+}
+
+bool ZVClassViewController::needsDetails(const ZVClass& cls)
+{
+    if (cls.sequences().empty())
+        return true;
+    if (!cls.needsDetails().value_or(false) || cls.downloaded().value_or(false))
+        return false;
+    // Not under a sync: its files are queued already.
+    const auto& syncing = ZVAppDelegate::getAppData()->downloadingClasses();
+    return std::find(syncing.begin(), syncing.end(), std::to_string(cls.classId().value_or(0))) == syncing.end();
+}
+
+void ZVClassViewController::refreshActionControls()
+{
+    // "Start Class" stays only while the class holds every file it names.
+    const bool downloaded = selectedClass_->downloaded().value_or(false);
+    if (downloaded == (btnStartClass_ != nullptr))
+        return;
+    for (const auto& view : {std::static_pointer_cast<ui::View>(btnStartClass_),
+                             std::static_pointer_cast<ui::View>(lblMusicImage_),
+                             std::static_pointer_cast<ui::View>(btnSyncClass_),
+                             std::static_pointer_cast<ui::View>(lblSyncImage_),
+                             std::static_pointer_cast<ui::View>(syncImage_)})
+        if (view)
+            view->removeFromSuperview();
+    btnSyncClass_ = nullptr;
+    lblSyncImage_ = nullptr;
+    syncImage_ = nullptr;
+    makeActionControls();
 }
 
 void ZVClassViewController::makeActionControls()

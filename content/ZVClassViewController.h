@@ -4,6 +4,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -122,10 +123,22 @@ public:
     static constexpr const char* kPublicWebHostSetting = "public_web_host";
     static constexpr const char* kShareText = "Check out the class from Zelvo";
     static constexpr const char* kRemovalOverlayText = "Please Wait..";
+    // The alert of a class whose details could not be fetched.
+    static constexpr const char* kDetailsFailedTitle = "Class not loaded";
+    static constexpr const char* kDetailsFailedMessage
+        = "This class could not be loaded. Please check your connection and try again.";
+    // The alert of "Start Class" for a class without music.
+    static constexpr const char* kNoMusicTitle = "No music";
+    static constexpr const char* kNoMusicMessage = "This class has no music to play.";
+    // The free-space estimate of a photo whose size is not known.
+    static constexpr std::uint64_t kPhotoSizeEstimate = 512 * 1024;
 
     // --- sync ---
-    // Free megabytes of the Documents volume times 1.05 (0 when unknown).
+    // Free megabytes of the Documents volume (0 when unknown).
     static float getFreeDiskspace();
+    // The bytes a sync of the class needs: the playlist's size and every
+    // photo (at kPhotoSizeEstimate each, their sizes being unknown).
+    static std::uint64_t bytesNeededToSync(const ZVClass& cls);
     void downloadTracks(ui::Button& sender);
     void startTimer();
     void resetTimer(bool finished);
@@ -186,6 +199,10 @@ private:
     bool isForThisClass(const foundation::Notification& notification) const;
     void makeHeaderControls();
     void makeActionControls();
+    // Swaps "Start Class" and "Sync Class" when the class's state changed.
+    void refreshActionControls();
+    // Whether opening the class fetches its details.
+    static bool needsDetails(const ZVClass& cls);
     void showSyncingLook();
     void showSyncClassLook();
     void showStartClass();

@@ -69,14 +69,28 @@ void finishRemoval(int classId)
         DIAG("class %d started syncing during its removal; its files stay", classId);
         return;
     }
-    ZVClassViewController::deleteAssets(classId);
+    // The record goes first, durably; then its files. A crash in between
+    // leaves files nothing names, never a record of files that are gone.
+    bool recordGone = true;
     if (auto context = activerecord::defaultContext()) {
-        for (const auto& cls : ZVClass::whereFormat("classId = %d", classId).value_or(ZVClass::Objects{}))
+        for (const auto& cls : ZVClass::whereFormat("classId = %d", classId).value_or(ZVClass::Objects{})) {
+            // Files another class shares may outlive this one's record.
+            for (const auto& asset : cls->files())
+                if (asset && asset->downloaded().value_or(false)) {
+                    asset->setDownloaded(false);
+                    asset->setAssetLocalPath(std::nullopt);
+                    asset->setFileSize(std::nullopt);
+                }
             context->deleteObject(cls);
+        }
         std::string error;
-        if (!context->save(&error))
+        if (!context->save(&error)) {
             DIAG("could not save after removing class %d: %@", classId, error);
+            recordGone = false;
+        }
     }
+    if (recordGone)
+        ZVClassViewController::deleteAssets(classId);
     auto appData = ZVAppDelegate::getAppData();
     if (appData->presentlyPlayingClassId() == classId) {
         appData->setPresentlyPlayingClassId(-1);

@@ -7,6 +7,8 @@
 #include "app/ZVAppData.h"
 #include "app/ZVAppDelegate.h"
 #include "app/ZVRootViewController.h"
+#include "app/api/ClassSequence.h"
+#include "app/api/Exercise.h"
 #include "app/api/Playlist.h"
 #include "app/api/ZVClass.h"
 #include "content/playback/ZVAudioPlayerViewController.h"
@@ -21,7 +23,12 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/ProgressView.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
+
+constexpr double kMegabyte = 1024.0 * 1024.0;
 
 std::shared_ptr<ZVDownloadProgressSource> senderOf(const foundation::Notification& notification)
 {
@@ -53,8 +60,22 @@ bool ZVClassViewController::isForThisClass(const foundation::Notification& notif
 
 float ZVClassViewController::getFreeDiskspace()
 {
-    const std::uint64_t bytes = foundation::Files::freeBytes(foundation::Files::documentsPath());
-    return static_cast<float>(static_cast<double>(bytes >> 20) * 1.05);
+    return static_cast<float>(static_cast<double>(foundation::Files::freeBytes(foundation::Files::documentsPath()))
+                              / kMegabyte);
+}
+
+std::uint64_t ZVClassViewController::bytesNeededToSync(const ZVClass& cls)
+{
+    // The tracks as the playlist gives them (megabytes), the photos at an
+    // estimate each: their sizes are not given.
+    double bytes = 0;
+    if (auto playlist = cls.playlist(); playlist && playlist->total_size())
+        bytes = std::max(0.0, foundation::parseLeadingDouble(*playlist->total_size())) * kMegabyte;
+    std::uint64_t photos = 0;
+    for (const auto& sequence : cls.sequences())
+        for (const auto& exercise : sequence->exercises())
+            photos += exercise->photos().size();
+    return static_cast<std::uint64_t>(std::ceil(bytes)) + photos * kPhotoSizeEstimate;
 }
 
 void ZVClassViewController::downloadTracks(ui::Button& sender)
@@ -63,17 +84,17 @@ void ZVClassViewController::downloadTracks(ui::Button& sender)
     if (!selectedClass_)
         return;
 
-    const float free = getFreeDiskspace();
-    auto playlist = selectedClass_->playlist();
-    const float need = playlist && playlist->total_size()
-                           ? static_cast<float>(foundation::parseLeadingDouble(*playlist->total_size()))
-                           : 0.0f;
+    // Bytes against bytes; the alert names what is free (rounded down) and
+    // what must be freed (rounded up).
+    const std::uint64_t free = foundation::Files::freeBytes(foundation::Files::documentsPath());
+    const std::uint64_t need = bytesNeededToSync(*selectedClass_);
     if (free < need) {
         auto alert = ui::AlertView::make(
             std::string("Out of space"),
             foundation::format("There is only %.00f MB space left on your storage. Please free up at least %.00f MB "
                                "and try again",
-                               static_cast<double>(free) / 1.05, static_cast<double>(need)));
+                               std::floor(static_cast<double>(free) / kMegabyte),
+                               std::ceil(static_cast<double>(need - free) / kMegabyte)));
         alert->addButton("Ok");
         alert->show();
         return;
@@ -113,8 +134,9 @@ void ZVClassViewController::alertUserOfNetworkStateChange(const foundation::Noti
 
 void ZVClassViewController::resetDownload()
 {
-    // Every download under way ends; each sync then ends as cancelled.
-    ZVClassSync::cancelAll();
+    // Every download under way ends; each sync then ends as cancelled, and
+    // the user is told once (whichever observer of the change runs first).
+    ZVClassSync::cancelForNetworkChange();
     if (!selectedClass_ || selectedClass_->downloaded().value_or(false))
         return;
     showSyncClassLook();
@@ -230,6 +252,13 @@ void ZVClassViewController::startClass(ui::Button&)
     auto player = ZVAudioPlayerViewController::shared();
     if (!player || !selectedClass_) {
         foundation::Log::write("Class: no music player to start class " + std::to_string(classIdValue()));
+        return;
+    }
+    // No music, no player: an empty one would only stand there.
+    if (selectedClass_->tracks().empty()) {
+        auto alert = ui::AlertView::make(std::string(kNoMusicTitle), std::string(kNoMusicMessage));
+        alert->addButton("OK");
+        alert->show();
         return;
     }
     auto appData = ZVAppDelegate::getAppData();

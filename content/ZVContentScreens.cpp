@@ -7,12 +7,14 @@
 #include "app/ZVRootViewController.h"
 #include "app/ZVScreens.h"
 #include "app/ZVSignOutCleanup.h"
+#include "app/ZVStartUpRepair.h"
 #include "content/PVTutorialViewController.h"
 #include "content/ZVClassViewController.h"
 #include "content/ZVReleasesListViewController.h"
 #include "content/ZVReleasesViewController.h"
 #include "content/playback/ZVAudioPlayerViewController.h"
 #include "content/sync/ZVClassSync.h"
+#include "content/sync/ZVDownloadRepair.h"
 
 void registerContentScreens()
 {
@@ -52,4 +54,6 @@ void registerContentScreens()
         player->hideDock();
     };
     ZVSignOutCleanup::registered().cancelDownloads = [] { ZVClassSync::cancelAll(); };
+    // Start-up puts right what a sync that never ended left behind.
+    ZVStartUpRepair::registered().repairDownloads = [] { ZVDownloadRepair::repairDownloadsAtStart(); };
 }

@@ -11,3 +11,6 @@ void Asset::setAssetUrl(std::optional<std::string> value) { setValueForKey("asse
 
 std::optional<bool> Asset::downloaded() const { return boolForKey("downloaded"); }
 void Asset::setDownloaded(std::optional<bool> value) { setValueForKey("downloaded", activerecord::toValue(value)); }
+
+std::optional<std::int64_t> Asset::fileSize() const { return integerForKey("fileSize"); }
+void Asset::setFileSize(std::optional<std::int64_t> value) { setValueForKey("fileSize", activerecord::toValue(value)); }

@@ -22,4 +22,8 @@ public:
     void setAssetUrl(std::optional<std::string> value);
     std::optional<bool> downloaded() const;
     void setDownloaded(std::optional<bool> value);
+    // Local: the size in bytes of the file at `assetLocalPath` when it was
+    // recorded (no answer feeds it).
+    std::optional<std::int64_t> fileSize() const;
+    void setFileSize(std::optional<std::int64_t> value);
 };

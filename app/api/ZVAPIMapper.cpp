@@ -559,7 +559,9 @@ void ZVAPIMapper::loadClassesForType(const std::optional<Value>&, DictionaryCall
     // The REST layer queues its callbacks on the main queue after the save.
     manager->getObjectsAtPath(
         "releases", std::nullopt,
-        [onSuccess](const std::vector<std::shared_ptr<store::ManagedObject>>&) {
+        [onSuccess](const std::vector<std::shared_ptr<store::ManagedObject>>& mapped) {
+            // Content that changed may name files a downloaded class lacks.
+            ZVClass::revokeIncompleteDownloads(mapped);
             if (onSuccess)
                 onSuccess({});
         },
@@ -577,6 +579,15 @@ void ZVAPIMapper::loadClassDetails(const std::shared_ptr<ZVClass>& cls, Dictiona
     manager->getObjectsAtPath(
         foundation::format("releases/%d", classId), std::nullopt,
         [function, onSuccess](const std::vector<std::shared_ptr<store::ManagedObject>>& mapped) {
+            // Fresh details: nothing is left to fetch again, and content that
+            // changed may name files a downloaded class lacks.
+            for (const auto& object : mapped)
+                if (auto mappedClass = std::dynamic_pointer_cast<ZVClass>(object);
+                    mappedClass && mappedClass->needsDetails().value_or(false)) {
+                    mappedClass->setNeedsDetails(false);
+                    mappedClass->save();
+                }
+            ZVClass::revokeIncompleteDownloads(mapped);
             for (const auto& object : mapped)
                 if (auto mappedClass = std::dynamic_pointer_cast<ZVClass>(object))
                     for (const auto& track : mappedClass->tracks())

@@ -2,8 +2,11 @@
 
 #include "app/api/Asset.h"
 #include "app/api/ClassSequence.h"
+#include "app/api/Exercise.h"
 #include "app/api/Playlist.h"
 #include "app/api/Track.h"
+
+#include <algorithm>
 
 std::optional<std::string> ZVClass::classDescriptionText() const { return stringForKey("classDescriptionText"); }
 void ZVClass::setClassDescriptionText(std::optional<std::string> value) { setValueForKey("classDescriptionText", activerecord::toValue(value)); }
@@ -16,6 +19,9 @@ void ZVClass::setCreatedAt(std::optional<foundation::Date> value) { setValueForK
 
 std::optional<bool> ZVClass::downloaded() const { return boolForKey("downloaded"); }
 void ZVClass::setDownloaded(std::optional<bool> value) { setValueForKey("downloaded", activerecord::toValue(value)); }
+
+std::optional<bool> ZVClass::needsDetails() const { return boolForKey("needsDetails"); }
+void ZVClass::setNeedsDetails(std::optional<bool> value) { setValueForKey("needsDetails", activerecord::toValue(value)); }
 
 std::optional<bool> ZVClass::downloading() const { return boolForKey("downloading"); }
 void ZVClass::setDownloading(std::optional<bool> value) { setValueForKey("downloading", activerecord::toValue(value)); }
@@ -73,3 +79,42 @@ void ZVClass::setPlaylist(std::shared_ptr<Playlist> value) { setObjectForKey("pl
 
 std::vector<std::shared_ptr<Track>> ZVClass::tracks() const { return objectsForKeyAs<Track>("tracks"); }
 void ZVClass::setTracks(const std::vector<std::shared_ptr<Track>>& value) { setObjectsForKey("tracks", activerecord::upcast(value)); }
+
+std::vector<std::shared_ptr<Asset>> ZVClass::files() const
+{
+    std::vector<std::shared_ptr<Asset>> all;
+    for (const auto& sequence : sequences())
+        for (const auto& exercise : sequence->exercises())
+            for (const auto& photo : exercise->photos())
+                if (photo)
+                    all.push_back(photo);
+    for (const auto& track : tracks())
+        if (track)
+            all.push_back(track->audio());
+    return all;
+}
+
+bool ZVClass::hasAllFiles() const
+{
+    const auto all = files();
+    return !all.empty() && std::all_of(all.begin(), all.end(), [](const std::shared_ptr<Asset>& asset) {
+        return asset && asset->downloaded().value_or(false) && asset->assetLocalPath();
+    });
+}
+
+int ZVClass::revokeIncompleteDownloads(const std::vector<std::shared_ptr<store::ManagedObject>>& objects)
+{
+    int revoked = 0;
+    std::shared_ptr<ZVClass> last;
+    for (const auto& object : objects) {
+        auto cls = std::dynamic_pointer_cast<ZVClass>(object);
+        if (!cls || !cls->downloaded().value_or(false) || cls->hasAllFiles())
+            continue;
+        cls->setDownloaded(false);
+        last = cls;
+        ++revoked;
+    }
+    if (last)
+        last->save();   // one save takes every change of the context
+    return revoked;
+}

@@ -14,7 +14,8 @@ class Playlist;
 class Track;
 
 // A class of a release: its texts, counts and flags, its media, its sequence plan
-// and its playlist. `downloaded` and `downloading` are local: no answer feeds them.
+// and its playlist. `downloaded`, `downloading` and `needsDetails` are local: no
+// answer feeds them.
 class ZVClass : public store::ManagedObject, public ActiveRecord<ZVClass> {
 public:
     static const char* entityName() { return "ZVClass"; }
@@ -37,6 +38,10 @@ public:
     void setLikesCount(std::optional<int> value);
     std::optional<std::string> name() const;
     void setName(std::optional<std::string> value);
+    // Local: the class's details are to be fetched again before its next
+    // sync (the last one ended with files that failed).
+    std::optional<bool> needsDetails() const;
+    void setNeedsDetails(std::optional<bool> value);
     std::optional<int> preChore() const;
     void setPreChore(std::optional<int> value);
     std::optional<std::int64_t> programId() const;
@@ -65,4 +70,17 @@ public:
     void setPlaylist(std::shared_ptr<Playlist> value);
     std::vector<std::shared_ptr<Track>> tracks() const;
     void setTracks(const std::vector<std::shared_ptr<Track>>& value);
+
+    // Every file the class's content names, in sync order: the photos
+    // (sequence by sequence, exercise by exercise), then each track's audio.
+    // A track without audio names a file that can never arrive: it is listed
+    // as an empty entry.
+    std::vector<std::shared_ptr<Asset>> files() const;
+    // Whether the class names at least one file and every one of them is
+    // marked downloaded: what a downloaded class must hold.
+    bool hasAllFiles() const;
+    // Downloaded classes among `objects` whose content now names a file they
+    // do not hold (content that changed since the sync) go back to not
+    // downloaded, and are saved. Answers how many did.
+    static int revokeIncompleteDownloads(const std::vector<std::shared_ptr<store::ManagedObject>>& objects);
 };

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <system_error>
 
@@ -37,6 +38,30 @@ net::HttpError httpError(int status)
     error.code = kKDBlobDownloadHTTPErrorCode;
     error.localizedDescription = foundation::format(foundation::LocalizedStrings::lookup(kKDBlobDownloadHTTPErrorFormat),
                                                     status, net::localizedStringForStatusCode(status));
+    return error;
+}
+
+// A body that is a web page: what a captive portal sends in a file's place.
+bool isWebPage(const net::URLResponse& response)
+{
+    auto type = net::findHeader(response.headers, "Content-Type");
+    if (!type)
+        return false;
+    std::string mime = type->substr(0, type->find(';'));
+    for (auto& ch : mime)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    mime.erase(0, mime.find_first_not_of(" \t"));
+    mime.erase(mime.find_last_not_of(" \t") + 1);
+    return mime == "text/html";
+}
+
+// An answer that is not the whole file although its status looked right.
+net::HttpError notAFileError()
+{
+    net::HttpError error;
+    error.domain = kKDBlobDownloadErrorDomain;
+    error.code = kKDBlobDownloadNotAFileErrorCode;
+    error.localizedDescription = foundation::LocalizedStrings::lookup(kKDBlobDownloadNotAFileMessage);
     return error;
 }
 
@@ -155,8 +180,15 @@ void KDBlobDownload::connectionDidReceiveResponse(net::URLConnection&, const net
         return;
     // -1 (unknown) becomes the largest unsigned value.
     expectedDataLength_ = static_cast<std::uint64_t>(response.expectedContentLength);
-    if (response.status >= 400) {
+    // Only a whole answer is the file: 200 and nothing else (no range was
+    // asked for, so a 206 is not ours either). A 204, a redirect that led
+    // nowhere or a web page in the file's place (a captive portal's) fails.
+    if (response.status != 200) {
         failWithError(httpError(response.status));
+        return;
+    }
+    if (isWebPage(response)) {
+        failWithError(notAFileError());
         return;
     }
     int errorNumber = 0;
@@ -209,6 +241,11 @@ void KDBlobDownload::connectionDidFinishLoading(net::URLConnection&)
 {
     if (ending_)
         return;
+    // A body that ended before (or ran past) its announced length is not the file.
+    if (expectedDataLength_ != kUnknownLength && receivedDataLength_ != expectedDataLength_) {
+        failWithError(notAFileError());
+        return;
+    }
     int errorNumber = 0;
     if ((file_ < 0 && !openTemporaryFile(errorNumber)) || !writeBuffer(errorNumber) || !moveIntoPlace(errorNumber)) {
         failWithError(fileError(errorNumber));

@@ -28,8 +28,10 @@
 // file and leaves no file of its own under the target's name.
 //
 // Every download ends exactly once: `complete(true, path)` with the file in
-// place, or `complete(false, none)` after an HTTP status of 400 or more, a
-// failed connection, a bad URL, a file that could not be written or a cancel.
+// place, or `complete(false, none)` after an answer that is not the whole
+// file (a status other than 200, a web page, a body of another length than
+// its Content-Length), a failed connection, a bad URL, a file that could not
+// be written or a cancel.
 // Failures first go to the error callback.
 class KDBlobDownload : public net::Operation, public net::URLConnectionDelegate {
 public:
@@ -43,6 +45,8 @@ public:
     static constexpr std::size_t kBufferLimit = 1048576;
     // Seconds without progress after which the connection fails.
     static constexpr double kTimeout = 30.0;
+    // `expectedDataLength` of an answer that announced no length.
+    static constexpr std::uint64_t kUnknownLength = ~std::uint64_t(0);
 
     // The full form: `downloadPath` is the target folder (made with its
     // parents when missing), `filename` the target file's name, `object`

@@ -14,7 +14,7 @@ class KDBlobDownload;
 // function is set (the delegate "answers" it). A download holds its delegate
 // weakly: whoever sets one keeps it alive.
 struct KDBlobDownloadDelegate {
-    // The response arrived with a status below 400.
+    // The response arrived with status 200.
     std::function<void(KDBlobDownload&, const net::URLResponse&)> didReceiveFirstResponse;
     // After every chunk: bytes received so far and expected (the largest
     // unsigned 64-bit value when the length is unknown).

@@ -12,15 +12,18 @@
 #include "app/api/ZVClass.h"
 #include "content/sync/DownloadHelper.h"
 #include "content/sync/KDBlobDownloadManager.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/ReachabilityMonitor.h"
 #include "platform/ui/AlertView.h"
 
 #include <algorithm>
 #include <map>
 
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -31,31 +34,20 @@ std::map<int, std::shared_ptr<ZVClassSync>>& registry()
     return syncs;
 }
 
-// Every asset the class's folder holds a copy of.
-std::vector<std::shared_ptr<Asset>> folderAssets(const ZVClass& cls)
+// The size of the regular file at `path`; nothing when there is none.
+std::optional<std::int64_t> regularFileSize(const std::string& path)
 {
-    std::vector<std::shared_ptr<Asset>> assets;
-    for (const auto& sequence : cls.sequences())
-        for (const auto& exercise : sequence->exercises())
-            for (const auto& photo : exercise->photos())
-                if (photo)
-                    assets.push_back(photo);
-    for (const auto& track : cls.tracks())
-        if (auto audio = track ? track->audio() : nullptr)
-            assets.push_back(audio);
-    return assets;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return static_cast<std::int64_t>(info.st_size);
 }
 
-// Records a whole file in its asset and marks it excluded from backup.
-void recordFile(const std::shared_ptr<Asset>& asset, const std::string& relativeFolder,
-                const std::string& absoluteFolder, const std::string& name)
+void forget(Asset& asset)
 {
-    asset->setDownloaded(true);
-    asset->setAssetLocalPath(relativeFolder + "/" + name);
-    asset->save();
-    const std::string path = absoluteFolder + "/" + name;
-    ZVUtility::addSkipBackupAttributeToItemAtURL(path);
-    ZVUtility::testSkipBackupAttributeAtURL(path);
+    asset.setDownloaded(false);
+    asset.setAssetLocalPath(std::nullopt);
+    asset.setFileSize(std::nullopt);
 }
 
 } // namespace
@@ -87,11 +79,16 @@ std::shared_ptr<ZVClassSync> ZVClassSync::start(const std::shared_ptr<ZVClass>& 
     syncing.push_back(idText);
     cls->setDownloading(true);
 
-    // A new folder: copies of an earlier sync are gone, so are their records.
-    for (const auto& asset : folderAssets(*cls)) {
-        asset->setDownloaded(false);
-        asset->setAssetLocalPath(std::nullopt);
+    // A new folder: copies of an earlier sync go, and their records first,
+    // so the store never names a file that is no longer there.
+    observeNetworkChanges();
+    for (const auto& asset : cls->files()) {
+        if (asset)
+            forget(*asset);
+        else
+            sync->missingFile_ = true;
     }
+    cls->setDownloaded(false);
     cls->save();
     ZVUtility::setupForDownloadingClass(cls);
 
@@ -139,13 +136,12 @@ void ZVClassSync::queuePhotos()
                         if (auto self = weakSelf.lock(); self && self->photoFailed_)
                             self->photoFailed_();
                     },
-                    [weakSelf, helper, photo, relative, absolute, name](bool success, const std::optional<std::string>&) {
+                    [weakSelf, helper, photo, relative, absolute, name](bool success,
+                                                                       const std::optional<std::string>& path) {
                         auto self = weakSelf.lock();
                         if (!self)
                             return;
-                        if (success)
-                            recordFile(photo, relative, absolute, name);
-                        self->photoEnded(helper, success);
+                        self->photoEnded(helper, success && self->fileArrived(photo, path, relative, absolute, name));
                     });
             }
         }
@@ -160,8 +156,10 @@ void ZVClassSync::queueTracks()
     std::weak_ptr<ZVClassSync> weakSelf = shared_from_this();
     for (const auto& track : class_->tracks()) {
         auto audio = track ? track->audio() : nullptr;
-        if (!audio || !audio->assetUrl())
+        if (!audio || !audio->assetUrl()) {
+            missingFile_ = true;   // a file the class names that cannot arrive
             continue;
+        }
         const std::string url = *audio->assetUrl();
         auto helper = DownloadHelper::create();
         helper->setDownloadType(DownloadHelper::DownloadTypeTrack);
@@ -172,14 +170,13 @@ void ZVClassSync::queueTracks()
             = foundation::format("%d_%@", static_cast<int>(track->trackId().value_or(0)), ZVUtility::md5(url));
         ++queued_;
         manager->startDownloadWithURL(url, absolute, name, helper, classId_, {}, {}, {},
-                                     [weakSelf, audio, relative, absolute, name](bool success,
-                                                                                 const std::optional<std::string>&) {
+                                     [weakSelf, audio, relative, absolute, name](
+                                         bool success, const std::optional<std::string>& path) {
                                          auto self = weakSelf.lock();
                                          if (!self)
                                              return;
-                                         if (success)
-                                             recordFile(audio, relative, absolute, name);
-                                         self->downloadEnded(success);
+                                         self->downloadEnded(
+                                             success && self->fileArrived(audio, path, relative, absolute, name));
                                      });
     }
 }
@@ -218,16 +215,54 @@ void ZVClassSync::downloadEnded(bool whole)
     });
 }
 
-bool ZVClassSync::flushFolder() const
+bool ZVClassSync::fileArrived(const std::shared_ptr<Asset>& asset, const std::optional<std::string>& path,
+                              const std::string& relativeFolder, const std::string& absoluteFolder,
+                              const std::string& name)
 {
-    const int fd = ::open(ZVUtility::absolutePathForRelease(classId_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return queued_ == 0;   // nothing was fetched, nothing to flush
-    const bool flushed = ::syncfs(fd) == 0;
-    if (!flushed)
-        DIAG("The files of class %d could not be flushed to the disk", classId_);
-    ::close(fd);
-    return flushed;
+    const std::string expected = absoluteFolder + "/" + name;
+    if (!path || *path != expected) {
+        // The engine wrote elsewhere (its fallback folder, when the class's
+        // could not be made): not a file of the class, and not to be kept.
+        DIAG("class %d: %@ did not arrive in its folder", classId_, name);
+        if (path && !path->empty() && !foundation::Files::isDirectory(*path))
+            ::unlink(path->c_str());
+        return false;
+    }
+    const auto size = regularFileSize(expected);
+    if (!size)
+        return false;
+    ZVUtility::addSkipBackupAttributeToItemAtURL(expected);
+    ZVUtility::testSkipBackupAttributeAtURL(expected);
+    if (waiting_.empty())
+        oldestWaiting_ = foundation::RunLoop::main().now();
+    waiting_.push_back({asset, relativeFolder + "/" + name, *size});
+    if (!queueing_
+        && (waiting_.size() >= kBatchFiles || foundation::RunLoop::main().now() - oldestWaiting_ >= kBatchSeconds))
+        recordArrived(true);
+    return true;
+}
+
+bool ZVClassSync::recordArrived(bool save)
+{
+    if (waiting_.empty())
+        return !flushFailed_;
+    // The bytes reach the disk before any record says they are there.
+    if (flushFailed_ || !foundation::Files::flushFileSystem(ZVUtility::absolutePathForRelease(classId_))) {
+        if (!flushFailed_)
+            DIAG("The files of class %d could not be flushed to the disk", classId_);
+        flushFailed_ = true;
+        waiting_.clear();
+        return false;
+    }
+    for (const auto& file : waiting_) {
+        file.asset->setDownloaded(true);
+        file.asset->setAssetLocalPath(file.relativePath);
+        file.asset->setFileSize(file.size);
+    }
+    waiting_.clear();
+    if (save)
+        class_->save();
+    return true;
 }
 
 void ZVClassSync::cancelAll()
@@ -239,6 +274,31 @@ void ZVClassSync::cancelAll()
     manager->cancelAllDownloadsAndRemoveFiles(false);
 }
 
+bool ZVClassSync::cancelForNetworkChange()
+{
+    bool running = false;
+    for (const auto& [id, sync] : registry())
+        running = running || !sync->cancelled_;
+    if (!running)
+        return false;
+    cancelAll();
+    auto alert = ui::AlertView::make(std::string(kNetworkChangedTitle), std::string(kNetworkChangedMessage));
+    alert->addButton("OK");
+    alert->show();
+    return true;
+}
+
+void ZVClassSync::observeNetworkChanges()
+{
+    // Whatever screen is showing: a sync must not go on over a network the
+    // user did not start it on. Registered anew by each start (once each).
+    static const auto owner = std::make_shared<int>(0);
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    center.removeObserver(owner.get(), net::kReachabilityChangedNotification);
+    center.addObserver(owner, net::kReachabilityChangedNotification,
+                       [](const foundation::Notification&) { cancelForNetworkChange(); });
+}
+
 void ZVClassSync::end()
 {
     auto self = shared_from_this();   // the registry may hold the last reference
@@ -247,15 +307,21 @@ void ZVClassSync::end()
         return;
     registry().erase(it);
 
-    // The files reach the disk before the class is recorded as complete.
-    const bool success = !cancelled_ && arrived_ == queued_ && flushFolder();
+    // The last files reach the disk and their records, in the same commit as
+    // the class's own end. A class is whole only when it names a file and
+    // every one it names arrived.
+    const bool recorded = recordArrived(false);
+    const bool success = !cancelled_ && !missingFile_ && queued_ > 0 && arrived_ == queued_ && recorded;
     const std::string idText = std::to_string(classId_);
     auto appData = ZVAppDelegate::getAppData();
     auto& syncing = appData->downloadingClasses();
     syncing.erase(std::remove(syncing.begin(), syncing.end(), idText), syncing.end());
     class_->setDownloading(false);
-    if (success)
-        class_->setDownloaded(true);
+    class_->setDownloaded(success);
+    // Files failed: the details are asked for again before the next sync,
+    // in case the platform mended what it answered.
+    if (!success && !cancelled_)
+        class_->setNeedsDetails(true);
     class_->save();
 
     // The markers belong to this sync unless a following one took them.

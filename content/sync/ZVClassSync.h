@@ -1,8 +1,14 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+class Asset;
 class ZVClass;
 class DownloadHelper;
 
@@ -17,7 +23,17 @@ inline constexpr const char* kZVClassSyncCancelledKey = "cancelled";
 // photo and then every track queued on the download engine one at a time,
 // each whole file recorded in its asset, and one end when every download of
 // the sync has ended (arrived, failed or cancelled). Only then does the class
-// count as downloaded, and only when every file arrived.
+// count as downloaded, and only when it names at least one file and every
+// file it names arrived whole where it belongs.
+//
+// The store never claims more than the disk holds: the records of an earlier
+// sync are cleared (and committed) before its folder is deleted, and files
+// that arrived are recorded in batches, each after one flush of the file
+// system that holds them (see kBatchFiles, kBatchSeconds). A flush that fails
+// leaves its files unrecorded and the sync failed.
+//
+// Every reachability change cancels every running sync, whichever screen is
+// showing, and tells the user once (kNetworkChangedTitle).
 //
 // The class counts as syncing (its id in the app-wide `downloadingClasses`,
 // its `downloading` flag set) from `start` until the end. A sync outlives the
@@ -32,8 +48,12 @@ public:
     // The running sync of a class, if any.
     static std::shared_ptr<ZVClassSync> running(int classId);
     // Cancels every download of the engine, the deferred ones included; each
-    // sync then ends as cancelled (on a later turn), recording no file.
+    // sync then ends as cancelled (on a later turn), recording only the
+    // files that had arrived whole.
     static void cancelAll();
+    // A network change: every running sync is cancelled, and when one was
+    // running the user is told once why it stopped. Answers whether one was.
+    static bool cancelForNetworkChange();
 
     int classId() const { return classId_; }
     int queued() const { return queued_; }
@@ -41,20 +61,42 @@ public:
     int arrived() const { return arrived_; }
     bool cancelled() const { return cancelled_; }
 
+    // Arrived files are recorded once this many wait, or once the oldest
+    // has waited this long (run-loop seconds), and at the end.
+    static constexpr std::size_t kBatchFiles = 64;
+    static constexpr double kBatchSeconds = 1.0;
+
     // Texts of the alert a failed sync shows.
     static constexpr const char* kFailedTitle = "Sync failed";
     static constexpr const char* kFailedMessage
         = "Some files of this class could not be downloaded. Please check your connection and try again.";
+    // Texts of the alert a network change shows when it stopped a sync.
+    static constexpr const char* kNetworkChangedTitle = "Sync stopped";
+    static constexpr const char* kNetworkChangedMessage
+        = "The network connection changed, so the sync stopped. Tap Sync Class to start it again.";
 
 private:
+    // A file that arrived whole, waiting for the flush that precedes its record.
+    struct Arrived {
+        std::shared_ptr<Asset> asset;
+        std::string relativePath;
+        std::int64_t size = 0;
+    };
+
     ZVClassSync() = default;
+    static void observeNetworkChanges();
     void queuePhotos();
     void queueTracks();
+    // Where a download of the sync landed: true when `path` is the file
+    // expected in `absoluteFolder` and is whole; it then waits for its record.
+    bool fileArrived(const std::shared_ptr<Asset>& asset, const std::optional<std::string>& path,
+                     const std::string& relativeFolder, const std::string& absoluteFolder, const std::string& name);
     void photoEnded(const std::shared_ptr<DownloadHelper>& helper, bool whole);
     void downloadEnded(bool whole);
+    // Flushes the file system, then marks the waiting files downloaded;
+    // saved when `save`. False when the flush failed (nothing is marked).
+    bool recordArrived(bool save);
     void end();
-    // Forces the class's files onto the disk; false when that failed.
-    bool flushFolder() const;
 
     std::shared_ptr<ZVClass> class_;
     int classId_ = 0;
@@ -64,5 +106,9 @@ private:
     bool cancelled_ = false;
     bool queueing_ = false;
     bool endScheduled_ = false;
+    bool missingFile_ = false;   // a track without audio: the class cannot be whole
+    bool flushFailed_ = false;
+    std::vector<Arrived> waiting_;
+    double oldestWaiting_ = 0;
     std::function<void()> photoFailed_;
 };

@@ -26,6 +26,8 @@ constexpr const char* kBackupAttribute = "user.zelvo.exclude-from-backup";
 
 std::mutex gOverrideMutex;
 std::optional<std::uint64_t> gFreeBytesOverride;
+std::optional<bool> gFlushOverride;
+std::function<bool(const std::string&)> gRemovalOverride;
 std::atomic<bool> gXattrDisabled{false};
 // Serialises read-modify-write of the exclusion record.
 std::mutex gRecordMutex;
@@ -265,8 +267,23 @@ std::vector<std::string> Files::listDirectory(const std::string& path)
     return names;
 }
 
+void Files::setRemovalOverride(std::function<bool(const std::string& path)> allow)
+{
+    std::lock_guard lock(gOverrideMutex);
+    gRemovalOverride = std::move(allow);
+}
+
 bool Files::removeRecursively(const std::string& path)
 {
+    std::function<bool(const std::string&)> allow;
+    {
+        std::lock_guard lock(gOverrideMutex);
+        allow = gRemovalOverride;
+    }
+    if (allow && !allow(path)) {
+        errno = EIO;
+        return false;
+    }
     const std::string cleaned = stripTrailingSlashes(path);
     auto [parent, name] = splitParent(cleaned);
     if (cleaned.empty() || name.empty() || name == "." || name == "..") {
@@ -340,6 +357,28 @@ void Files::setFreeBytesOverride(std::optional<std::uint64_t> bytes)
 {
     std::lock_guard lock(gOverrideMutex);
     gFreeBytesOverride = bytes;
+}
+
+bool Files::flushFileSystem(const std::string& path)
+{
+    {
+        std::lock_guard lock(gOverrideMutex);
+        if (gFlushOverride)
+            return *gFlushOverride;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool flushed = ::syncfs(fd) == 0;
+    ErrnoKeeper keep;
+    ::close(fd);
+    return flushed;
+}
+
+void Files::setFlushOverride(std::optional<bool> result)
+{
+    std::lock_guard lock(gOverrideMutex);
+    gFlushOverride = result;
 }
 
 std::string Files::backupExclusionsPath() { return Sandbox::root() + "/Library/backup-exclusions.json"; }

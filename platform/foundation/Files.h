@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,16 @@ public:
     // a link is removed and its target stays as it was. True when nothing is
     // left at `path` (also when nothing was there to begin with).
     static bool removeRecursively(const std::string& path);
+    // Tests: every `removeRecursively` first asks this; when it answers false
+    // nothing is removed and the removal fails (empty = remove as usual).
+    static void setRemovalOverride(std::function<bool(const std::string& path)> allow);
+
+    // Forces everything written to the file system that holds `path` onto
+    // the disk (one flush for any number of files); false when it failed.
+    static bool flushFileSystem(const std::string& path);
+    // Tests: make `flushFileSystem` answer this without flushing (nullopt =
+    // flush again).
+    static void setFlushOverride(std::optional<bool> result);
 
     // The whole contents of a regular file, nothing when it cannot be read.
     static std::optional<std::string> readFile(const std::string& path);

@@ -223,9 +223,11 @@ bool SqliteStore::openDatabase(std::string* error)
         }
     }
     // Write-ahead logging: a reader (another connection, or this one between
-    // turns) never blocks a save. Every commit is synced before it returns.
+    // turns) never blocks a save. With synchronous=FULL the log is flushed
+    // to the disk by every commit, so a save that returned survives a power
+    // cut (NORMAL would only keep the file consistent, not the last commits).
     sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
     schemaError_ = SQLITE_OK;
     if (!createSchema(error)) {
         if (!isUnusableFile(schemaError_)) {

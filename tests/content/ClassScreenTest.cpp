@@ -1,4 +1,6 @@
 #include "tests/content/ClassScreenTest.h"
+
+#include "platform/ui/AlertView.h"
 #include "content/ZVClassDescriptionViewController.h"
 #include "platform/ui/ScrollView.h"
 
@@ -137,20 +139,47 @@ TEST_F(ClassScreenTest, AClassWithoutDetailsFetchesThemUnderTheOverlayAndShowsTh
     EXPECT_EQ(classTutorials, 1);
 }
 
-TEST_F(ClassScreenTest, FailedDetailsLeaveTheScreenWithoutTablesOrActions)
+TEST_F(ClassScreenTest, FailedDetailsAreReportedAndFetchedAgainOnTheNextOpen)
 {
     auto cls = ZVClass::create();
     cls->setClassId(firstServerClassId(server()));
     cls->save();
-    server().hookStatus("/m/zv/releases/" + std::to_string(*cls->classId()), 500, "{}", 1);
+    const std::string path = "/m/zv/releases/" + std::to_string(*cls->classId());
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"404", [&] { server().hookStatus(path, 404, "{}", 1); }},
+        {"500", [&] { server().hookStatus(path, 500, "{}", 1); }},
+        {"cut short", [&] { server().hookCutShort(path, 1); }},
+        {"dropped", [&] { server().hookDrop(path, 1); }},
+        {"malformed", [&] { server().hookStatus(path, 200, "{\"class\": [", 1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        auto screen = open(cls);
+        ASSERT_TRUE(runUntil([&] { return !screen->loadingView()->superview(); }));
+        runUntilIdle();
+        EXPECT_FALSE(screen->sequenceTableView());
+        EXPECT_TRUE(screen->btnSyncClass()->isHidden());
+        EXPECT_TRUE(screen->btnWatchVideo()->isHidden());
+        EXPECT_EQ(classTutorials, 0);
+        const auto alerts = ui::AlertView::visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1u) << "the user is told";
+        EXPECT_EQ(alerts[0]->title().value_or(""), ZVClassViewController::kDetailsFailedTitle);
+        alerts[0]->dismiss(false);
+        navigation->popViewControllerAnimated(false);
+        settle();
+    }
+    // The next open asks again, and this time the class comes.
+    server().clearRequests();
     auto screen = open(cls);
-    ASSERT_TRUE(runUntil([&] { return !screen->loadingView()->superview(); }));
-    runUntilIdle();
-    EXPECT_FALSE(screen->sequenceTableView());
-    EXPECT_TRUE(screen->btnSyncClass()->isHidden());
-    EXPECT_TRUE(screen->btnWatchVideo()->isHidden());
-    EXPECT_EQ(classTutorials, 0);
-    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty()) << "nothing is reported";
+    ASSERT_TRUE(runUntil([&] { return screen->sequenceTableView() != nullptr; }));
+    EXPECT_EQ(server().requestsTo(path).size(), 1u);
+    EXPECT_FALSE(cls->sequences().empty());
+    EXPECT_FALSE(screen->btnSyncClass()->isHidden());
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
 }
 
 TEST_F(ClassScreenTest, CoachMarksAreSkippedWhenTheUserLeftBeforeTheDetailsArrived)

@@ -7,6 +7,7 @@
 #include "content/sync/KDBlobDownloadManager.h"
 #include "content/sync/ZVClassSync.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Json.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/ReachabilityMonitor.h"
 #include "platform/ui/Button.h"
@@ -37,6 +38,18 @@ std::string serverBytes(const contentserver::ContentServer& server, const std::s
 }
 
 std::string pathOf(const std::string& url) { return url.substr(url.find("/media/")); }
+
+// A hook that answers `path` with this status, body and type.
+contentserver::Hook answer(const std::string& path, int status, std::string body, std::string type)
+{
+    contentserver::Hook hook;
+    hook.action = contentserver::Hook::Action::Status;
+    hook.path = path;
+    hook.status = status;
+    hook.body = std::move(body);
+    hook.contentType = std::move(type);
+    return hook;
+}
 
 } // namespace
 
@@ -82,8 +95,10 @@ protected:
             const std::string path = ZVUtility::pathForDocumentWithRelativePath(asset->assetLocalPath().value_or(""));
             EXPECT_EQ(testsupport::readFile(path), serverBytes(server(), *asset->assetUrl())) << path;
         }
-        for (const auto& entry :
-             std::filesystem::recursive_directory_iterator(ZVUtility::absolutePathForRelease(*cls->classId())))
+        const std::string folder = ZVUtility::absolutePathForRelease(*cls->classId());
+        if (!std::filesystem::is_directory(folder))
+            return;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
             EXPECT_EQ(entry.path().filename().string().rfind(".", 0), std::string::npos)
                 << "no temporary file left: " << entry.path();
     }
@@ -155,24 +170,39 @@ TEST_F(ClassSyncTest, AWholeSyncFetchesEveryFileInOrderAndTurnsIntoStartClass)
     EXPECT_EQ(ZVAppDelegate::getAppData()->presentlyPlayingClassId(), int(*cls->classId()));
 }
 
-TEST_F(ClassSyncTest, FreeSpaceIsCheckedAgainstThePlaylistSize)
+TEST_F(ClassSyncTest, FreeSpaceIsComparedInBytesWithTheTracksAndThePhotos)
 {
     cls->playlist()->setTotal_size(std::string("100"));
+    std::uint64_t photos = 0;
+    for (const auto& asset : files())
+        photos += asset->assetUrl()->find("/media/photo/") != std::string::npos ? 1 : 0;
+    ASSERT_GT(photos, 0u);
+    const std::uint64_t mb = 1u << 20;
+    const std::uint64_t need = 100 * mb + photos * ZVClassViewController::kPhotoSizeEstimate;
+    EXPECT_EQ(ZVClassViewController::bytesNeededToSync(*cls), need);
     struct Case {
-        std::uint64_t freeMegabytes;
+        std::uint64_t freeBytes;
         bool alert;
-    } cases[] = {{95, true}, {96, false}};   // 95 x 1.05 = 99.75 < 100; 96 x 1.05 = 100.8
+    } cases[] = {
+        {need, false},
+        {need - 1, true},   // one byte short: 1 MB to free
+        {need - 5 * mb - mb / 5, true},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.freeMegabytes);
-        foundation::Files::setFreeBytesOverride(c.freeMegabytes << 20);
+        SCOPED_TRACE(c.freeBytes);
+        foundation::Files::setFreeBytesOverride(c.freeBytes);
         auto screen = open(cls);
         screen->downloadTracks(*screen->btnSyncClass());
         const auto alerts = ui::AlertView::visibleAlerts();
         if (c.alert) {
             ASSERT_EQ(alerts.size(), 1u);
             EXPECT_EQ(alerts[0]->title().value_or(""), "Out of space");
-            EXPECT_EQ(alerts[0]->message().value_or(""), "There is only 95 MB space left on your storage. Please "
-                                                         "free up at least 100 MB and try again");
+            // What is free rounded down, what must be freed rounded up.
+            const auto freeMb = static_cast<int>(c.freeBytes / mb);
+            const auto toFree = static_cast<int>((need - c.freeBytes + mb - 1) / mb);
+            EXPECT_EQ(alerts[0]->message().value_or(""),
+                      "There is only " + std::to_string(freeMb) + " MB space left on your storage. Please free up "
+                          "at least " + std::to_string(toFree) + " MB and try again");
             EXPECT_FALSE(ZVClassSync::running(int(*cls->classId())));
             alerts[0]->dismiss(false);
         } else {
@@ -200,6 +230,16 @@ TEST_F(ClassSyncTest, AFailedFileEndsTheSyncHonestly)
         {"the last track's connection drops", [&] { server().hookDrop(lastTrack); }},
         {"the last track's body is cut short", [&] { server().hookCutShort(lastTrack); }},
         {"a photo URL is not http", [&] { all.front()->setAssetUrl(std::string("ftp://example.test/a.png")); }},
+        {"a photo answers 204", [&] { server().addHook(answer(firstPhoto, 204, "", "image/png")); }},
+        {"a photo answers 302 without Location", [&] { server().addHook(answer(firstPhoto, 302, "Found", "text/plain")); }},
+        {"a photo is a captive portal's page",
+         [&] { server().addHook(answer(firstPhoto, 200, "<html><body>Sign in</body></html>", "text/html")); }},
+        {"the class folder cannot be made",
+         [&] {
+             foundation::Files::removeRecursively(foundation::Files::documentsPath() + "/Downloads");
+             foundation::Files::writeFileAtomically(foundation::Files::documentsPath() + "/Downloads", "not a folder");
+         }},
+        {"the files cannot be flushed to the disk", [&] { foundation::Files::setFlushOverride(false); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,7 +260,17 @@ TEST_F(ClassSyncTest, AFailedFileEndsTheSyncHonestly)
         EXPECT_FALSE(screen->btnStartClass());
         EXPECT_EQ(screen->lblSyncImage()->text(), "A");
         EXPECT_TRUE(ZVAppDelegate::getAppData()->downloadingClasses().empty());
+        EXPECT_TRUE(cls->needsDetails().value_or(false)) << "the details are asked for again";
+        // Nothing the engine wrote elsewhere is left behind.
+        for (const auto& entry : std::filesystem::directory_iterator(
+                 KDBlobDownloadManager::sharedDownloadManager()->defaultDownloadPath()))
+            EXPECT_EQ(entry.path().filename().string().find(ZVUtility::md5(*all.front()->assetUrl())),
+                      std::string::npos)
+                << entry.path();
         server().resetHooks();
+        foundation::Files::setFlushOverride(std::nullopt);
+        foundation::Files::removeRecursively(foundation::Files::documentsPath() + "/Downloads");
+        cls->setNeedsDetails(false);
         navigation->popViewControllerAnimated(false);
         settle();
     }
@@ -233,12 +283,17 @@ TEST_F(ClassSyncTest, ANetworkChangeDuringThePhotosCancelsAndGivesSyncClassBack)
     server().hookDelay(pathOf(*all[1]->assetUrl()), 0.5, 1);
     auto screen = open(cls);
     screen->downloadTracks(*screen->btnSyncClass());
-    ASSERT_TRUE(runUntil([&] { return all[0]->downloaded().value_or(false); }, 30));
+    ASSERT_TRUE(runUntil([&] { return !server().requestsTo(pathOf(*all[1]->assetUrl())).empty(); }, 30));
     foundation::NotificationCenter::defaultCenter().post(net::kReachabilityChangedNotification, nullptr);
     EXPECT_EQ(screen->btnSyncClass()->titleForState(ui::ControlState::Normal).value_or(""), "Sync Class");
     ASSERT_TRUE(ended(screen));
     EXPECT_FALSE(cls->downloaded().value_or(false));
-    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty()) << "a cancel is not a failure to report";
+    EXPECT_TRUE(all[0]->downloaded().value_or(false)) << "the whole photo is recorded at the end";
+    const auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u) << "told once why it stopped";
+    EXPECT_EQ(alerts[0]->title().value_or(""), ZVClassSync::kNetworkChangedTitle);
+    alerts[0]->dismiss(false);
+    EXPECT_FALSE(cls->needsDetails().value_or(false)) << "nothing failed";
     EXPECT_TRUE(ZVAppDelegate::getAppData()->downloadingClasses().empty());
     EXPECT_EQ(ZVAppDelegate::getAppData()->progressbarInRow(), -1);
     EXPECT_EQ(KDBlobDownloadManager::sharedDownloadManager()->downloadCount(), 0u);
@@ -266,17 +321,64 @@ TEST_F(ClassSyncTest, AnotherClassesEventsLeaveTheScreenAlone)
     EXPECT_FALSE(screen->btnStartClass());
 }
 
-TEST_F(ClassSyncTest, AClassWithNothingToFetchEndsAtOnce)
+TEST_F(ClassSyncTest, AClassWithNothingToFetchIsNeverDownloaded)
 {
     auto empty = ZVClass::create();
     empty->setClassId(424242);
     empty->save();
     auto screen = open(empty);
+    ui::AlertView::visibleAlerts().front()->dismiss(false);   // its details do not exist
     screen->downloadTracks(*screen->btnSyncClass());
     runUntilIdle();
     EXPECT_FALSE(ZVClassSync::running(424242));
-    EXPECT_TRUE(empty->downloaded().value_or(false));
+    EXPECT_FALSE(empty->downloaded().value_or(false));
     EXPECT_TRUE(ZVAppDelegate::getAppData()->downloadingClasses().empty());
+    const auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->title().value_or(""), ZVClassSync::kFailedTitle);
+    EXPECT_FALSE(screen->btnStartClass());
+}
+
+TEST_F(ClassSyncTest, DetailsWithoutContentThenWithIt)
+{
+    // The platform first answers the class without sequences or playlist.
+    auto bare = ZVClass::create();
+    bare->setClassId(*cls->classId() + 1000000);
+    bare->save();
+    const std::string path = "/m/zv/releases/" + std::to_string(*bare->classId());
+    const auto real = server().catalogJson().array()->front();
+    foundation::Dictionary answer = *real.dictionary();
+    answer["id"] = foundation::Value(*bare->classId());
+    answer.erase("sequences");
+    answer.erase("playlist");
+    foundation::Dictionary wrapped;
+    wrapped["class"] = foundation::Value(answer);
+    server().hookStatus(path, 200, foundation::toJson(foundation::Value(wrapped)), 1);
+    auto screen = open(bare);
+    ASSERT_TRUE(runUntil([&] { return !screen->loadingView()->superview(); }));
+    screen->downloadTracks(*screen->btnSyncClass());
+    runUntilIdle();
+    EXPECT_FALSE(bare->downloaded().value_or(false)) << "nothing on disk, nothing claimed";
+    ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
+    ui::AlertView::visibleAlerts().front()->dismiss(false);
+    navigation->popViewControllerAnimated(false);
+    settle();
+
+    // Later it answers with the content: the next open fetches it, the sync
+    // brings every file, and only then is "Start Class" offered.
+    foundation::Dictionary full = *real.dictionary();
+    full["id"] = foundation::Value(*bare->classId());
+    wrapped["class"] = foundation::Value(full);
+    server().hookStatus(path, 200, foundation::toJson(foundation::Value(wrapped)), 1);
+    screen = open(bare);
+    ASSERT_TRUE(runUntil([&] { return screen->sequenceTableView() != nullptr; }));
+    ASSERT_FALSE(bare->tracks().empty());
+    screen->downloadTracks(*screen->btnSyncClass());
+    ASSERT_TRUE(runUntil([&] { return !ZVClassSync::running(int(*bare->classId())); }, 60));
+    runUntilIdle();
+    EXPECT_TRUE(bare->downloaded().value_or(false));
+    EXPECT_TRUE(bare->hasAllFiles());
+    EXPECT_TRUE(screen->btnStartClass());
 }
 
 TEST_F(ClassSyncTest, ARemovalDuringTheSyncIsRefusedAndTheSyncEndsWhole)
@@ -285,7 +387,7 @@ TEST_F(ClassSyncTest, ARemovalDuringTheSyncIsRefusedAndTheSyncEndsWhole)
     server().hookDelay(pathOf(*all[1]->assetUrl()), 0.5, 1);
     auto screen = open(cls);
     screen->downloadTracks(*screen->btnSyncClass());
-    ASSERT_TRUE(runUntil([&] { return all[0]->downloaded().value_or(false); }, 30));
+    ASSERT_TRUE(runUntil([&] { return !server().requestsTo(pathOf(*all[1]->assetUrl())).empty(); }, 30));
     const int id = static_cast<int>(*cls->classId());
     server().clearRequests();
     screen->removeClass();

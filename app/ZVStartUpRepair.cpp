@@ -1,0 +1,7 @@
+#include "app/ZVStartUpRepair.h"
+
+ZVStartUpRepair& ZVStartUpRepair::registered()
+{
+    static ZVStartUpRepair repair;
+    return repair;
+}

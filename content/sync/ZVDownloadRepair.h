@@ -1,0 +1,24 @@
+#pragma once
+
+// The start-up repair of the downloads: the store is made to claim no more
+// than the disk holds, whatever ended the last run (a crash, a kill, a power
+// cut, a full disk). Stat calls and one save, no file is read:
+// - every leftover temporary download file (".<name>.part") under
+//   Documents/Downloads is deleted;
+// - every class's `downloading` flag is cleared;
+// - every asset marked downloaded is checked against its file: there, a
+//   regular file, and of the size recorded with it. One that fails is
+//   unmarked, and so is every downloaded class that no longer holds all the
+//   files it names.
+// Main thread, before the first screen (registered as the start-up's
+// `repairDownloads`).
+struct ZVDownloadRepair {
+    struct Report {
+        int temporaryFilesRemoved = 0;
+        int downloadingFlagsCleared = 0;
+        int assetsUnmarked = 0;
+        int classesUnmarked = 0;
+    };
+
+    static Report repairDownloadsAtStart();
+};
