@@ -245,16 +245,22 @@ bool ZVClassSync::fileArrived(const std::shared_ptr<Asset>& asset, const std::op
 bool ZVClassSync::recordArrived(bool save)
 {
     if (waiting_.empty())
-        return !flushFailed_;
+        return !recordFailed_;
     // The bytes reach the disk before any record says they are there.
-    if (flushFailed_ || !foundation::Files::flushFileSystem(ZVUtility::absolutePathForRelease(classId_))) {
-        if (!flushFailed_)
+    if (recordFailed_ || !foundation::Files::flushFileSystem(ZVUtility::absolutePathForRelease(classId_))) {
+        if (!recordFailed_)
             DIAG("The files of class %d could not be flushed to the disk", classId_);
-        flushFailed_ = true;
+        recordFailed_ = true;
         waiting_.clear();
         return false;
     }
     for (const auto& file : waiting_) {
+        // Still there as it arrived: a removal or a sign-out since may have
+        // taken it.
+        if (regularFileSize(ZVUtility::pathForDocumentWithRelativePath(file.relativePath)) != file.size) {
+            recordFailed_ = true;   // the class cannot count as whole
+            continue;
+        }
         file.asset->setDownloaded(true);
         file.asset->setAssetLocalPath(file.relativePath);
         file.asset->setFileSize(file.size);

@@ -107,7 +107,7 @@ private:
     bool queueing_ = false;
     bool endScheduled_ = false;
     bool missingFile_ = false;   // a track without audio: the class cannot be whole
-    bool flushFailed_ = false;
+    bool recordFailed_ = false;
     std::vector<Arrived> waiting_;
     double oldestWaiting_ = 0;
     std::function<void()> photoFailed_;

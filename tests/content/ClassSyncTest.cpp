@@ -1,11 +1,14 @@
 #include "tests/content/ClassScreenTest.h"
 
+#include "account/ZVSettingsViewController.h"
+
 #include "app/ZVRootViewController.h"
 #include "app/ZVUtility.h"
 #include "app/api/Exercise.h"
 #include "app/api/Playlist.h"
 #include "content/sync/KDBlobDownloadManager.h"
 #include "content/sync/ZVClassSync.h"
+#include "content/sync/ZVDownloadRepair.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
 #include "platform/net/HttpClient.h"
@@ -17,6 +20,8 @@
 #include "tools/content-server/MediaGenerator.h"
 
 #include <filesystem>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -400,4 +405,214 @@ TEST_F(ClassSyncTest, ARemovalDuringTheSyncIsRefusedAndTheSyncEndsWhole)
         EXPECT_TRUE(asset->downloaded().value_or(false));
     expectHonestRecords();
     EXPECT_EQ(navigation->viewControllers().back(), screen);
+}
+
+TEST_F(ClassSyncTest, ANetworkChangeStopsASyncWithNoClassScreenAndSaysWhyOnce)
+{
+    const auto all = files();
+    server().hookDelay(pathOf(*all[1]->assetUrl()), 0.5, 1);
+    // A window for the alert, and no class screen anywhere.
+    open(cls);
+    navigation->popViewControllerAnimated(false);
+    settle();
+    ASSERT_TRUE(ZVClassSync::start(cls));
+    ASSERT_TRUE(runUntil([&] { return !server().requestsTo(pathOf(*all[1]->assetUrl())).empty(); }, 30));
+    foundation::NotificationCenter::defaultCenter().post(net::kReachabilityChangedNotification, nullptr);
+    ASSERT_TRUE(runUntil([&] { return !ZVClassSync::running(int(*cls->classId())) && net::transfersInFlight() == 0; },
+                         30));
+    runUntilIdle();
+    EXPECT_FALSE(cls->downloaded().value_or(false));
+    EXPECT_EQ(KDBlobDownloadManager::sharedDownloadManager()->downloadCount(), 0u);
+    EXPECT_TRUE(ZVAppDelegate::getAppData()->downloadingClasses().empty());
+    auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->title().value_or(""), ZVClassSync::kNetworkChangedTitle);
+    alerts[0]->dismiss(false);
+    expectHonestRecords();
+
+    // A change with nothing running says nothing; "Sync Class" starts again.
+    foundation::NotificationCenter::defaultCenter().post(net::kReachabilityChangedNotification, nullptr);
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    auto screen = open(cls);
+    screen->downloadTracks(*screen->btnSyncClass());
+    ASSERT_TRUE(ended(screen));
+    EXPECT_TRUE(cls->downloaded().value_or(false));
+    EXPECT_TRUE(screen->btnStartClass());
+}
+
+TEST_F(ClassSyncTest, ADownloadedClassWhoseListGainsATrackGoesBackToSyncClass)
+{
+    ASSERT_TRUE(ZVClassSync::start(cls));
+    ASSERT_TRUE(runUntil([&] { return !ZVClassSync::running(int(*cls->classId())); }, 60));
+    runUntilIdle();
+    ASSERT_TRUE(cls->downloaded().value_or(false));
+
+    // The list now names one more track for the class (a file it lacks).
+    foundation::Array classes = *server().catalogJson().array();
+    for (auto& value : classes) {
+        foundation::Dictionary item = *value.dictionary();
+        if (item["id"].intValue() != *cls->classId())
+            continue;
+        foundation::Dictionary playlist = *item["playlist"].dictionary();
+        foundation::Array tracks = *playlist["tracks"].array();
+        foundation::Dictionary extra = *tracks.front().dictionary();
+        foundation::Dictionary audio = *extra["audio"].dictionary();
+        extra["id"] = foundation::Value(std::int64_t(9000001));
+        extra["position"] = foundation::Value(std::int64_t(tracks.size()));
+        audio["id"] = foundation::Value(std::int64_t(9000002));
+        extra["audio"] = foundation::Value(audio);
+        tracks.push_back(foundation::Value(extra));
+        playlist["tracks"] = foundation::Value(tracks);
+        item["playlist"] = foundation::Value(playlist);
+        value = foundation::Value(item);
+    }
+    foundation::Dictionary list;
+    list["class"] = foundation::Value(classes);
+    server().hookStatus("/m/zv/releases", 200, foundation::toJson(foundation::Value(list)), 1);
+    fetchCatalog();
+    EXPECT_EQ(files().size(), classFiles(*cls).size());
+    EXPECT_FALSE(cls->downloaded().value_or(false)) << "a file it names is not on the disk";
+    auto screen = open(cls);
+    EXPECT_FALSE(screen->btnStartClass());
+    ASSERT_TRUE(screen->btnSyncClass());
+    EXPECT_FALSE(screen->btnSyncClass()->isHidden());
+    screen->downloadTracks(*screen->btnSyncClass());
+    ASSERT_TRUE(ended(screen));
+    EXPECT_TRUE(cls->hasAllFiles());
+    EXPECT_TRUE(screen->btnStartClass());
+    expectHonestRecords();
+}
+
+TEST_F(ClassSyncTest, StartClassWithoutMusicSaysSoInsteadOfOpeningAnEmptyPlayer)
+{
+    auto silent = ZVClass::create();
+    silent->setClassId(434343);
+    silent->setDownloaded(true);
+    auto sequence = ClassSequence::create();
+    sequence->setSequenceId(434344);
+    sequence->setPosition(std::string("0"));
+    silent->setSequences({sequence});
+    silent->save();
+    auto screen = open(silent);
+    ASSERT_TRUE(screen->btnStartClass());
+    screen->startClass(*screen->btnStartClass());
+    const auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->title().value_or(""), ZVClassViewController::kNoMusicTitle);
+    auto player = ZVAudioPlayerViewController::shared();
+    EXPECT_FALSE(player && player->loadedClassId() == silent->classId());
+    EXPECT_NE(ZVAppDelegate::getAppData()->presentlyPlayingClassId(), 434343);
+}
+
+TEST_F(ClassSyncTest, StartUpRepairUnmarksWhatTheDiskDoesNotHoldWhole)
+{
+    ASSERT_TRUE(ZVClassSync::start(cls));
+    ASSERT_TRUE(runUntil([&] { return !ZVClassSync::running(int(*cls->classId())); }, 60));
+    runUntilIdle();
+    ASSERT_TRUE(cls->downloaded().value_or(false));
+    const auto all = files();
+    const auto pathOfAsset = [](const std::shared_ptr<Asset>& asset) {
+        return ZVUtility::pathForDocumentWithRelativePath(asset->assetLocalPath().value_or(""));
+    };
+    // What a power cut or a kill can leave: a file cut short, a file gone,
+    // temporary files, a sync that never ended.
+    std::filesystem::resize_file(pathOfAsset(all[0]), 10);
+    std::filesystem::remove(pathOfAsset(all.back()));
+    const std::string release = ZVUtility::absolutePathForRelease(*cls->classId());
+    foundation::Files::writeFileAtomically(release + "/Tracks/.1_abc.part", "half a track");
+    foundation::Files::writeFileAtomically(release + "/Photos/.def.part", "half a photo");
+    auto other = storedClass(1);
+    other->setDownloading(true);
+    other->save();
+
+    const auto report = ZVDownloadRepair::repairDownloadsAtStart();
+    EXPECT_EQ(report.temporaryFilesRemoved, 2);
+    EXPECT_EQ(report.downloadingFlagsCleared, 1);
+    EXPECT_EQ(report.assetsUnmarked, 2);
+    EXPECT_EQ(report.classesUnmarked, 1);
+    EXPECT_FALSE(cls->downloaded().value_or(false));
+    EXPECT_FALSE(other->downloading().value_or(true));
+    EXPECT_FALSE(all[0]->downloaded().value_or(false));
+    EXPECT_FALSE(all.back()->downloaded().value_or(false));
+    EXPECT_TRUE(all[1]->downloaded().value_or(false)) << "a whole file keeps its record";
+    EXPECT_FALSE(cls->hasChanges()) << "saved";
+    expectHonestRecords();
+
+    // Nothing is left to repair.
+    const auto again = ZVDownloadRepair::repairDownloadsAtStart();
+    EXPECT_EQ(again.temporaryFilesRemoved + again.downloadingFlagsCleared + again.assetsUnmarked
+                  + again.classesUnmarked,
+              0);
+}
+
+TEST_F(ClassSyncTest, RemovalAndSignOutClearTheRecordsDurablyBeforeTheFiles)
+{
+    const std::string store = foundation::Files::documentsPath() + "/Zelvo.sqlite";
+    // Downloaded classes as the store file holds them, read by a connection
+    // of its own: what a crash at that moment would leave.
+    const auto downloadedInFile = [&] {
+        sqlite3* db = nullptr;
+        int count = -1;
+        if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT count(*) FROM ZZVCLASS WHERE ZDOWNLOADED = 1", -1, &statement,
+                                   nullptr) == SQLITE_OK
+                && sqlite3_step(statement) == SQLITE_ROW)
+                count = sqlite3_column_int(statement, 0);
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        return count;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::shared_ptr<ZVClassViewController>&)> act;
+    } cases[] = {
+        {"remove from mobile",
+         [&](const std::shared_ptr<ZVClassViewController>& screen) {
+             const int id = static_cast<int>(*cls->classId());
+             screen->removeClass();
+             ASSERT_TRUE(runUntil([&] { return navigation->viewControllers().back() != screen; }));
+             EXPECT_TRUE(ZVClass::whereFormat("classId = %d", id).value_or(ZVClass::Objects{}).empty());
+             runUntilIdle();
+         }},
+        {"sign out",
+         [&](const std::shared_ptr<ZVClassViewController>&) {
+             auto settings = ui::makeController<ZVSettingsViewController>();
+             auto button = ui::create<ui::Button>();
+             settings->signOut(*button);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fetchCatalog();
+        cls = storedClass();
+        ASSERT_TRUE(ZVClassSync::start(cls));
+        ASSERT_TRUE(runUntil([&] { return !ZVClassSync::running(int(*cls->classId())); }, 60));
+        runUntilIdle();
+        ASSERT_TRUE(cls->downloaded().value_or(false));
+        ASSERT_EQ(downloadedInFile(), 1);
+        const std::string release = ZVUtility::absolutePathForRelease(*cls->classId());
+        auto screen = open(cls);
+
+        // The deletion of the files fails (as a crash there would): by then
+        // the records are gone from the file.
+        std::vector<int> atDeletion;
+        foundation::Files::setRemovalOverride([&](const std::string&) {
+            atDeletion.push_back(downloadedInFile());
+            return false;
+        });
+        c.act(screen);
+        foundation::Files::setRemovalOverride({});
+        ASSERT_FALSE(atDeletion.empty()) << "the files were to go";
+        for (int count : atDeletion)
+            EXPECT_EQ(count, 0);
+        EXPECT_EQ(downloadedInFile(), 0);
+        EXPECT_TRUE(std::filesystem::exists(release)) << "the injected failure kept the files";
+        for (const auto& alert : ui::AlertView::visibleAlerts())
+            alert->dismiss(false);
+        navigation->popToRootViewControllerAnimated(false);
+        settle();
+        foundation::Files::removeRecursively(release);
+    }
 }

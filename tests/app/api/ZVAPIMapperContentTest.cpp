@@ -187,6 +187,12 @@ TEST_F(ZVAPIMapperContentTest, DetailsKeepTheAnswersOrderAndTheLocalDownloadStat
     const std::int64_t id = listed.find("id")->intValue();
     auto cls = storedClass(id);
     ASSERT_TRUE(cls);
+    // Downloaded with every file it names.
+    for (const auto& asset : cls->files()) {
+        ASSERT_TRUE(asset);
+        asset->setDownloaded(true);
+        asset->setAssetLocalPath("/Downloads/" + std::to_string(asset->assetId().value_or(0)));
+    }
     cls->setDownloaded(true);
     ASSERT_TRUE(cls->save());
 
