@@ -63,7 +63,7 @@ TEST_F(MusicPlayerFacesTest, TheFullPlayerSlidesOverTheRootAndDocksWhileMusicPla
     EXPECT_FALSE(player->view()->superview());
     ASSERT_EQ(player->dockedView()->superview(), window);
     EXPECT_EQ(player->dockedView()->frame(), (ui::Rect{0, screenHeight() - 20, 320, 40}));
-    const std::string docked = std::to_string(*tracks[0]->position()) + ". " + *tracks[0]->title();
+    const std::string docked = std::to_string(*tracks[0]->position() + 1) + ". " + *tracks[0]->title();
     EXPECT_TRUE(driver.expectText(docked));
     EXPECT_TRUE(driver.expectText(*tracks[0]->artist()));
     advance(0.2);   // the display timer's first second
@@ -122,7 +122,7 @@ TEST_F(MusicPlayerFacesTest, ThePlaylistPanelMarksThePlayingTrack)
 
     auto cell = [&](int row) { return panel->cellForRowAtIndexPath(*panel->tableView(), {0, row}); };
     const auto& second = tracks[1];
-    EXPECT_EQ(rowTexts(cell(1)), (std::vector<std::string>{std::to_string(*second->position()), *second->title(),
+    EXPECT_EQ(rowTexts(cell(1)), (std::vector<std::string>{std::to_string(*second->position() + 1), *second->title(),
                                                            *second->artist(),
                                                            ZVPlaylistViewController::minutesAndSeconds(*second->time())}));
     EXPECT_TRUE(marked(cell(0)));

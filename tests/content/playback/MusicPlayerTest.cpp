@@ -324,11 +324,11 @@ TEST_F(MusicPlayerTest, TimeTexts)
     const auto& track = tracks[0];
     const double length = player->player()->duration();
     const std::string lengthText = ZVAudioPlayerViewController::minutesAndSeconds(length);
-    EXPECT_EQ(player->lblTrackSequenceNumber()->text(), std::to_string(*track->position()));
+    EXPECT_EQ(player->lblTrackSequenceNumber()->text(), std::to_string(*track->position() + 1));
     EXPECT_EQ(player->lblTrackName()->text(), *track->title());
     EXPECT_EQ(player->lblTrackArtist()->text(), *track->artist() + " | " + lengthText);
     EXPECT_EQ(player->lblDockedTrackName()->text(),
-              std::to_string(*track->position()) + ". " + *track->title());
+              std::to_string(*track->position() + 1) + ". " + *track->title());
     EXPECT_EQ(player->lblDockedTimeLeft()->text(), lengthText);
     EXPECT_DOUBLE_EQ(player->slider()->maximumValue(), length);
     player->tappedPlayPause();
