@@ -216,12 +216,23 @@ TEST_F(MusicPlayerFacesTest, TheRouteButtonFollowsTheDetectorsAlpha)
     EXPECT_EQ(route->superview(), player->topBar());
     EXPECT_EQ(route->frame().x, 240);
     EXPECT_EQ(route->routeButton()->titleForState(ui::ControlState::Normal).value_or(""), "D");
+    // Without a route nothing there takes a touch: the top bar under it does.
+    const ui::Point middle = route->convertPointToView({route->bounds().midX(), route->bounds().midY()}, nullptr);
+    auto hitsRoute = [&] {
+        for (auto hit = window->hitTest(middle); hit; hit = hit->superview())
+            if (hit == route)
+                return true;
+        return false;
+    };
     EXPECT_TRUE(driver.expectNoText("D"));
+    EXPECT_FALSE(hitsRoute());
     media::AudioRoutes::shared().setWirelessRouteName(std::string("Studio Speakers"));
     EXPECT_TRUE(driver.expectText("D"));
+    EXPECT_TRUE(hitsRoute());
     EXPECT_TRUE(detector->isAirPlayAvailable());
     media::AudioRoutes::shared().setWirelessRouteName(std::nullopt);
     EXPECT_TRUE(driver.expectNoText("D"));
+    EXPECT_FALSE(hitsRoute());
     EXPECT_FALSE(detector->isAirPlayAvailable());
 }
 

@@ -6,7 +6,9 @@
 #include "content/ZVExerciseViewController.h"
 #include "content/playback/VideoPlayerViewController.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/media/AudioRoutes.h"
 #include "platform/media/MoviePlayer.h"
+#include "platform/media/VolumeView.h"
 #include "platform/net/ReachabilityMonitor.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -402,4 +404,27 @@ TEST_F(VideoPlayerTest, OnScreenTheWindowTurnsToLandscapeUnderTheBufferingOverla
     picture = ui::Image::imageWithContentsOfFile(shot, 2);
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->size(), (ui::Size{320, 568}));
+}
+
+TEST_F(VideoPlayerTest, TheTitleBarCarriesARouteButtonWhileARouteCanBeChosen)
+{
+    holdVideosBack();
+    ui::UIDriver driver(window);
+    openPlayer(0);
+    auto route = player->routeView();
+    ASSERT_TRUE(route) << "the detector finds a route button at every start";
+    EXPECT_EQ(route->superview(), player->titleBar());
+    EXPECT_EQ(route->frame().x, 548 - 20);
+    EXPECT_EQ(route->frame().y, 5);
+    EXPECT_EQ(route->routeButton()->titleForState(ui::ControlState::Normal).value_or(""), "D");
+    EXPECT_TRUE(route->isHidden()) << "no route on this desktop";
+    EXPECT_FALSE(route->isUserInteractionEnabled());
+
+    media::AudioRoutes::shared().setWirelessRouteName(std::string("Studio Speakers"));
+    EXPECT_FALSE(route->isHidden());
+    EXPECT_TRUE(route->isUserInteractionEnabled());
+    EXPECT_TRUE(driver.expectText("D"));
+    media::AudioRoutes::shared().setWirelessRouteName(std::nullopt);
+    EXPECT_TRUE(route->isHidden());
+    EXPECT_TRUE(driver.expectNoText("D"));
 }
