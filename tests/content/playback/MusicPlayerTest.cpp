@@ -337,6 +337,19 @@ TEST_F(MusicPlayerTest, TimeTexts)
     EXPECT_EQ(player->lblTimeLeft()->text(), ZVAudioPlayerViewController::minutesAndSeconds(length - 2.25));
     EXPECT_EQ(player->lblDockedTimeLeft()->text(), player->lblTimeLeft()->text());
     EXPECT_NEAR(player->slider()->value(), 2.25, 0.01);
+
+    // Next and previous show the new track's time at once, before the
+    // display timer's next tick.
+    for (const bool next : {true, false}) {
+        SCOPED_TRACE(next ? "next" : "previous");
+        player->player()->setCurrentTime(2.25);
+        advance(1);
+        next ? player->playNextTrack() : player->playPrevTrack();
+        const double newLength = player->player()->duration();
+        EXPECT_EQ(player->lblTimeLeft()->text(), ZVAudioPlayerViewController::minutesAndSeconds(newLength));
+        EXPECT_EQ(player->lblDockedTimeLeft()->text(), player->lblTimeLeft()->text());
+        EXPECT_NEAR(player->slider()->value(), 0, 0.01);
+    }
 }
 
 TEST_F(MusicPlayerTest, TrackFilesThatCannotBeOpenedAreSkippedAndAnEmptyHandSaysSo)
