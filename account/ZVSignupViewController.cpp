@@ -112,8 +112,7 @@ void ZVSignupViewController::viewDidLoad()
     txtOrvel = makeField({10, 196 + shift, 300, 40}, kOptionPlaceholder, "Usage", kOptionTag, "s");
     auto rightView = ui::create<ui::View>({0, 0, 20, 40});
     auto rightGlyph = ui::create<ui::Label>({-10, 5, 20, 30});
-    // A down chevron: the font's "t" is a trash can.
-    rightGlyph->setText("N");
+    rightGlyph->setText("t");
     rightGlyph->setFont(ui::Font::named("Zelvo", 20));
     rightGlyph->setTextColor(ui::Color::rgb255(204, 204, 204));
     rightGlyph->setBackgroundColor(ui::Color::clear());

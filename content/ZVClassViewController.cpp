@@ -38,6 +38,14 @@
 
 namespace {
 
+// Counts the class screens' cover pictures: only the latest screen's
+// artwork may still become the cover when it arrives.
+int& coverRequests()
+{
+    static int requests = 0;
+    return requests;
+}
+
 ZVClassViewController::TutorialPresenter& tutorialPresenter()
 {
     static ZVClassViewController::TutorialPresenter presenter;
@@ -299,8 +307,14 @@ void ZVClassViewController::setup()
         artworkView_->setContentMode(ui::ContentMode::ScaleAspectFill);
         artworkView_->setClipsToBounds(true);
         std::weak_ptr<ui::ImageView> weakArtwork = artworkView_;
+        // The music player's background is the latest class screen's
+        // picture: an artwork that arrives after the screen was made takes
+        // the placeholder's place, unless another class screen came since.
+        const int coverRequest = ++coverRequests();
         ZVImageDownloader::shared().setImage(artworkView_, artwork->assetUrl().value_or(""), gradient, {},
-                                             [weakArtwork](std::shared_ptr<ui::Image>) {
+                                             [weakArtwork, coverRequest](std::shared_ptr<ui::Image> image) {
+                                                 if (image && coverRequest == coverRequests())
+                                                     ZVAppDelegate::getAppData()->setCoverPageImage(image);
                                                  auto view = weakArtwork.lock();
                                                  if (!view)
                                                      return;
@@ -310,6 +324,7 @@ void ZVClassViewController::setup()
                                                  view->bringSubviewToFront(shade);
                                              });
     } else {
+        ++coverRequests();
         artworkView_ = ui::create<ui::ImageView>({0, 17, 320, 217});
         artworkView_->setImage(gradient);
     }

@@ -10,6 +10,7 @@ class VolumeView;
 }
 namespace ui {
 class Button;
+struct Rect;
 class View;
 } // namespace ui
 
@@ -35,6 +36,14 @@ public:
 
     // The observation of an observed button's alpha.
     void observeAlpha(ui::Button& button, double alpha);
+
+    // The route button a player puts into its bar: a volume view with no
+    // volume slider whose route button shows the glyph "D" of the icon font
+    // at `glyphSize`, sized to fit at the origin of `frame`. It is shown, and
+    // takes touches, only while a route can be chosen: this detector reports
+    // one and the button itself is fully opaque; it follows both as they
+    // change.
+    std::shared_ptr<media::VolumeView> makeRouteView(const ui::Rect& frame, double glyphSize);
 
 protected:
     AirPlayDetector() = default;

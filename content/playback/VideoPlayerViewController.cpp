@@ -9,11 +9,13 @@
 #include "app/api/ZVClass.h"
 #include "app/services/OXAnalyticsService.h"
 #include "app/services/OXDurationService.h"
+#include "content/playback/AirPlayDetector.h"
 #include "content/playback/ZVMusicPlayerHook.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/MoviePlayer.h"
+#include "platform/media/VolumeView.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -106,6 +108,9 @@ std::shared_ptr<VideoPlayerViewController> VideoPlayerViewController::present(co
     screen->setSelectedClass(cls);
     screen->playAtPosition(index);
     root->presentViewController(screen, true);
+    // The screen came in above the window's overlays: the "Buffering"
+    // overlay goes back on top of it.
+    screen->raiseLoadingOverlay();
     return screen;
 }
 
@@ -208,6 +213,15 @@ void VideoPlayerViewController::playAtPosition(int index)
     movie->setTransform(quarterTurn);
     titleBar_->setTransform(quarterTurn);
     controlBar_->setTransform(quarterTurn);
+
+    // A route button at the title bar's end when the detector finds one.
+    auto detector = AirPlayDetector::defaultDetector();
+    detector->startMonitoring(appWindow());
+    if (detector->isAirPlayAvailable()) {
+        const double s = ZVAppDelegate::getDevice()->screen_height();
+        routeView_ = detector->makeRouteView({s - 20, 5, 25, 20}, 18);
+        titleBar_->addSubview(routeView_);
+    }
 
     // The music gives way to the video.
     zvmusic::stopAndHide();
@@ -614,6 +628,22 @@ void VideoPlayerViewController::showLoadingOverlay()
     loadingView_->setTransform(ui::Transform::rotation(M_PI / 2));
 }
 
+void VideoPlayerViewController::raiseLoadingOverlay()
+{
+    if (!loadingView_)
+        return;
+    if (auto parent = loadingView_->superview())
+        parent->bringSubviewToFront(loadingView_);
+}
+
+std::shared_ptr<ui::Window> VideoPlayerViewController::shownWindow()
+{
+    if (isViewLoaded())
+        if (auto window = view()->window())
+            return window;
+    return appWindow();
+}
+
 void VideoPlayerViewController::hideLoadingOverlay()
 {
     if (loadingView_)
@@ -633,13 +663,22 @@ void VideoPlayerViewController::viewDidAppear(bool animated)
 {
     ui::ViewController::viewDidAppear(animated);
     OXAnalyticsService::shared().track(kOXEventClassWatch);
-    if (nothingToPlay_)
+    if (nothingToPlay_) {
         pop(nullptr);
+        return;
+    }
+    // The picture lies sideways in the portrait screen: the window turns to
+    // landscape to show it upright, and the overlay stays above the screen.
+    if (auto window = shownWindow())
+        window->setShownTurned(true);
+    raiseLoadingOverlay();
 }
 
 void VideoPlayerViewController::viewWillDisappear(bool animated)
 {
     ui::ViewController::viewWillDisappear(animated);
+    if (auto window = shownWindow())
+        window->setShownTurned(false);
     // Nothing the player says from now on may act on a closing screen: the
     // finish that stopping posts included.
     endObservations();

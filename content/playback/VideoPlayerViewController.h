@@ -15,12 +15,14 @@ class Timer;
 }
 namespace media {
 class MoviePlayer;
-}
+class VolumeView;
+} // namespace media
 namespace ui {
 class Button;
 class Label;
 class Slider;
 class View;
+class Window;
 } // namespace ui
 
 // The full-screen player of a class's sequence videos, streamed from the
@@ -86,6 +88,8 @@ public:
     void updateTimeLeft();
     void showLoadingOverlay();
     void hideLoadingOverlay();
+    // Puts a shown overlay back above whatever came onto the window since.
+    void raiseLoadingOverlay();
     void displayError(const std::string& description);
     // "%02d:%02d" of the seconds left (never below zero).
     static std::string timeLeftText(double duration, double current);
@@ -109,6 +113,8 @@ public:
     const std::shared_ptr<ui::View>& loadingView() const { return loadingView_; }
     const std::shared_ptr<ui::View>& titleBar() const { return titleBar_; }
     const std::shared_ptr<ui::View>& controlBar() const { return controlBar_; }
+    // The title bar's route button (none when the detector found none).
+    const std::shared_ptr<media::VolumeView>& routeView() const { return routeView_; }
     // Whether the notifications of the player are still heard.
     bool isObservingPlayer() const { return !observations_.empty(); }
 
@@ -121,6 +127,7 @@ private:
                                            const ui::Rect& frame,
                                            void (VideoPlayerViewController::*action)(ui::Button*));
     std::shared_ptr<ui::Label> glyphLabel(int tag);
+    std::shared_ptr<ui::Window> shownWindow();
     void observePlayer();
     void endObservations();
     void startTimeLeftTimer();
@@ -155,5 +162,6 @@ private:
     std::shared_ptr<ui::View> loadingView_;
     std::shared_ptr<ui::View> titleBar_;
     std::shared_ptr<ui::View> controlBar_;
+    std::shared_ptr<media::VolumeView> routeView_;
     std::vector<std::shared_ptr<foundation::ObserverToken>> observations_;
 };

@@ -135,17 +135,7 @@ void ZVAudioPlayerViewController::setup()
     auto detector = AirPlayDetector::defaultDetector();
     detector->startMonitoring(window());
     if (detector->isAirPlayAvailable()) {
-        routeView_ = ui::create<media::VolumeView>({240, 10, 25, 20});
-        for (const auto& subview : routeView_->subviews()) {
-            if (auto button = std::dynamic_pointer_cast<ui::Button>(subview)) {
-                button->setTitle(std::string("D"));
-                button->titleLabel()->setFont(icons(18));
-                button->sizeToFit();
-            }
-        }
-        routeView_->setFrame({240, 10, 25, 20});
-        routeView_->setShowsVolumeSlider(false);
-        routeView_->sizeToFit();
+        routeView_ = detector->makeRouteView({240, 10, 25, 20}, 18);
         topBar_->addSubview(routeView_);
     }
     buildDockedBar();
@@ -265,8 +255,7 @@ void ZVAudioPlayerViewController::buildDockedBar()
     tap->setNumberOfTapsRequired(1);
     dockedView_->addGestureRecognizer(tap);
 
-    // An up chevron: the icon font's "U" is the plain cross the menu closes with.
-    auto open = makeGlyphButton({15, 11, 25, 20}, "^", ui::Color::rgb255(92, 92, 92), 25);
+    auto open = makeGlyphButton({15, 11, 25, 20}, "U", ui::Color::rgb255(92, 92, 92), 25);
     open->setAccessibilityLabel(std::string("Open Player"));
     open->addTarget(ui::ControlEvent::TouchUpInside, [weak](ui::Control&) {
         if (auto self = weak.lock())
@@ -287,8 +276,7 @@ void ZVAudioPlayerViewController::viewWillAppear(bool animated)
     PVAudioPlayerViewController::viewWillAppear(animated);
     if (auto background = std::dynamic_pointer_cast<ui::ImageView>(view()->viewWithTag(kBackgroundTag)))
         background->setImage(blurredCover());
-    if (dockedView_)
-        dockedView_->removeFromSuperview();
+    removeDock();
 }
 
 void ZVAudioPlayerViewController::viewDidAppear(bool animated)
@@ -418,17 +406,21 @@ void ZVAudioPlayerViewController::updateTrackDetails()
     auto track = currentTrackDetails();
     if (!track)
         return;
-    const int position = track->position().value_or(0);
-    lblTrackSequenceNumber_->setText(foundation::format("%d", position));
-    DIAG("title %d", position);
+    // Positions count from 0; people count tracks from 1, as the class's
+    // playlist does.
+    const int number = track->position().value_or(0) + 1;
+    lblTrackSequenceNumber_->setText(foundation::format("%d", number));
+    DIAG("title %d", number);
     const std::string title = track->title().value_or("");
     const std::string artist = track->artist().value_or("");
     lblTrackName_->setText(title);
-    lblDockedTrackName_->setText(foundation::format("%d. %@", position, title));
+    lblDockedTrackName_->setText(foundation::format("%d. %@", number, title));
     const std::string length = minutesAndSeconds(duration());
     lblTrackArtist_->setText(artist + " | " + length);
     lblDockedTrackArtist_->setText(artist);
     lblDockedTimeLeft_->setText(length);
+    // The new track's time at once, not at the timer's first tick.
+    updateTimeLeft();
 }
 
 void ZVAudioPlayerViewController::updateTimeLeft()
@@ -466,18 +458,31 @@ void ZVAudioPlayerViewController::showDockedView()
         return;
     dockedView_->setFrame({0, screenHeight() - 20, 320, 40});
     window->addSubview(dockedView_);
+    // The screens' tables let their last rows scroll above the bar.
+    if (auto shownOn = std::dynamic_pointer_cast<ui::Window>(window))
+        shownOn->setCoveredBottom(dockedView_->frame().height);
+}
+
+void ZVAudioPlayerViewController::removeDock()
+{
+    if (!dockedView_)
+        return;
+    if (auto shownOn = dockedView_->window(); shownOn && dockedView_->superview().get() == shownOn.get())
+        shownOn->setCoveredBottom(0);
+    dockedView_->removeFromSuperview();
 }
 
 void ZVAudioPlayerViewController::openMusicPlayer()
 {
-    dockedView_->removeFromSuperview();
+    removeDock();
     showMusicPlayer();
 }
 
 void ZVAudioPlayerViewController::hideDock()
 {
-    if (dockedView_)
-        dockedView_->removeFromSuperview();
+    // A bar still on its way stays away too.
+    ++dockRequests_;
+    removeDock();
 }
 
 void ZVAudioPlayerViewController::showMusicPlaylist()

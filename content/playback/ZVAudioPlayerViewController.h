@@ -118,6 +118,8 @@ private:
     // track being left and the displays brought up to date.
     void changeTrack(const std::function<void()>& step);
     void showPlayGlyph();
+    // Takes the docked bar off the window (and its cover off the tables).
+    void removeDock();
     std::shared_ptr<ui::View> window() const;
 
     std::shared_ptr<ui::Label> lblPlayImage_;

@@ -123,7 +123,7 @@ std::shared_ptr<ui::TableViewCell> ZVPlaylistViewController::cellForRowAtIndexPa
     auto line = ui::create<ui::View>({0, 0, 320, 1});
     line->setBackgroundColor(ui::Color::rgb255(143, 145, 146));
     content->addSubview(line);
-    auto number = makeLabel({0, 7, 40, 40}, foundation::format("%d", track->position().value_or(0)), light(30), kBlue);
+    auto number = makeLabel({0, 7, 40, 40}, foundation::format("%d", track->position().value_or(0) + 1), light(30), kBlue);
     number->setTextAlignment(ui::TextAlignment::Center);
     content->addSubview(number);
 

@@ -5,6 +5,7 @@
 #include "platform/ui/CairoDrawing.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/View.h"
+#include "platform/ui/Window.h"
 
 #include <algorithm>
 #include <cstring>
@@ -50,6 +51,16 @@ RenderedImage Renderer::renderToARGB(View& root, double scale)
 {
     CairoCanvas canvas(root.bounds().size(), scale);
     drawView(root, canvas, true);
+    return canvas.pixels();
+}
+
+RenderedImage Renderer::renderShown(Window& window, double scale)
+{
+    if (!window.isShownTurned())
+        return renderToARGB(window, scale);
+    CairoCanvas canvas(window.shownSize(), scale);
+    canvas.concat(window.shownTransform());
+    drawView(window, canvas, true);
     return canvas.pixels();
 }
 

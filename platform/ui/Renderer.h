@@ -13,6 +13,7 @@ class Canvas;
 class CairoCanvas;
 class Image;
 class View;
+class Window;
 
 // A rendered bitmap: premultiplied ARGB32 words in native byte order, rows
 // `stride` bytes apart (what SDL calls ARGB8888 on this machine).
@@ -35,6 +36,9 @@ public:
     static RenderedImage renderToARGB(View& root, double scale = 2);
     static bool renderToPNG(View& root, const std::string& path, double scale = 2);
     static std::shared_ptr<Image> renderToImage(View& root, double scale = 2);
+    // A window as the desktop shows it: turned into its landscape frame
+    // while it is shown turned, else as `renderToARGB`.
+    static RenderedImage renderShown(Window& window, double scale = 2);
     // Draws `view` into a canvas whose coordinates are its superview's (the
     // root: its own bounds at the origin when `asRoot`).
     static void drawView(View& view, CairoCanvas& canvas, bool asRoot = false);

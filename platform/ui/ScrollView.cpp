@@ -3,6 +3,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Window.h"
 
 #include <algorithm>
 #include <cmath>
@@ -155,9 +156,23 @@ void ScrollView::setContentOffset(Point offset, bool animated)
     startMotion(motion);
 }
 
+EdgeInsets ScrollView::adjustedContentInset() const
+{
+    EdgeInsets insets = contentInset_;
+    auto win = window();
+    if (!win || !(win->coveredBottom() > 0))
+        return insets;
+    const Rect inWindow = convertRectToView(bounds(), win.get());
+    const double barTop = win->bounds().height - win->coveredBottom();
+    insets.bottom += std::clamp(inWindow.maxY() - barTop, 0.0, std::min(win->coveredBottom(), inWindow.height));
+    return insets;
+}
+
 void ScrollView::scrollRectToVisible(const Rect& rect, bool animated)
 {
     Rect visible = bounds();
+    // What a bar over the window's bottom covers does not count as shown.
+    visible.height = std::max(0.0, visible.height - (adjustedContentInset().bottom - contentInset_.bottom));
     Point target = visible.origin();
     // The least move along each axis; a rectangle larger than the view shows
     // its top-left part.
@@ -184,8 +199,9 @@ Point ScrollView::maximumContentOffset() const
 {
     Point lo = minimumContentOffset();
     Size size = bounds().size();
-    return {std::max(lo.x, contentSize_.width + contentInset_.right - size.width),
-            std::max(lo.y, contentSize_.height + contentInset_.bottom - size.height)};
+    const EdgeInsets insets = adjustedContentInset();
+    return {std::max(lo.x, contentSize_.width + insets.right - size.width),
+            std::max(lo.y, contentSize_.height + insets.bottom - size.height)};
 }
 
 bool ScrollView::isDecelerating() const

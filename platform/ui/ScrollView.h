@@ -62,6 +62,10 @@ public:
     void setContentOffset(Point offset, bool animated = false);
     EdgeInsets contentInset() const { return contentInset_; }
     void setContentInset(const EdgeInsets& insets);
+    // The content inset plus, at the bottom, the part of the view that a
+    // bar over the bottom of the window covers (Window::coveredBottom), so
+    // that the last of the content can be scrolled above the bar.
+    EdgeInsets adjustedContentInset() const;
 
     // Scrolls the least distance that shows the rectangle (content
     // coordinates), kept inside the content.
@@ -99,7 +103,8 @@ public:
     // An animated program scroll is under way.
     bool isScrollingAnimated() const;
 
-    // The smallest and largest offsets a finger can reach.
+    // The smallest and largest offsets a finger can reach (within the
+    // adjusted inset).
     Point minimumContentOffset() const;
     Point maximumContentOffset() const;
 

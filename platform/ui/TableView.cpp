@@ -641,7 +641,7 @@ void TableView::scrollToRowAtIndexPath(const IndexPath& indexPath, TableViewScro
         y = row.midY() - visible.height / 2;
         break;
     case TableViewScrollPosition::Bottom:
-        y = row.maxY() - visible.height + contentInset().bottom;
+        y = row.maxY() - visible.height + adjustedContentInset().bottom;
         break;
     }
     Point lo = minimumContentOffset(), hi = maximumContentOffset();

@@ -572,7 +572,7 @@ DriverResult UIDriver::screenshot(const std::string& path) const
     if (!win)
         return DriverResult::failure("there is no window");
     Window::layoutAllWindows();
-    if (!Renderer::renderToPNG(*win, path, 2))
+    if (!Renderer::renderShown(*win, 2).writePNG(path))
         return DriverResult::failure("cannot write " + path);
     return DriverResult::success();
 }
@@ -584,6 +584,11 @@ std::string UIDriver::dump() const
     for (std::size_t i : visibleIndices(drawn)) {
         const View& view = *drawn[i].view;
         out << std::string(static_cast<std::size_t>(drawn[i].depth) * 2, ' ') << describe(view, drawn[i].frame);
+        if (auto* window = dynamic_cast<const Window*>(&view); window && window->isShownTurned()) {
+            const Size shown = window->shownSize();
+            out << " shown turned to landscape " << number(shown.width) << "x"
+                << number(shown.height);
+        }
         if (view.tag() != 0)
             out << " tag=" << view.tag();
         if (auto label = view.accessibilityLabel())

@@ -100,6 +100,25 @@ void Window::layoutAllWindows()
         window->layoutIfNeeded();
 }
 
+// ---- how the window is shown ----
+
+Size Window::shownSize() const
+{
+    const Size size = bounds().size();
+    return shownTurned_ ? Size{size.height, size.width} : size;
+}
+
+Transform Window::shownTransform() const
+{
+    if (!shownTurned_)
+        return Transform::identity();
+    // A quarter turn counter-clockwise: the canvas's right edge becomes the
+    // top, its top edge the left.
+    return {0, -1, 1, 0, 0, bounds().width};
+}
+
+Point Window::canvasPoint(Point shownPoint) const { return shownTransform().inverted().apply(shownPoint); }
+
 // ---- touches ----
 
 void Window::sendTouchBegan(Point windowPoint)

@@ -37,6 +37,29 @@ public:
     // loop does this on the turn after a view asked).
     static void layoutAllWindows();
 
+    // --- how the window is shown ---
+    // A screen laid out for a phone held sideways (its picture turned a
+    // quarter turn clockwise in the portrait canvas) is shown turned back:
+    // the whole canvas a quarter turn counter-clockwise, in a landscape
+    // frame. The tree, its coordinates and touches stay the canvas's; the
+    // host, screenshots and dumps show the turned picture and map the
+    // pointer back with `canvasPoint`.
+    void setShownTurned(bool turned) { shownTurned_ = turned; }
+    bool isShownTurned() const { return shownTurned_; }
+    // The size the window is shown at: its bounds, width and height swapped
+    // while turned.
+    Size shownSize() const;
+    // From the canvas to the shown picture, and a point of the picture back
+    // to the canvas.
+    Transform shownTransform() const;
+    Point canvasPoint(Point shownPoint) const;
+
+    // The height of a bar lying over the bottom of the content (a docked
+    // player bar); 0 when none. Scroll views reaching under it let their
+    // content scroll above it (ScrollView::adjustedContentInset).
+    double coveredBottom() const { return coveredBottom_; }
+    void setCoveredBottom(double height) { coveredBottom_ = height; }
+
     // --- touches, in window coordinates ---
     // The touch goes to the deepest view under it, to the gesture
     // recognizers of that view and its ancestors, and with the view's
@@ -66,6 +89,8 @@ private:
 
     std::shared_ptr<ViewController> rootViewController_;
     std::weak_ptr<View> firstResponder_;
+    bool shownTurned_ = false;
+    double coveredBottom_ = 0;
 
     std::optional<Touch> touch_;
     std::weak_ptr<View> touchView_;

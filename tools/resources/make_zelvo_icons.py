@@ -80,14 +80,16 @@ GLYPHS = {
     # Back, row, up and down chevrons.
     "r": [stroke("M 640 160 L 300 500 L 640 840", 90)],
     "w": [stroke("M 360 160 L 700 500 L 360 840", 90)],
-    "u": [stroke("M 160 680 L 500 340 L 840 680", 90)],
-    "j": [stroke("M 160 320 L 500 660 L 840 320", 90)],
+    # Releases (the menu): the catalog's classes as four tiles.
+    "u": [rect(130, 130, 320, 320, 40), rect(550, 130, 320, 320, 40), rect(130, 550, 320, 320, 40),
+          rect(550, 550, 320, 320, 40)],
+    # Settings (the menu): a gear.
+    "j": [gear(500, 500)],
     # Menu: three bars.
     "x": [stroke("M 140 260 L 860 260", 90), stroke("M 140 500 L 860 500", 90), stroke("M 140 740 L 860 740", 90)],
-    # Close: a plain cross.
-    "U": [stroke("M 220 220 L 780 780", 80), stroke("M 780 220 L 220 780", 80)],
-    # Open upwards: a chevron pointing up (the docked music bar's open button).
-    "^": [stroke("M 180 650 L 500 330 L 820 650", 90)],
+    # Up: a chevron pointing up; the docked music bar opens the player
+    # upwards with it and the menu folds itself up with it.
+    "U": [stroke("M 180 650 L 500 330 L 820 650", 90)],
     # Audio route: a screen with a triangle rising into its lower edge.
     "D": [stroke("M 270 700 L 130 700 L 130 170 L 870 170 L 870 700 L 730 700", 70),
           fill("M 500 560 L 760 880 L 240 880 Z")],
@@ -104,9 +106,11 @@ GLYPHS = {
     # Playlist: lines of a list with a note beside the last one.
     "I": [stroke("M 110 230 L 870 230", 70), stroke("M 110 430 L 870 430", 70), stroke("M 110 630 L 520 630", 70),
           circle(680, 780, 95), stroke("M 765 780 L 765 520 L 890 560", 60)],
-    # Transport: skip forward, previous, next, pause.
-    "f": [fill("M 110 260 L 420 500 L 110 740 Z"), fill("M 420 260 L 730 500 L 420 740 Z"),
-          rect(750, 260, 110, 480, 20)],
+    # Music: an eighth note (Start Class, back to the player from its
+    # playlist, the playlist's playing track).
+    "f": [fill(circle_path(390, 720, 150)), stroke("M 525 720 L 525 140", 70),
+          stroke("M 525 160 C 560 330 800 330 760 560", 70)],
+    # Transport: previous, next.
     "b": [rect(140, 260, 110, 480, 20), fill("M 580 260 L 270 500 L 580 740 Z"),
           fill("M 890 260 L 580 500 L 890 740 Z")],
     "n": [fill("M 230 250 L 630 500 L 230 750 Z"), rect(660, 250, 110, 500, 20)],
@@ -115,14 +119,14 @@ GLYPHS = {
     # List: three bulleted lines.
     "l": [circle(180, 260, 55), circle(180, 500, 55), circle(180, 740, 55),
           stroke("M 320 260 L 870 260"), stroke("M 320 500 L 870 500"), stroke("M 320 740 L 870 740")],
-    # Shuffle: two crossing arrows.
-    "s": [stroke("M 120 300 L 280 300 C 480 300 520 700 720 700 L 840 700", 70),
-          stroke("M 120 700 L 280 700 C 480 700 520 300 720 300 L 840 300", 70),
-          stroke("M 760 220 L 860 300 L 760 380", 70), stroke("M 760 620 L 860 700 L 760 780", 70)],
-    # Trash: a can with a lid and a handle.
-    "t": [stroke("M 150 250 L 850 250", 70), stroke("M 390 250 L 390 150 L 610 150 L 610 250", 60),
-          stroke("M 230 330 L 290 870 L 710 870 L 770 330", 70),
-          stroke("M 420 420 L 430 760", 55), stroke("M 580 420 L 570 760", 55)],
+    # Role (the sign-up's usage field): a badge with a person and a line
+    # of text.
+    "s": [rect(110, 200, 780, 600, 60, 65), circle(330, 420, 85, 60),
+          stroke("M 210 680 C 220 540 440 540 450 680", 60), stroke("M 560 420 L 790 420", 60),
+          stroke("M 560 580 L 740 580", 60)],
+    # Choose from a list: a small caret pointing down (the usage field's
+    # picker).
+    "t": [fill("M 230 400 L 770 400 L 500 700 Z")],
     # Close: a cross.
     "c": [stroke("M 220 220 L 780 780", 90), stroke("M 780 220 L 220 780", 90)],
     # Music: two beamed notes.

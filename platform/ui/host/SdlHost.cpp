@@ -130,6 +130,22 @@ struct Session {
         return fit().pointAt({x * sx, y * sy});
     }
 
+    // The content turned between portrait and landscape (Window's shown
+    // size): the window takes the new proportions at the same size a point.
+    void reshape(Size shown)
+    {
+        int width = 0, height = 0;
+        SDL_GetWindowSize(window, &width, &height);
+        const double perPoint = points.width > 0 && points.height > 0
+                                    ? std::min(width / points.width, height / points.height)
+                                    : 1;
+        points = shown;
+        SDL_SetWindowMinimumSize(window, static_cast<int>(std::lround(shown.width / 2)),
+                                 static_cast<int>(std::lround(shown.height / 2)));
+        SDL_SetWindowSize(window, static_cast<int>(std::lround(shown.width * perPoint)),
+                          static_cast<int>(std::lround(shown.height * perPoint)));
+    }
+
     // Shows the image, drawn for `fit`, in its frame; black bars around it.
     bool present(const RenderedImage& image, const ContentFit& fit)
     {
@@ -259,6 +275,12 @@ int SdlHost::run(std::shared_ptr<Window> pinned, double scale, const std::string
 
     while (!gStopRequested.load()) {
         auto window = target();
+        // The pointer in the window's own coordinates (turned back when the
+        // window is shown turned).
+        auto pointer = [&session, &window](int x, int y) {
+            const Point shown = session.pointAt(x, y);
+            return window ? window->canvasPoint(shown) : shown;
+        };
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             switch (event.type) {
@@ -282,19 +304,19 @@ int SdlHost::run(std::shared_ptr<Window> pinned, double scale, const std::string
             case SDL_MOUSEBUTTONDOWN:
                 if (event.button.button == SDL_BUTTON_LEFT && window && !mouseDown) {
                     mouseDown = true;
-                    mouse = session.pointAt(event.button.x, event.button.y);
+                    mouse = pointer(event.button.x, event.button.y);
                     window->sendTouchBegan(mouse);
                 }
                 break;
             case SDL_MOUSEMOTION:
-                mouse = session.pointAt(event.motion.x, event.motion.y);
+                mouse = pointer(event.motion.x, event.motion.y);
                 if (mouseDown && window)
                     window->sendTouchMoved(mouse);
                 break;
             case SDL_MOUSEBUTTONUP:
                 if (event.button.button == SDL_BUTTON_LEFT && mouseDown) {
                     mouseDown = false;
-                    mouse = session.pointAt(event.button.x, event.button.y);
+                    mouse = pointer(event.button.x, event.button.y);
                     if (window)
                         window->sendTouchEnded(mouse);
                 }
@@ -347,12 +369,14 @@ int SdlHost::run(std::shared_ptr<Window> pinned, double scale, const std::string
         if ((dirty || moving) && now - lastFrame >= interval) {
             if (window) {
                 Window::layoutAllWindows();
+                if (window->shownSize() != session.points)
+                    session.reshape(window->shownSize());
                 // Drawn at the pixels the window shows it at, so it stays
                 // sharp at any size; at `scale` while the window has none.
                 ContentFit fit = session.fit();
                 if (!(fit.scale > 0))
-                    fit = {scale, {0, 0, points.width * scale, points.height * scale}};
-                session.present(Renderer::renderToARGB(*window, fit.scale), fit);
+                    fit = {scale, {0, 0, session.points.width * scale, session.points.height * scale}};
+                session.present(Renderer::renderShown(*window, fit.scale), fit);
             } else {
                 session.presentBlank();
             }

@@ -19,7 +19,10 @@ class Window;
 // 1.5 on an ordinary one, more on a dense one, less where the window would
 // not fit the display's usable area (chooseWindowScale). The user may resize
 // it: the tree keeps its proportions, drawn as large as fits, centred between
-// black bars, and the mouse is mapped back to points. The tree is rendered at
+// black bars, and the mouse is mapped back to points. While the tree's window
+// is shown turned (Window::setShownTurned) the desktop window takes the
+// landscape proportions at the same size a point, shows the turned picture
+// and maps the mouse back into the tree. The tree is rendered at
 // the pixels it is shown at (at `scale` while the window has no size) and
 // redrawn after input or run loop work, and at 30 frames a second while
 // animations run.

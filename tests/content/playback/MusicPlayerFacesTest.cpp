@@ -63,7 +63,7 @@ TEST_F(MusicPlayerFacesTest, TheFullPlayerSlidesOverTheRootAndDocksWhileMusicPla
     EXPECT_FALSE(player->view()->superview());
     ASSERT_EQ(player->dockedView()->superview(), window);
     EXPECT_EQ(player->dockedView()->frame(), (ui::Rect{0, screenHeight() - 20, 320, 40}));
-    const std::string docked = std::to_string(*tracks[0]->position()) + ". " + *tracks[0]->title();
+    const std::string docked = std::to_string(*tracks[0]->position() + 1) + ". " + *tracks[0]->title();
     EXPECT_TRUE(driver.expectText(docked));
     EXPECT_TRUE(driver.expectText(*tracks[0]->artist()));
     advance(0.2);   // the display timer's first second
@@ -122,7 +122,7 @@ TEST_F(MusicPlayerFacesTest, ThePlaylistPanelMarksThePlayingTrack)
 
     auto cell = [&](int row) { return panel->cellForRowAtIndexPath(*panel->tableView(), {0, row}); };
     const auto& second = tracks[1];
-    EXPECT_EQ(rowTexts(cell(1)), (std::vector<std::string>{std::to_string(*second->position()), *second->title(),
+    EXPECT_EQ(rowTexts(cell(1)), (std::vector<std::string>{std::to_string(*second->position() + 1), *second->title(),
                                                            *second->artist(),
                                                            ZVPlaylistViewController::minutesAndSeconds(*second->time())}));
     EXPECT_TRUE(marked(cell(0)));
@@ -216,12 +216,23 @@ TEST_F(MusicPlayerFacesTest, TheRouteButtonFollowsTheDetectorsAlpha)
     EXPECT_EQ(route->superview(), player->topBar());
     EXPECT_EQ(route->frame().x, 240);
     EXPECT_EQ(route->routeButton()->titleForState(ui::ControlState::Normal).value_or(""), "D");
+    // Without a route nothing there takes a touch: the top bar under it does.
+    const ui::Point middle = route->convertPointToView({route->bounds().midX(), route->bounds().midY()}, nullptr);
+    auto hitsRoute = [&] {
+        for (auto hit = window->hitTest(middle); hit; hit = hit->superview())
+            if (hit == route)
+                return true;
+        return false;
+    };
     EXPECT_TRUE(driver.expectNoText("D"));
+    EXPECT_FALSE(hitsRoute());
     media::AudioRoutes::shared().setWirelessRouteName(std::string("Studio Speakers"));
     EXPECT_TRUE(driver.expectText("D"));
+    EXPECT_TRUE(hitsRoute());
     EXPECT_TRUE(detector->isAirPlayAvailable());
     media::AudioRoutes::shared().setWirelessRouteName(std::nullopt);
     EXPECT_TRUE(driver.expectNoText("D"));
+    EXPECT_FALSE(hitsRoute());
     EXPECT_FALSE(detector->isAirPlayAvailable());
 }
 

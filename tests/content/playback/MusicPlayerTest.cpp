@@ -324,11 +324,11 @@ TEST_F(MusicPlayerTest, TimeTexts)
     const auto& track = tracks[0];
     const double length = player->player()->duration();
     const std::string lengthText = ZVAudioPlayerViewController::minutesAndSeconds(length);
-    EXPECT_EQ(player->lblTrackSequenceNumber()->text(), std::to_string(*track->position()));
+    EXPECT_EQ(player->lblTrackSequenceNumber()->text(), std::to_string(*track->position() + 1));
     EXPECT_EQ(player->lblTrackName()->text(), *track->title());
     EXPECT_EQ(player->lblTrackArtist()->text(), *track->artist() + " | " + lengthText);
     EXPECT_EQ(player->lblDockedTrackName()->text(),
-              std::to_string(*track->position()) + ". " + *track->title());
+              std::to_string(*track->position() + 1) + ". " + *track->title());
     EXPECT_EQ(player->lblDockedTimeLeft()->text(), lengthText);
     EXPECT_DOUBLE_EQ(player->slider()->maximumValue(), length);
     player->tappedPlayPause();
@@ -337,6 +337,19 @@ TEST_F(MusicPlayerTest, TimeTexts)
     EXPECT_EQ(player->lblTimeLeft()->text(), ZVAudioPlayerViewController::minutesAndSeconds(length - 2.25));
     EXPECT_EQ(player->lblDockedTimeLeft()->text(), player->lblTimeLeft()->text());
     EXPECT_NEAR(player->slider()->value(), 2.25, 0.01);
+
+    // Next and previous show the new track's time at once, before the
+    // display timer's next tick.
+    for (const bool next : {true, false}) {
+        SCOPED_TRACE(next ? "next" : "previous");
+        player->player()->setCurrentTime(2.25);
+        advance(1);
+        next ? player->playNextTrack() : player->playPrevTrack();
+        const double newLength = player->player()->duration();
+        EXPECT_EQ(player->lblTimeLeft()->text(), ZVAudioPlayerViewController::minutesAndSeconds(newLength));
+        EXPECT_EQ(player->lblDockedTimeLeft()->text(), player->lblTimeLeft()->text());
+        EXPECT_NEAR(player->slider()->value(), 0, 0.01);
+    }
 }
 
 TEST_F(MusicPlayerTest, TrackFilesThatCannotBeOpenedAreSkippedAndAnEmptyHandSaysSo)

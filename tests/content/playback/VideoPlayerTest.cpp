@@ -6,11 +6,16 @@
 #include "content/ZVExerciseViewController.h"
 #include "content/playback/VideoPlayerViewController.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/media/AudioRoutes.h"
 #include "platform/media/MoviePlayer.h"
+#include "platform/media/VolumeView.h"
 #include "platform/net/ReachabilityMonitor.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Slider.h"
+#include "platform/ui/UIDriver.h"
+#include "platform/ui/Window.h"
 
 #include <cmath>
 
@@ -365,4 +370,61 @@ TEST_F(VideoPlayerTest, AStreamFromThePlatformPlaysInThePlayer)
     EXPECT_FALSE(presented());
     ASSERT_EQ(videoEvents().size(), 1u);
     EXPECT_EQ(videoEvents().front().properties.at("id").string(), videoIdText(0));
+}
+
+TEST_F(VideoPlayerTest, OnScreenTheWindowTurnsToLandscapeUnderTheBufferingOverlay)
+{
+    holdVideosBack();
+    ui::UIDriver driver(window);
+    openPlayer(0);
+
+    // The overlay lies above the screen from the first video on.
+    EXPECT_TRUE(overlayShown());
+    EXPECT_EQ(window->subviews().back(), player->loadingView());
+    EXPECT_TRUE(driver.expectText("Buffering")) << "not covered by the video";
+
+    // The window shows the turned picture in a landscape frame, in the
+    // dump and the screenshot alike.
+    EXPECT_TRUE(window->isShownTurned());
+    const std::string dump = driver.dump();
+    EXPECT_EQ(dump.substr(0, dump.find('\n')), "Window (0,0,320,568) shown turned to landscape 568x320");
+    const std::string shot = root() + "/video.png";
+    ASSERT_TRUE(driver.screenshot(shot));
+    auto picture = ui::Image::imageWithContentsOfFile(shot, 2);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->size(), (ui::Size{568, 320}));
+
+    // Closing it brings the portrait window back.
+    player->pop(nullptr);
+    advance(0.5);
+    EXPECT_FALSE(window->isShownTurned());
+    const std::string after = driver.dump();
+    EXPECT_EQ(after.substr(0, after.find('\n')), "Window (0,0,320,568)");
+    ASSERT_TRUE(driver.screenshot(shot));
+    picture = ui::Image::imageWithContentsOfFile(shot, 2);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->size(), (ui::Size{320, 568}));
+}
+
+TEST_F(VideoPlayerTest, TheTitleBarCarriesARouteButtonWhileARouteCanBeChosen)
+{
+    holdVideosBack();
+    ui::UIDriver driver(window);
+    openPlayer(0);
+    auto route = player->routeView();
+    ASSERT_TRUE(route) << "the detector finds a route button at every start";
+    EXPECT_EQ(route->superview(), player->titleBar());
+    EXPECT_EQ(route->frame().x, 548 - 20);
+    EXPECT_EQ(route->frame().y, 5);
+    EXPECT_EQ(route->routeButton()->titleForState(ui::ControlState::Normal).value_or(""), "D");
+    EXPECT_TRUE(route->isHidden()) << "no route on this desktop";
+    EXPECT_FALSE(route->isUserInteractionEnabled());
+
+    media::AudioRoutes::shared().setWirelessRouteName(std::string("Studio Speakers"));
+    EXPECT_FALSE(route->isHidden());
+    EXPECT_TRUE(route->isUserInteractionEnabled());
+    EXPECT_TRUE(driver.expectText("D"));
+    media::AudioRoutes::shared().setWirelessRouteName(std::nullopt);
+    EXPECT_TRUE(route->isHidden());
+    EXPECT_TRUE(driver.expectNoText("D"));
 }

@@ -1,6 +1,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/View.h"
+#include "platform/ui/Window.h"
 #include "tests/support/SandboxFixture.h"
 
 #include <gtest/gtest.h>
@@ -192,3 +193,33 @@ TEST_F(RenderTest, RotationTurnsAViewAboutItsCentre)
 }
 
 } // namespace
+
+TEST_F(RenderTest, AWindowShownTurnedDrawsItsCanvasAQuarterTurnBackAndMapsThePointerBack)
+{
+    auto window = ui::Window::create({0, 0, 100, 200});
+    window->setBackgroundColor(kWhite);
+    auto corner = box({0, 0, 10, 10}, kRed);   // the canvas's top-left corner
+    window->addSubview(corner);
+
+    ui::RenderedImage upright = ui::Renderer::renderShown(*window, 1);
+    EXPECT_EQ(upright.width, 100);
+    EXPECT_EQ(upright.height, 200);
+    EXPECT_TRUE(isColor(upright.pixelAt(5, 5), kRed));
+
+    // Turned: landscape, the canvas's top edge along the left, its left edge
+    // along the bottom.
+    window->setShownTurned(true);
+    EXPECT_EQ(window->shownSize(), (ui::Size{200, 100}));
+    ui::RenderedImage turned = ui::Renderer::renderShown(*window, 1);
+    EXPECT_EQ(turned.width, 200);
+    EXPECT_EQ(turned.height, 100);
+    EXPECT_TRUE(isColor(turned.pixelAt(5, 95), kRed));
+    EXPECT_TRUE(isColor(turned.pixelAt(5, 5), kWhite));
+    EXPECT_TRUE(isColor(turned.pixelAt(195, 95), kWhite));
+    // A pointer on the red corner of the picture lands on the corner's view.
+    EXPECT_EQ(window->hitTest(window->canvasPoint({5, 95})), corner);
+    EXPECT_EQ(window->canvasPoint({0, 0}), (ui::Point{100, 0}));
+
+    window->setShownTurned(false);
+    EXPECT_EQ(window->canvasPoint({5, 5}), (ui::Point{5, 5}));
+}

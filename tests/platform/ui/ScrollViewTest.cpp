@@ -319,3 +319,32 @@ TEST_F(ScrollViewTest, WithThePanRecognizerOffTheViewsOwnTouchesDragIt)
 }
 
 } // namespace
+
+TEST_F(ScrollViewTest, ABarOverTheWindowsBottomLetsTheContentScrollAboveIt)
+{
+    // The scroll view from y 100 to 500 in a 568-point window, content 2000 high.
+    const struct {
+        double bar;        // the window's covered bottom
+        double viewBottom; // where the scroll view ends
+        double inset;      // the extra bottom inset it gets
+    } cases[] = {
+        {0, 500, 0},      // no bar
+        {40, 568, 40},    // ends at the window's bottom: the whole bar
+        {40, 562, 34},    // ends inside the bar: the part it covers
+        {40, 500, 0},     // ends above the bar
+    };
+    for (const auto& c : cases) {
+        window->setCoveredBottom(c.bar);
+        scroll->setFrame({0, 100, 320, c.viewBottom - 100});
+        EXPECT_DOUBLE_EQ(scroll->adjustedContentInset().bottom, c.inset) << c.bar << " " << c.viewBottom;
+        EXPECT_DOUBLE_EQ(scroll->maximumContentOffset().y, 2000 + c.inset - (c.viewBottom - 100));
+    }
+
+    // The last of the content scrolled into view comes out above the bar.
+    window->setCoveredBottom(40);
+    scroll->setFrame({0, 100, 320, 468});
+    scroll->scrollRectToVisible({0, 1950, 320, 50}, false);
+    EXPECT_DOUBLE_EQ(scroll->convertRectToView({0, 1950, 320, 50}, nullptr).maxY(), 568 - 40);
+    window->setCoveredBottom(0);
+    EXPECT_DOUBLE_EQ(scroll->adjustedContentInset().bottom, 0);
+}
