@@ -43,6 +43,8 @@ std::vector<std::shared_ptr<Asset>> folderAssets(const ZVClass& cls)
     for (const auto& track : cls.tracks())
         if (auto audio = track ? track->audio() : nullptr)
             assets.push_back(audio);
+    if (auto artwork = cls.artwork())
+        assets.push_back(artwork);
     return assets;
 }
 
@@ -102,6 +104,7 @@ std::shared_ptr<ZVClassSync> ZVClassSync::start(const std::shared_ptr<ZVClass>& 
     sync->queueing_ = true;
     sync->queuePhotos();
     sync->queueTracks();
+    sync->queueArtwork();
     sync->queueing_ = false;
     manager->start();
     // Nothing queued, or everything already ended while queueing.
@@ -182,6 +185,32 @@ void ZVClassSync::queueTracks()
                                          self->downloadEnded(success);
                                      });
     }
+}
+
+void ZVClassSync::queueArtwork()
+{
+    auto artwork = class_->artwork();
+    if (!artwork || !artwork->assetUrl() || artwork->assetUrl()->empty())
+        return;
+    // The class's picture, kept beside its Photos and Tracks (and removed
+    // with them) for the desktop's media controls. It travels without a
+    // helper, so the screens' progress displays leave it out.
+    const std::string relative = ZVUtility::relativePathForRelease(classId_);
+    const std::string absolute = ZVUtility::absolutePathForRelease(classId_);
+    std::weak_ptr<ZVClassSync> weakSelf = shared_from_this();
+    ++queued_;
+    KDBlobDownloadManager::sharedDownloadManager()->startDownloadWithURL(
+        *artwork->assetUrl(), absolute, kArtworkFileName, nullptr, classId_, {}, {}, {},
+        [weakSelf, artwork, relative, absolute](bool success, const std::optional<std::string>&) {
+            auto self = weakSelf.lock();
+            if (!self)
+                return;
+            if (success)
+                recordFile(artwork, relative, absolute, kArtworkFileName);
+            // The music plays without the picture: a missing one does not
+            // fail the sync.
+            self->downloadEnded(true);
+        });
 }
 
 void ZVClassSync::photoEnded(const std::shared_ptr<DownloadHelper>& helper, bool whole)

@@ -14,7 +14,8 @@ inline constexpr const char* kZVClassSyncSucceededKey = "success";
 inline constexpr const char* kZVClassSyncCancelledKey = "cancelled";
 
 // The sync of one class: its download folder laid out anew, every exercise
-// photo and then every track queued on the download engine one at a time,
+// photo, then every track, then the class's picture queued on the download
+// engine one at a time,
 // each whole file recorded in its asset, and one end when every download of
 // the sync has ended (arrived, failed or cancelled). Only then does the class
 // count as downloaded, and only when every file arrived.
@@ -41,6 +42,10 @@ public:
     int arrived() const { return arrived_; }
     bool cancelled() const { return cancelled_; }
 
+    // The class's picture in its folder (after the tracks; its failure
+    // alone does not fail the sync).
+    static constexpr const char* kArtworkFileName = "artwork";
+
     // Texts of the alert a failed sync shows.
     static constexpr const char* kFailedTitle = "Sync failed";
     static constexpr const char* kFailedMessage
@@ -50,6 +55,7 @@ private:
     ZVClassSync() = default;
     void queuePhotos();
     void queueTracks();
+    void queueArtwork();
     void photoEnded(const std::shared_ptr<DownloadHelper>& helper, bool whole);
     void downloadEnded(bool whole);
     void end();
