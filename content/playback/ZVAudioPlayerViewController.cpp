@@ -327,6 +327,8 @@ void ZVAudioPlayerViewController::play(int index)
     }
     startPosForAnalytics_ = 0;
     PVAudioPlayerViewController::play(index);
+    if (player_)
+        tellOnceIfSilent();
     updateTrackDetails();
     if (player_)
         restartStopwatch();
@@ -583,6 +585,17 @@ void ZVAudioPlayerViewController::dropPlaylist(std::optional<std::int64_t> class
     startPosForAnalytics_ = 0;
     ZVAppDelegate::getAppData()->setPresentlyPlayingClassId(-1);
     media::NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(std::nullopt);
+}
+
+void ZVAudioPlayerViewController::tellOnceIfSilent()
+{
+    static bool told = false;
+    if (told || !media::AudioPlayer::playsSilently())
+        return;
+    told = true;
+    auto alert = ui::AlertView::make(std::string(kNoSoundTitle), std::string(kNoSoundMessage));
+    alert->addButton("OK");
+    alert->show();
 }
 
 void ZVAudioPlayerViewController::noTrackCanBePlayed()

@@ -50,6 +50,11 @@ class ZVAudioPlayerViewController : public PVAudioPlayerViewController,
 public:
     static constexpr double kSeekInterval = 0.1;
     static constexpr int kBackgroundTag = 1001;
+    // Said once a run, at the first track that plays, when this computer
+    // has no audio output (the log has said so too).
+    static constexpr const char* kNoSoundTitle = "No Sound";
+    static constexpr const char* kNoSoundMessage
+        = "This computer has no audio output, so the music plays without sound.";
 
     // The app's player (nothing before content registered its factory).
     static std::shared_ptr<ZVAudioPlayerViewController> shared();
@@ -124,6 +129,7 @@ public:
 protected:
     ZVAudioPlayerViewController() = default;
     void noTrackCanBePlayed() override;
+    void tellOnceIfSilent();
 
 private:
     void buildFullView();

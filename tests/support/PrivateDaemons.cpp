@@ -192,23 +192,31 @@ PrivateSoundServer::~PrivateSoundServer()
 
 bool PrivateSoundServer::run(const std::string& command)
 {
+    const auto text = answer(command);
+    return text && text->find("fail") == std::string::npos && text->find("Unknown") == std::string::npos;
+}
+
+std::optional<std::string> PrivateSoundServer::answer(const std::string& command)
+{
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
+        return std::nullopt;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string path = folder_ + "/cli";
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
-        return false;
+        return std::nullopt;
     }
     // The command, then the end of input: the server answers and hangs up.
     const std::string line = command + "\n";
-    const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        ::close(fd);
+        return std::nullopt;
+    }
     ::shutdown(fd, SHUT_WR);
-    const std::string answer = readAll(fd);
-    return written && answer.find("fail") == std::string::npos && answer.find("Unknown") == std::string::npos;
+    return readAll(fd);
 }
 
 } // namespace testsupport

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -47,6 +48,10 @@ public:
     // Runs one more command of the server's command language (through its
     // command-line module); answers whether it was taken.
     bool run(const std::string& command);
+    // What the server answers to a command ("list-sink-inputs"...);
+    // nothing when it could not be asked. A command that worked may answer
+    // nothing.
+    std::optional<std::string> answer(const std::string& command);
 
 private:
     PrivateSoundServer() = default;
