@@ -57,7 +57,7 @@ public:
     std::shared_ptr<Track> previousTrackdetails() const { return nullptr; }
     double timeLeftInCurrentTrack() const;
     double duration() const;
-    void sliderValueChanged(ui::Slider& slider);
+    virtual void sliderValueChanged(ui::Slider& slider);
     // "track_%d" of the track's id: the key of its play-time stopwatch.
     static std::optional<std::string> trackIdForDurationTracking(const std::shared_ptr<Track>& track);
     // The full path of the track's local copy; empty when it has none.

@@ -315,6 +315,8 @@ void ZVAudioPlayerViewController::play(int index)
     }
     startPosForAnalytics_ = 0;
     PVAudioPlayerViewController::play(index);
+    if (player_)
+        tellOnceIfSilent();
     updateTrackDetails();
     if (player_)
         restartStopwatch();
@@ -410,7 +412,6 @@ void ZVAudioPlayerViewController::updateTrackDetails()
     // playlist does.
     const int number = track->position().value_or(0) + 1;
     lblTrackSequenceNumber_->setText(foundation::format("%d", number));
-    DIAG("title %d", number);
     const std::string title = track->title().value_or("");
     const std::string artist = track->artist().value_or("");
     lblTrackName_->setText(title);
@@ -437,8 +438,13 @@ void ZVAudioPlayerViewController::updateTimeLeft()
 void ZVAudioPlayerViewController::hideMusicPlayer()
 {
     PVAudioPlayerViewController::hideMusicPlayer();
-    if (!player_ || !player_->isPlaying())
+    if (!player_ || !player_->isPlaying()) {
+        // No docked bar follows: nothing of the music stays to be seen.
+        auto& nowPlaying = media::NowPlayingInfoCenter::defaultCenter();
+        if (nowPlaying.nowPlayingInfo())
+            nowPlaying.setNowPlayingInfo(std::nullopt);
         return;
+    }
     auto weak = weakSelf<ZVAudioPlayerViewController>();
     const int request = dockRequests_;
     foundation::performAfterDelay(kSlideDuration, [weak, request] {
@@ -530,7 +536,22 @@ void ZVAudioPlayerViewController::hideMusicPlaylist()
         });
 }
 
-// --- dropping the playlist ---
+// --- stopping, dropping the playlist ---
+
+void ZVAudioPlayerViewController::stop(bool flag)
+{
+    if (seekTimer_)
+        seekTimer_->invalidate();
+    seekTimer_ = nullptr;
+    seeking_ = false;
+    seekDuration_ = 0;
+    PVAudioPlayerViewController::stop(flag);
+    showPlayGlyph();
+    auto& nowPlaying = media::NowPlayingInfoCenter::defaultCenter();
+    if (nowPlaying.nowPlayingInfo())
+        nowPlaying.setNowPlayingInfo(std::nullopt);
+}
+
 
 std::optional<std::int64_t> ZVAudioPlayerViewController::loadedClassId() const
 {
@@ -571,6 +592,17 @@ void ZVAudioPlayerViewController::dropPlaylist(std::optional<std::int64_t> class
     media::NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(std::nullopt);
 }
 
+void ZVAudioPlayerViewController::tellOnceIfSilent()
+{
+    static bool told = false;
+    if (told || !media::AudioPlayer::playsSilently())
+        return;
+    told = true;
+    auto alert = ui::AlertView::make(std::string(kNoSoundTitle), std::string(kNoSoundMessage));
+    alert->addButton("OK");
+    alert->show();
+}
+
 void ZVAudioPlayerViewController::noTrackCanBePlayed()
 {
     auto alert = ui::AlertView::make(std::string("Music"),
@@ -582,9 +614,20 @@ void ZVAudioPlayerViewController::noTrackCanBePlayed()
 
 // --- remote control ---
 
+bool ZVAudioPlayerViewController::isOnScreen()
+{
+    return view()->superview() || (dockedView_ && dockedView_->superview());
+}
+
 void ZVAudioPlayerViewController::remoteControlReceivedWithEvent(const media::RemoteControlEvent& event)
 {
     using media::RemoteControlSubtype;
+    const bool endsSeek = event.subtype == RemoteControlSubtype::EndSeekingBackward
+                          || event.subtype == RemoteControlSubtype::EndSeekingForward;
+    // Hidden (a video plays, the player was closed, nothing is loaded): the
+    // command is not for music nobody can see.
+    if (!endsSeek && !isOnScreen())
+        return;
     switch (event.subtype) {
     case RemoteControlSubtype::Play:
     case RemoteControlSubtype::Pause:
@@ -659,13 +702,21 @@ void ZVAudioPlayerViewController::seek()
         return;
     const double step = seekDuration_ < 3.0 ? 0.5 : seekDuration_ < 8.0 ? 1.0 : 5.0;
     player_->setCurrentTime(player_->currentTime() + (seekDirection_ != 0 ? step : -step));
-    updateNowPlayingDetailsForTrack(track, 1);
+    updateNowPlayingDetailsForTrack(track, 1, true);
     // Counted in whole tenths, so the 30th tick ends the first 3 seconds
     // exactly (sums of 0.1 drift past or short of 3.0 and 8.0).
     seekDuration_ = std::round((seekDuration_ + 0.1) * 10) / 10;
 }
 
-void ZVAudioPlayerViewController::updateNowPlayingDetailsForTrack(const std::shared_ptr<Track>& track, double rate)
+void ZVAudioPlayerViewController::sliderValueChanged(ui::Slider& slider)
+{
+    PVAudioPlayerViewController::sliderValueChanged(slider);
+    if (auto track = currentTrackDetails(); track && player_)
+        updateNowPlayingDetailsForTrack(track, player_->isPlaying() ? 1 : kPausedRate, true);
+}
+
+void ZVAudioPlayerViewController::updateNowPlayingDetailsForTrack(const std::shared_ptr<Track>& track, double rate,
+                                                                  bool seeked)
 {
     if (!track)
         return;
@@ -685,7 +736,7 @@ void ZVAudioPlayerViewController::updateNowPlayingDetailsForTrack(const std::sha
     info[media::kNowPlayingInfoPropertyPlaybackRate] = rate;
     if (player_)
         info[media::kNowPlayingInfoPropertyElapsedPlaybackTime] = player_->currentTime();
-    media::NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(std::move(info));
+    media::NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(std::move(info), seeked);
 }
 
 // --- interruptions ---

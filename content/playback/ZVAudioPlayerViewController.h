@@ -36,12 +36,25 @@ class View;
 // Without a current track the play/pause toggle, seeking, the now-playing
 // update and "AUDIO_PLAYED" do nothing. The play/pause glyph shows "H"
 // (pause) while the music plays and "E" (play) while it does not.
+//
+// The desktop sees the music only while the player is on screen: stopping
+// it (a video starting, signing out, removing the class) or closing the
+// player while the music is paused clears the now-playing information, so
+// the desktop says "Stopped". Remote commands (media keys, the desktop's
+// panels) act only while the full player or the docked bar is on screen;
+// otherwise they do nothing (the end of a held seek still ends it), so
+// music never plays with no player to be seen.
 class ZVAudioPlayerViewController : public PVAudioPlayerViewController,
                                     public ZVMusicPlayer,
                                     public media::RemoteControlReceiver {
 public:
     static constexpr double kSeekInterval = 0.1;
     static constexpr int kBackgroundTag = 1001;
+    // Said once a run, at the first track that plays, when this computer
+    // has no audio output (the log has said so too).
+    static constexpr const char* kNoSoundTitle = "No Sound";
+    static constexpr const char* kNoSoundMessage
+        = "This computer has no audio output, so the music plays without sound.";
 
     // The app's player (nothing before content registered its factory).
     static std::shared_ptr<ZVAudioPlayerViewController> shared();
@@ -52,7 +65,9 @@ public:
 
     // --- ZVMusicPlayer ---
     void setup() override;
-    void stop(bool flag) override { PVAudioPlayerViewController::stop(flag); }
+    // The base's stop, then: no seek left running, the play glyph, and
+    // nothing playing for the desktop.
+    void stop(bool flag) override;
     void hideMusicPlaylist() override;
     void hideMusicPlayer() override;
     void hideDock() override;
@@ -80,7 +95,12 @@ public:
     void remoteControlReceivedWithEvent(const media::RemoteControlEvent& event) override;
     void seekInDirection(std::uint64_t direction, bool isEnding);
     void seek();
-    void updateNowPlayingDetailsForTrack(const std::shared_ptr<Track>& track, double rate);
+    // `seeked`: the user has just moved the position (the desktop is told).
+    void updateNowPlayingDetailsForTrack(const std::shared_ptr<Track>& track, double rate, bool seeked = false);
+    // The base's, then the desktop hears of the new position.
+    void sliderValueChanged(ui::Slider& slider) override;
+    // The full player or the docked bar is on screen.
+    bool isOnScreen();
 
     // --- interruptions ---
     void audioPlayerBeginInterruption(media::AudioPlayer& player) override;
@@ -109,6 +129,7 @@ public:
 protected:
     ZVAudioPlayerViewController() = default;
     void noTrackCanBePlayed() override;
+    void tellOnceIfSilent();
 
 private:
     void buildFullView();

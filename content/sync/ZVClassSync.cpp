@@ -88,6 +88,8 @@ std::shared_ptr<ZVClassSync> ZVClassSync::start(const std::shared_ptr<ZVClass>& 
         else
             sync->missingFile_ = true;
     }
+    if (auto artwork = cls->artwork())
+        forget(*artwork);
     cls->setDownloaded(false);
     cls->save();
     ZVUtility::setupForDownloadingClass(cls);
@@ -99,6 +101,7 @@ std::shared_ptr<ZVClassSync> ZVClassSync::start(const std::shared_ptr<ZVClass>& 
     sync->queueing_ = true;
     sync->queuePhotos();
     sync->queueTracks();
+    sync->queueArtwork();
     sync->queueing_ = false;
     manager->start();
     // Nothing queued, or everything already ended while queueing.
@@ -179,6 +182,33 @@ void ZVClassSync::queueTracks()
                                              success && self->fileArrived(audio, path, relative, absolute, name));
                                      });
     }
+}
+
+void ZVClassSync::queueArtwork()
+{
+    auto artwork = class_->artwork();
+    if (!artwork || !artwork->assetUrl() || artwork->assetUrl()->empty())
+        return;
+    // The class's picture, kept beside its Photos and Tracks (and removed
+    // with them) for the desktop's media controls. It travels without a
+    // helper, so the screens' progress displays leave it out.
+    const std::string relative = ZVUtility::relativePathForRelease(classId_);
+    const std::string absolute = ZVUtility::absolutePathForRelease(classId_);
+    std::weak_ptr<ZVClassSync> weakSelf = shared_from_this();
+    ++queued_;
+    ++extraQueued_;
+    KDBlobDownloadManager::sharedDownloadManager()->startDownloadWithURL(
+        *artwork->assetUrl(), absolute, kArtworkFileName, nullptr, classId_, {}, {}, {},
+        [weakSelf, artwork, relative, absolute](bool success, const std::optional<std::string>& path) {
+            auto self = weakSelf.lock();
+            if (!self)
+                return;
+            if (success)
+                self->fileArrived(artwork, path, relative, absolute, kArtworkFileName);
+            // The music plays without the picture: a missing one does not
+            // fail the sync.
+            self->downloadEnded(true);
+        });
 }
 
 void ZVClassSync::photoEnded(const std::shared_ptr<DownloadHelper>& helper, bool whole)
@@ -317,7 +347,8 @@ void ZVClassSync::end()
     // the class's own end. A class is whole only when it names a file and
     // every one it names arrived.
     const bool recorded = recordArrived(false);
-    const bool success = !cancelled_ && !missingFile_ && queued_ > 0 && arrived_ == queued_ && recorded;
+    const bool success
+        = !cancelled_ && !missingFile_ && queued_ > extraQueued_ && arrived_ == queued_ && recorded;
     const std::string idText = std::to_string(classId_);
     auto appData = ZVAppDelegate::getAppData();
     auto& syncing = appData->downloadingClasses();

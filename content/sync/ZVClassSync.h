@@ -20,7 +20,8 @@ inline constexpr const char* kZVClassSyncSucceededKey = "success";
 inline constexpr const char* kZVClassSyncCancelledKey = "cancelled";
 
 // The sync of one class: its download folder laid out anew, every exercise
-// photo and then every track queued on the download engine one at a time,
+// photo, then every track, then the class's picture queued on the download
+// engine one at a time,
 // each whole file recorded in its asset, and one end when every download of
 // the sync has ended (arrived, failed or cancelled). Only then does the class
 // count as downloaded, and only when it names at least one file and every
@@ -66,6 +67,10 @@ public:
     static constexpr std::size_t kBatchFiles = 64;
     static constexpr double kBatchSeconds = 1.0;
 
+    // The class's picture in its folder (after the tracks). It is not one of
+    // the class's files: its failure alone does not fail the sync.
+    static constexpr const char* kArtworkFileName = "artwork";
+
     // Texts of the alert a failed sync shows.
     static constexpr const char* kFailedTitle = "Sync failed";
     static constexpr const char* kFailedMessage
@@ -87,6 +92,7 @@ private:
     static void observeNetworkChanges();
     void queuePhotos();
     void queueTracks();
+    void queueArtwork();
     // Where a download of the sync landed: true when `path` is the file
     // expected in `absoluteFolder` and is whole; it then waits for its record.
     bool fileArrived(const std::shared_ptr<Asset>& asset, const std::optional<std::string>& path,
@@ -101,6 +107,7 @@ private:
     std::shared_ptr<ZVClass> class_;
     int classId_ = 0;
     int queued_ = 0;
+    int extraQueued_ = 0;   // queued files that are not the class's own (its picture)
     int ended_ = 0;
     int arrived_ = 0;
     bool cancelled_ = false;

@@ -22,12 +22,22 @@ int gNextId = 1;
 bool gEcho = true;
 } // namespace
 
-void Log::write(const std::string& line)
+namespace {
+void writeLine(const std::string& line, bool echo);
+} // namespace
+
+void Log::write(const std::string& line) { writeLine(line, true); }
+
+void Log::note(const std::string& line) { writeLine(line, false); }
+
+namespace {
+
+void writeLine(const std::string& line, bool echo)
 {
     std::string path = Sandbox::logs() + "/zelvo.log";
     {
         std::lock_guard lock(gMutex);
-        if (gEcho)
+        if (gEcho && echo)
             std::fprintf(stderr, "%s\n", line.c_str());
         if (FILE* f = std::fopen(path.c_str(), "a")) {
             std::fprintf(f, "%s\n", line.c_str());
@@ -54,6 +64,8 @@ void Log::write(const std::string& line)
     }
     tDelivering = false;
 }
+
+} // namespace
 
 int Log::addListener(std::function<void(const std::string&)> listener)
 {

@@ -13,6 +13,9 @@ namespace foundation {
 class Log {
 public:
     static void write(const std::string& line);
+    // A line for the file and the listeners only, never echoed to stderr:
+    // what is worth keeping but is no problem (the media engine's warnings).
+    static void note(const std::string& line);
     // Returns an id for `removeListener`.
     static int addListener(std::function<void(const std::string&)> listener);
     static void removeListener(int id);

@@ -3,7 +3,9 @@
 #include "platform/media/EngineOptions.h"
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/media/SoundServer.h"
 
 
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <mutex>
 
@@ -21,8 +24,26 @@ namespace media {
 namespace {
 
 // Tried in order; the last one always opens, so a machine without sound
-// still plays (silently) instead of failing every track.
-constexpr const char* kDefaultAudioOutput = "pipewire,pulse,alsa,null";
+// still plays (silently) instead of failing every track. Only outputs the
+// machine has are tried: probing absent ones makes their libraries write to
+// standard error each time a track opens.
+std::string defaultAudioOutput()
+{
+    if (soundServerAddress())
+        return "pulse,alsa,null";
+    std::string runtime;
+    if (const char* folder = std::getenv("XDG_RUNTIME_DIR"); folder && *folder)
+        runtime = folder;
+    struct stat info {};
+    if (!runtime.empty() && ::stat((runtime + "/pipewire-0").c_str(), &info) == 0)
+        return "pipewire,alsa,null";
+    // Sound cards without a server.
+    std::ifstream cards("/proc/asound/cards");
+    std::string first;
+    if (cards && std::getline(cards, first) && first.find("no soundcards") == std::string::npos && !first.empty())
+        return "alsa,null";
+    return "null";
+}
 // How long opening a file may take before it counts as undecodable.
 constexpr double kOpenTimeoutSeconds = 10.0;
 constexpr std::uint64_t kEofReachedReply = 1;
@@ -37,6 +58,12 @@ std::optional<std::string>& outputOverride()
 {
     static std::optional<std::string> output;
     return output;
+}
+
+std::optional<std::string>& deviceChoice()
+{
+    static std::optional<std::string> device;
+    return device;
 }
 
 // Players alive now, for the audio session's interruptions. Main thread only.
@@ -109,7 +136,37 @@ std::string AudioPlayer::audioOutput()
     }
     if (const char* env = std::getenv("ZELVO_AUDIO_OUTPUT"); env && *env)
         return env;
-    return kDefaultAudioOutput;
+    return defaultAudioOutput();
+}
+
+bool AudioPlayer::playsSilently()
+{
+    {
+        std::lock_guard lock(outputMutex());
+        if (outputOverride())
+            return false;
+    }
+    if (const char* env = std::getenv("ZELVO_AUDIO_OUTPUT"); env && *env)
+        return false;
+    return defaultAudioOutput() == "null";
+}
+
+void AudioPlayer::setAudioDevice(std::optional<std::string> device)
+{
+    {
+        std::lock_guard lock(outputMutex());
+        deviceChoice() = device;
+    }
+    const std::string value = device.value_or("auto");
+    for (const auto& player : livePlayers())
+        if (player->engine_ && player->engine_->handle)
+            mpvlib::api().set_property_string(player->engine_->handle, "audio-device", value.c_str());
+}
+
+std::optional<std::string> AudioPlayer::audioDevice()
+{
+    std::lock_guard lock(outputMutex());
+    return deviceChoice();
 }
 
 std::size_t AudioPlayer::liveCount() { return livePlayers().size(); }
@@ -160,7 +217,14 @@ std::shared_ptr<AudioPlayer> AudioPlayer::withContentsOfFile(const std::string& 
         {"hr-seek", "yes"},
         {"audio-client-name", "Zelvo"},
         {"ao", audioOutput()},
+        {"audio-device", audioDevice().value_or("auto")},
     });
+    if (playsSilently()) {
+        static std::once_flag told;
+        std::call_once(told, [] {
+            foundation::Log::write("Media: this computer has no audio output; music plays without sound");
+        });
+    }
     for (const auto& [name, value] : options) {
         if (!setOption(handle, name, value)) {
             destroy();
@@ -172,7 +236,7 @@ std::shared_ptr<AudioPlayer> AudioPlayer::withContentsOfFile(const std::string& 
         destroy();
         return fail(AudioPlayerError::Code::EngineFailed, "The audio engine did not start");
     }
-    mpvlib::api().request_log_messages(handle, "error");
+    mpvlib::api().request_log_messages(handle, mpvlib::kEngineLogLevel);
     mpvlib::api().observe_property(handle, kEofReachedReply, "eof-reached", MPV_FORMAT_FLAG);
 
     const char* load[] = {"loadfile", path.c_str(), "replace", nullptr};
@@ -198,6 +262,9 @@ std::shared_ptr<AudioPlayer> AudioPlayer::withContentsOfFile(const std::string& 
             break;
         case MPV_EVENT_LOG_MESSAGE: {
             auto* message = static_cast<mpv_event_log_message*>(event->data);
+            mpvlib::logEngineMessage(*message);
+            if (message->log_level > MPV_LOG_LEVEL_ERROR)
+                break;
             lastError = message->text ? message->text : "";
             while (!lastError.empty() && (lastError.back() == '\n' || lastError.back() == ' '))
                 lastError.pop_back();
@@ -218,8 +285,6 @@ std::shared_ptr<AudioPlayer> AudioPlayer::withContentsOfFile(const std::string& 
             break;
         }
     }
-    mpvlib::api().request_log_messages(handle, "no");
-
     std::int64_t audioTrack = -1;
     if (mpvlib::api().get_property(handle, "current-tracks/audio/id", MPV_FORMAT_INT64, &audioTrack) < 0 || audioTrack < 0) {
         destroy();
@@ -376,6 +441,9 @@ void AudioPlayer::handleEvent(const void* raw)
 {
     const auto* event = static_cast<const mpv_event*>(raw);
     switch (event->event_id) {
+    case MPV_EVENT_LOG_MESSAGE:
+        mpvlib::logEngineMessage(*static_cast<const mpv_event_log_message*>(event->data));
+        break;
     case MPV_EVENT_PROPERTY_CHANGE: {
         const auto* property = static_cast<const mpv_event_property*>(event->data);
         if (event->reply_userdata == kEofReachedReply && property->format == MPV_FORMAT_FLAG && property->data

@@ -86,9 +86,19 @@ public:
 
     // --- process-wide ---
     // The libmpv audio output ("null", "pulse", a list "pipewire,alsa"...);
-    // nothing: the environment's ZELVO_AUDIO_OUTPUT, else the default list.
+    // nothing: the environment's ZELVO_AUDIO_OUTPUT, else the outputs this
+    // machine has (its sound server, else its sound cards, else none), so
+    // the engine never tries, and its libraries never complain about,
+    // outputs that are not there.
     static void setAudioOutput(std::optional<std::string> output);
     static std::string audioOutput();
+    // No output was set and this machine has none to play through: players
+    // play in silence (said once in the log, at the first player).
+    static bool playsSilently();
+    // The engine's audio device ("pulse/<output>"), for the players playing
+    // now and those made later; nothing: the output's default.
+    static void setAudioDevice(std::optional<std::string> device);
+    static std::optional<std::string> audioDevice();
     // Players alive now (tests, the audio session).
     static std::size_t liveCount();
 

@@ -183,6 +183,7 @@ void MoviePlayer::startEngine()
         {"pause", "yes"},
         {"vo", "libmpv"},
         {"ao", AudioPlayer::audioOutput()},
+        {"audio-device", AudioPlayer::audioDevice().value_or("auto")},
         {"audio-client-name", "Zelvo"},
     });
     for (const auto& [name, value] : options) {
@@ -215,7 +216,7 @@ void MoviePlayer::startEngine()
     engine_->handle = handle;
     engine_->render = render;
     engine_->waker = new Engine::Waker{weak_from_this(), {}};
-    mpvlib::api().request_log_messages(handle, "no");
+    mpvlib::api().request_log_messages(handle, mpvlib::kEngineLogLevel);
     mpvlib::api().observe_property(handle, kDuration, "duration", MPV_FORMAT_DOUBLE);
     mpvlib::api().observe_property(handle, kPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
     mpvlib::api().set_wakeup_callback(handle, &Engine::wake, engine_->waker);
@@ -330,6 +331,9 @@ void MoviePlayer::drainEvents()
         if (!event || event->event_id == MPV_EVENT_NONE)
             return;
         switch (event->event_id) {
+        case MPV_EVENT_LOG_MESSAGE:
+            mpvlib::logEngineMessage(*static_cast<mpv_event_log_message*>(event->data));
+            break;
         case MPV_EVENT_START_FILE: {
             const auto* start = static_cast<mpv_event_start_file*>(event->data);
             if (loadPending_) {

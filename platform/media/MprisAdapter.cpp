@@ -131,7 +131,7 @@ struct MprisAdapter::Impl {
         return state;
     }
 
-    void publish(const std::optional<foundation::Dictionary>& info)
+    void publish(const std::optional<foundation::Dictionary>& info, bool seeked)
     {
         State next;
         if (info) {
@@ -161,10 +161,12 @@ struct MprisAdapter::Impl {
             if (info) {
                 if (previous.loaded() && previous.sameItem(next)) {
                     next.trackId = previous.trackId;
-                    if (std::fabs(next.elapsed - previous.position()) > kSeekedThreshold)
+                    if (seeked || std::fabs(next.elapsed - previous.position()) > kSeekedThreshold)
                         seekedTo = std::llround(next.elapsed * 1e6);
                 } else {
                     next.trackId = kTrackPathPrefix + std::to_string(++tracksSeen);
+                    if (seeked)
+                        seekedTo = std::llround(next.elapsed * 1e6);
                 }
             }
             state = next;
@@ -358,7 +360,10 @@ namespace {
 constexpr auto kUnprivileged = SD_BUS_VTABLE_UNPRIVILEGED;
 constexpr auto kConst = SD_BUS_VTABLE_PROPERTY_CONST;
 constexpr auto kEmits = SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE;
-constexpr auto kLive = SD_BUS_VTABLE_PROPERTY_EXPLICIT;
+// Read when asked, in GetAll too, and never signalled (it runs on by itself;
+// jumps are told with Seeked). An explicit property would be left out of
+// GetAll, where the desktop's tools look for it.
+constexpr auto kRead = 0;
 
 using Impl = MprisAdapter::Impl;
 
@@ -394,7 +399,7 @@ const sd_bus_vtable kPlayerVtable[] = {
     SD_BUS_PROPERTY("MaximumRate", "d", &Impl::one, 0, kConst),
     SD_BUS_PROPERTY("Volume", "d", &Impl::one, 0, kConst),
     SD_BUS_PROPERTY("Metadata", "a{sv}", &Impl::metadata, 0, kEmits),
-    SD_BUS_PROPERTY("Position", "x", &Impl::position, 0, kLive),
+    SD_BUS_PROPERTY("Position", "x", &Impl::position, 0, kRead),
     SD_BUS_PROPERTY("CanGoNext", "b", &Impl::boolean, 0, kEmits),
     SD_BUS_PROPERTY("CanGoPrevious", "b", &Impl::boolean, 0, kEmits),
     SD_BUS_PROPERTY("CanPlay", "b", &Impl::boolean, 0, kEmits),
@@ -441,8 +446,9 @@ std::unique_ptr<MprisAdapter> MprisAdapter::startOnSessionBus(const Options& opt
     if (options.followNowPlayingCenter) {
         auto& center = NowPlayingInfoCenter::defaultCenter();
         adapter->publish(center.nowPlayingInfo());
-        adapter->observer_ = center.addObserver(
-            [raw](const std::optional<foundation::Dictionary>& info) { raw->publish(info); });
+        adapter->observer_ = center.addObserver([raw](const std::optional<foundation::Dictionary>& info) {
+            raw->publish(info, NowPlayingInfoCenter::defaultCenter().lastUpdateWasSeek());
+        });
     }
     return adapter;
 }
@@ -457,6 +463,9 @@ MprisAdapter::~MprisAdapter()
 
 const std::string& MprisAdapter::busName() const { return impl_->busName; }
 
-void MprisAdapter::publish(const std::optional<foundation::Dictionary>& info) { impl_->publish(info); }
+void MprisAdapter::publish(const std::optional<foundation::Dictionary>& info, bool seeked)
+{
+    impl_->publish(info, seeked);
+}
 
 } // namespace media

@@ -17,7 +17,10 @@ namespace media {
 //                   mpris:length (microseconds), mpris:artUrl (file://)
 //   PlaybackStatus  "Playing" at a rate of 0.5 or more, "Paused" below,
 //                   "Stopped" when nothing is playing
-//   Position        the elapsed time, running on while playing
+//   Position        the elapsed time, running on while playing; read (also
+//                   in GetAll), never signalled
+//   Seeked          after every seek by the user, and whenever the elapsed
+//                   time jumps by more than a second
 //   Play, Pause, PlayPause, Stop, Next, Previous
 //                   remote commands to the player; Play while playing and
 //                   Pause while paused do nothing
@@ -54,8 +57,9 @@ public:
     const std::string& busName() const;
 
     // Main thread: what plays now, as the now-playing centre holds it
-    // (nothing: stopped). Listeners on the bus hear what changed.
-    void publish(const std::optional<foundation::Dictionary>& info);
+    // (nothing: stopped). Listeners on the bus hear what changed; `seeked`:
+    // the user moved the position, which is announced with Seeked.
+    void publish(const std::optional<foundation::Dictionary>& info, bool seeked = false);
 
     struct Impl;
 

@@ -70,6 +70,17 @@ Api load()
 
 } // namespace
 
+void logEngineMessage(const mpv_event_log_message& message)
+{
+    std::string text = message.text ? message.text : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    if (text.empty())
+        return;
+    foundation::Log::note(std::string("Media engine [") + (message.prefix ? message.prefix : "") + "] "
+                          + (message.level ? message.level : "") + ": " + text);
+}
+
 const Api& api()
 {
     static const Api loaded = load();   // thread-safe, once

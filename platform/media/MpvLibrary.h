@@ -41,4 +41,10 @@ struct Api {
 // engine that does not start; nothing else is reached without an engine.
 const Api& api();
 
+// Writes one of the engine's own messages (asked for at "warn" and above)
+// into the app's log file, not to standard error.
+void logEngineMessage(const mpv_event_log_message& message);
+// The level the players ask the engine's messages at.
+inline constexpr const char* kEngineLogLevel = "warn";
+
 } // namespace media::mpvlib

@@ -10,9 +10,10 @@ NowPlayingInfoCenter& NowPlayingInfoCenter::defaultCenter()
     return center;
 }
 
-void NowPlayingInfoCenter::setNowPlayingInfo(std::optional<foundation::Dictionary> info)
+void NowPlayingInfoCenter::setNowPlayingInfo(std::optional<foundation::Dictionary> info, bool seeked)
 {
     info_ = std::move(info);
+    lastUpdateWasSeek_ = seeked && info_.has_value();
     ++updates_;
     std::vector<Observer> observers;
     for (const auto& [id, observer] : observers_)

@@ -45,7 +45,9 @@ private:
 
 // What the app says is playing: one dictionary, replaced whole each time
 // (nothing means nothing plays). Observers (the desktop adapter) hear of
-// every replacement, in registration order. Main thread only.
+// every replacement, in registration order; while they run,
+// `lastUpdateWasSeek` tells whether the replacement followed a seek by the
+// user (the position jumped rather than ran on). Main thread only.
 class NowPlayingInfoCenter {
 public:
     using Observer = std::function<void(const std::optional<foundation::Dictionary>& info)>;
@@ -53,7 +55,9 @@ public:
     static NowPlayingInfoCenter& defaultCenter();
 
     const std::optional<foundation::Dictionary>& nowPlayingInfo() const { return info_; }
-    void setNowPlayingInfo(std::optional<foundation::Dictionary> info);
+    // `seeked`: the user has just moved the playing position.
+    void setNowPlayingInfo(std::optional<foundation::Dictionary> info, bool seeked = false);
+    bool lastUpdateWasSeek() const { return lastUpdateWasSeek_; }
     // How many times the dictionary was replaced (tests).
     std::size_t updateCount() const { return updates_; }
 
@@ -65,6 +69,7 @@ private:
     NowPlayingInfoCenter() = default;
     std::optional<foundation::Dictionary> info_;
     std::size_t updates_ = 0;
+    bool lastUpdateWasSeek_ = false;
     std::map<int, Observer> observers_;
     int nextId_ = 1;
 };

@@ -63,12 +63,30 @@ ui::Size VolumeView::sizeThatFits(ui::Size) const
 
 void VolumeView::showRoutes()
 {
-    auto route = AudioRoutes::shared().wirelessRouteName();
-    if (!route)
+    auto& routes = AudioRoutes::shared();
+    const auto& outputs = routes.outputs();
+    if (outputs.empty()) {
+        // A route a setting names, with no sound server to move playback.
+        auto route = routes.wirelessRouteName();
+        if (!route)
+            return;
+        auto alert = ui::AlertView::make(std::string(kRouteListTitle),
+                                         *route + " is chosen in the desktop's sound settings.");
+        alert->addButton("OK");
+        alert->show();
         return;
-    auto alert = ui::AlertView::make(std::string("Audio Output"),
-                                     *route + " is chosen in the desktop's sound settings.");
-    alert->addButton("OK");
+    }
+    // The outputs, the one playing marked; a choice moves playback there.
+    auto alert = ui::AlertView::make(std::string(kRouteListTitle), std::nullopt);
+    const auto& chosen = routes.chosenOutput();
+    auto entry = [&](const std::string& title, bool current, std::optional<std::string> name) {
+        alert->addButton(current ? std::string(kChosenMark) + title : title, ui::AlertView::ButtonKind::Default,
+                         [name] { AudioRoutes::shared().chooseOutput(name); });
+    };
+    entry(kThisComputer, !chosen, std::nullopt);
+    for (const auto& output : outputs)
+        entry(output.description, chosen == output.name, output.name);
+    alert->addButton("Cancel", ui::AlertView::ButtonKind::Cancel);
     alert->show();
 }
 

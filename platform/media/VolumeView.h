@@ -18,14 +18,21 @@ namespace media {
 
 // The output controls a player puts on screen: the route button, whose
 // alpha is 1 while a wireless route can be chosen (AudioRoutes) and 0
-// otherwise, so it shows only then. A tap on it tells where routes are
-// chosen on this desktop. The desktop owns the volume: a volume slider is
+// otherwise, so it shows only then. A tap on it opens the list of the sound
+// server's outputs ("Audio Output": "This Computer" for the server's
+// default, then each output by name, the playing one marked), and a choice
+// moves playback there; with only a route a setting names, it says where
+// that route is chosen. The desktop owns the volume: a volume slider is
 // never drawn, whatever `showsVolumeSlider` says.
 //
 // Changes of the route button's alpha made through the view (the route
 // source's, or `setRouteButtonAlpha`) are told to the alpha observers.
 class VolumeView : public ui::View {
 public:
+    static constexpr const char* kRouteListTitle = "Audio Output";
+    static constexpr const char* kThisComputer = "This Computer";
+    static constexpr const char* kChosenMark = "\u2713 ";
+
     using AlphaObserver = std::function<void(ui::Button& button, double alpha)>;
 
     void initWithFrame(const ui::Rect& frame) override;

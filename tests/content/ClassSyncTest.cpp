@@ -7,6 +7,7 @@
 #include "app/api/Exercise.h"
 #include "app/api/Playlist.h"
 #include "content/sync/KDBlobDownloadManager.h"
+#include "content/playback/ZVAudioPlayerViewController.h"
 #include "content/sync/ZVClassSync.h"
 #include "content/sync/ZVDownloadRepair.h"
 #include "platform/foundation/Files.h"
@@ -14,6 +15,8 @@
 #include "platform/net/HttpClient.h"
 #include "platform/net/ReachabilityMonitor.h"
 #include "platform/ui/Button.h"
+#include "platform/media/NowPlayingInfoCenter.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "tests/support/Files.h"
@@ -615,4 +618,52 @@ TEST_F(ClassSyncTest, RemovalAndSignOutClearTheRecordsDurablyBeforeTheFiles)
         settle();
         foundation::Files::removeRecursively(release);
     }
+}
+
+TEST_F(ClassSyncTest, TheClassPictureIsKeptWithTheClassAndGoesWithIt)
+{
+    const int id = int(*cls->classId());
+    auto artwork = cls->artwork();
+    ASSERT_TRUE(artwork && artwork->assetUrl());
+    ASSERT_TRUE(ZVClassSync::start(cls));
+    ASSERT_TRUE(runUntil([&] { return !ZVClassSync::running(id) && net::transfersInFlight() == 0; }, 60));
+    runUntilIdle();
+    EXPECT_TRUE(cls->downloaded().value_or(false));
+
+    // In the class's folder, beside its photos and tracks, recorded like them.
+    const std::string relative = "/Downloads/Release_" + std::to_string(id) + "/artwork";
+    EXPECT_TRUE(artwork->downloaded().value_or(false));
+    EXPECT_EQ(artwork->assetLocalPath().value_or(""), relative);
+    const std::string path = ZVUtility::pathForDocumentWithRelativePath(relative);
+    EXPECT_TRUE(ui::Image::imageWithContentsOfFile(path)) << "the whole picture";
+
+    // The music's now-playing information carries it, with its file.
+    auto player = ZVAudioPlayerViewController::shared();
+    ASSERT_TRUE(player);
+    player->setSelectedClass(cls);
+    player->changePlaylist(cls->tracks(), 0);
+    player->startPlaying(0);
+    auto info = media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
+    ASSERT_TRUE(info && info->contains(media::kMediaItemPropertyArtwork));
+    auto picture = info->at(media::kMediaItemPropertyArtwork).objectAs<media::MediaItemArtwork>();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->path(), path);
+    EXPECT_TRUE(picture->image());
+    player->dropPlaylist();
+
+    // Removing the class's files takes the picture with them.
+    ZVClassViewController::deleteAssets(id);
+    EXPECT_FALSE(foundation::Files::exists(path));
+
+    // A picture the platform cannot send leaves the class without one, and
+    // the sync still succeeds.
+    server().hookStatus(pathOf(*artwork->assetUrl()), 404, "");
+    ASSERT_TRUE(ZVClassSync::start(cls));
+    ASSERT_TRUE(runUntil([&] { return !ZVClassSync::running(id) && net::transfersInFlight() == 0; }, 60));
+    runUntilIdle();
+    EXPECT_TRUE(cls->downloaded().value_or(false));
+    EXPECT_FALSE(artwork->downloaded().value_or(false));
+    EXPECT_FALSE(artwork->assetLocalPath());
+    EXPECT_FALSE(foundation::Files::exists(path));
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
 }

@@ -8,6 +8,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/media/AudioRoutes.h"
 #include "platform/media/MprisAdapter.h"
 #include "platform/media/RemoteControl.h"
 #include "platform/ui/Application.h"
@@ -120,6 +121,8 @@ int main(int argc, char** argv)
         pressed ? media::MediaKeys::shared().keyDown(key) : media::MediaKeys::shared().keyUp(key);
     });
     static const auto mpris = media::MprisAdapter::startOnSessionBus();
+    // The sound server's wireless outputs are the routes the players offer.
+    media::AudioRoutes::shared().followSoundServer();
     auto delegate = ZVAppDelegate::create();
     delegate->setApiOverride(api);
     if (exitAfter >= 0)

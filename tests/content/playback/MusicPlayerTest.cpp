@@ -1,14 +1,22 @@
 #include "app/ZVNotifications.h"
+#include "app/ZVSignOutCleanup.h"
+#include "content/ZVClassViewController.h"
+#include "content/playback/VideoPlayerViewController.h"
 #include "app/api/ZVClass.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/AudioSession.h"
+#include "platform/media/MprisAdapter.h"
 #include "platform/media/RemoteControl.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Slider.h"
 #include "tests/content/playback/MusicPlayerTestSupport.h"
+#include "tests/support/PrivateDaemons.h"
+
+#include <systemd/sd-bus.h>
 
 #include <cmath>
 #include <fstream>
+#include <iostream>
 
 using media::RemoteControlSubtype;
 
@@ -151,6 +159,7 @@ TEST_F(MusicPlayerTest, AHeldSeekSpeedsUpAndStopsWhenLetGo)
 {
     giveLongFile(tracks[0], 200);
     load(0);
+    player->showMusicPlayer();   // commands reach a player on screen
     player->tappedPlayPause();   // paused: only the seek moves the position
     auto audio = player->player();
     ASSERT_TRUE(audio);
@@ -232,6 +241,7 @@ TEST_F(MusicPlayerTest, RemoteCommandsByKind)
         {110, false, false, 0, false},
     };
     auto& center = media::RemoteCommandCenter::shared();
+    player->showMusicPlayer();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.subtype);
         load(0);
@@ -249,6 +259,24 @@ TEST_F(MusicPlayerTest, RemoteCommandsByKind)
         runUntilIdle();
         EXPECT_FALSE(player->seekTimer());
     }
+
+    // Closed while paused, the player is nowhere to be seen: the desktop is
+    // told nothing plays, and its commands leave the music alone.
+    load(0);
+    player->tappedPlayPause();
+    player->hideMusicPlayer();
+    advance(1);
+    ASSERT_FALSE(player->view()->superview());
+    ASSERT_FALSE(player->dockedView()->superview());
+    EXPECT_FALSE(media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo());
+    for (int subtype = 100; subtype <= 109; ++subtype)
+        center.send(static_cast<RemoteControlSubtype>(subtype));
+    runUntilIdle();
+    advance(1);
+    EXPECT_FALSE(player->player()->isPlaying());
+    EXPECT_EQ(player->currentTrackIndex(), 0);
+    EXPECT_FALSE(player->seekTimer());
+    EXPECT_FALSE(media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo());
 }
 
 TEST_F(MusicPlayerTest, BeforeAnyTrackCommandsSeeksAndNowPlayingDoNothing)
@@ -452,4 +480,115 @@ TEST_F(MusicPlayerTest, SignOutAndRemovingTheLoadedClassDropThePlaylist)
     EXPECT_FALSE(player->dockedView()->superview());
     player->playNextTrack();
     EXPECT_FALSE(player->player()) << "nothing left to play";
+}
+
+// The app's own player, playing on screen, is stopped by a video starting,
+// by signing out and by removing a class: each time the music stops, the
+// desktop is told nothing plays ("Stopped" on a session bus of the test's
+// own, when one can be started) and its commands then leave the music alone.
+TEST_F(MusicPlayerTest, StoppingTheMusicStopsItForTheDesktopToo)
+{
+    for (const auto& sequence : cls->sequences())
+        if (auto video = sequence->video(); video && video->assetUrl())
+            server().hookDelay(video->assetUrl()->substr(video->assetUrl()->find("/media/")), 30);
+    std::string why;
+    auto bus = testsupport::PrivateSessionBus::start(&why);
+    std::unique_ptr<media::MprisAdapter> mpris;
+    sd_bus* client = nullptr;
+    if (bus) {
+        media::MprisAdapter::Options options;
+        options.busNameSuffix = "zelvotest";
+        mpris = media::MprisAdapter::startOnSessionBus(options);
+        ASSERT_TRUE(mpris);
+        ASSERT_GE(sd_bus_open_user(&client), 0);
+    } else {
+        std::cout << "[ note     ] the desktop's side is not checked: " << why << "\n";
+    }
+    auto desktopStatus = [&]() -> std::string {
+        char* value = nullptr;
+        if (sd_bus_get_property_string(client, mpris->busName().c_str(), "/org/mpris/MediaPlayer2",
+                                       "org.mpris.MediaPlayer2.Player", "PlaybackStatus", nullptr, &value)
+            < 0)
+            return "(unreadable)";
+        std::string status = value;
+        free(value);
+        return status;
+    };
+
+    auto shared = ZVAudioPlayerViewController::shared();
+    ASSERT_TRUE(shared);
+    std::shared_ptr<VideoPlayerViewController> video;
+    const struct {
+        const char* what;
+        std::function<void()> stop;
+    } stoppers[] = {
+        {"a video starts",
+         [&] {
+             video = VideoPlayerViewController::present(cls, 0);
+             ASSERT_TRUE(video);
+         }},
+        {"signing out",
+         [&] {
+             ASSERT_TRUE(ZVSignOutCleanup::registered().stopMusic);
+             ZVSignOutCleanup::registered().stopMusic();
+         }},
+        {"a class is removed",
+         [&] {
+             auto screen = ui::makeController<ZVClassViewController>();
+             screen->setSelectedClass(cls);
+             screen->setup();
+             // Another class is being synced: the removal goes no further
+             // than stopping the music.
+             ZVAppDelegate::getAppData()->downloadingClasses().push_back(std::to_string(*cls->classId()));
+             screen->removeClass();
+             ZVAppDelegate::getAppData()->downloadingClasses().clear();
+         }},
+    };
+    for (const auto& stopper : stoppers) {
+        SCOPED_TRACE(stopper.what);
+        shared->setSelectedClass(cls);
+        shared->changePlaylist(tracks, 0);
+        shared->startPlaying(0);
+        shared->showMusicPlayer();
+        advance(0.5);
+        ASSERT_TRUE(shared->player() && shared->player()->isPlaying());
+        if (client) {
+            EXPECT_EQ(desktopStatus(), "Playing");
+        }
+
+        stopper.stop();
+        advance(0.5);
+        runUntilIdle();
+        ASSERT_TRUE(!shared->player() || !shared->player()->isPlaying());
+        EXPECT_FALSE(media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo());
+        EXPECT_EQ(shared->lblPlayImage()->text(), kPlay);
+        if (client) {
+            EXPECT_EQ(desktopStatus(), "Stopped");
+        }
+
+        // The desktop's play-pause, media keys and all: nothing plays, and
+        // no docked bar comes up (over a video).
+        auto& center = media::RemoteCommandCenter::shared();
+        center.send(RemoteControlSubtype::TogglePlayPause);
+        center.send(RemoteControlSubtype::Play);
+        center.send(RemoteControlSubtype::NextTrack);
+        if (client) {
+            EXPECT_GE(sd_bus_call_method(client, mpris->busName().c_str(), "/org/mpris/MediaPlayer2",
+                                         "org.mpris.MediaPlayer2.Player", "PlayPause", nullptr, nullptr, ""),
+                      0);
+        }
+        runUntilIdle();
+        advance(1);
+        EXPECT_TRUE(!shared->player() || !shared->player()->isPlaying());
+        EXPECT_FALSE(shared->dockedView()->superview());
+        EXPECT_FALSE(shared->view()->superview());
+        if (video) {
+            video->pop(nullptr);
+            advance(1);
+            video = nullptr;
+        }
+    }
+    if (client)
+        sd_bus_flush_close_unref(client);
+    mpris = nullptr;
 }

@@ -2,6 +2,7 @@
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "platform/media/RemoteControl.h"
 #include "platform/ui/Application.h"
+#include "tests/support/PrivateDaemons.h"
 #include "tests/support/SandboxFixture.h"
 
 #include <systemd/sd-bus.h>
@@ -61,17 +62,21 @@ private:
 
 } // namespace
 
-// Runs only on a private session bus made for the test run
-// (`dbus-run-session`, the MprisOnPrivateSessionBus test), never on the
-// bus of a desktop the tests happen to run in.
+// Runs only on a private session bus: the one made for the test run
+// (`dbus-run-session` with ZELVO_TEST_PRIVATE_BUS=1, the
+// MprisOnPrivateSessionBus test) or one the test starts itself, never on
+// the bus of a desktop the tests happen to run in.
 class MprisAdapterTest : public testsupport::SandboxTest {
 protected:
     void SetUp() override
     {
         SandboxTest::SetUp();
-        if (!std::getenv("ZELVO_TEST_PRIVATE_BUS") || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-            GTEST_SKIP() << "needs a private session bus: run under dbus-run-session with ZELVO_TEST_PRIVATE_BUS=1 "
-                            "(ctest does, as MprisOnPrivateSessionBus, when dbus-run-session is installed)";
+        if (!std::getenv("ZELVO_TEST_PRIVATE_BUS") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+            std::string why;
+            privateBus = testsupport::PrivateSessionBus::start(&why);
+            if (!privateBus)
+                GTEST_SKIP() << "needs a private session bus: " << why;
+        }
         media::NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(std::nullopt);
         media::MprisAdapter::Options options;
         options.busNameSuffix = "zelvotest";
@@ -91,6 +96,7 @@ protected:
             sd_bus_flush_close_unref(client);
         adapter = nullptr;
         media::NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(std::nullopt);
+        privateBus = nullptr;
         SandboxTest::TearDown();
     }
 
@@ -191,6 +197,7 @@ protected:
         };
     }
 
+    std::unique_ptr<testsupport::PrivateSessionBus> privateBus;
     std::unique_ptr<media::MprisAdapter> adapter;
     sd_bus* client = nullptr;
     std::shared_ptr<Receiver> receiver;
@@ -295,6 +302,63 @@ TEST_F(MprisAdapterTest, ListenersHearWhatChanged)
     center.setNowPlayingInfo(playing(0.000001));
     EXPECT_TRUE(waitFor("PlaybackStatus"));
     EXPECT_EQ(changed, std::vector<std::string>{"PlaybackStatus"}) << "the track stayed";
+    sd_bus_slot_unref(slot);
+}
+
+TEST_F(MprisAdapterTest, PositionIsReadWithEverythingElseAndSeeksAreSignalled)
+{
+    std::vector<std::int64_t> seeked;
+    sd_bus_slot* slot = nullptr;
+    auto handler = [](sd_bus_message* message, void* userdata, sd_bus_error*) -> int {
+        std::int64_t position = -1;
+        sd_bus_message_read(message, "x", &position);
+        static_cast<std::vector<std::int64_t>*>(userdata)->push_back(position);
+        return 0;
+    };
+    ASSERT_GE(sd_bus_match_signal(client, &slot, adapter->busName().c_str(), kPath, kPlayer, "Seeked", handler,
+                                  &seeked),
+              0);
+    auto& center = media::NowPlayingInfoCenter::defaultCenter();
+    center.setNowPlayingInfo(playing(0.000001));
+
+    // All the player's properties at once, as the desktop's tools ask.
+    sd_bus_message* reply = nullptr;
+    ASSERT_GE(sd_bus_call_method(client, adapter->busName().c_str(), kPath, "org.freedesktop.DBus.Properties",
+                                 "GetAll", nullptr, &reply, "s", kPlayer),
+              0);
+    std::map<std::string, std::int64_t> positions;
+    std::vector<std::string> names;
+    sd_bus_message_enter_container(reply, 'a', "{sv}");
+    while (sd_bus_message_enter_container(reply, 'e', "sv") > 0) {
+        const char* name = nullptr;
+        sd_bus_message_read(reply, "s", &name);
+        names.emplace_back(name);
+        if (std::string(name) == "Position") {
+            sd_bus_message_enter_container(reply, 'v', "x");
+            sd_bus_message_read(reply, "x", &positions[name]);
+            sd_bus_message_exit_container(reply);
+        } else {
+            sd_bus_message_skip(reply, "v");
+        }
+        sd_bus_message_exit_container(reply);
+    }
+    sd_bus_message_unref(reply);
+    ASSERT_TRUE(positions.contains("Position")) << ::testing::PrintToString(names);
+    EXPECT_EQ(positions["Position"], 10500000);
+
+    // A seek by the user, however short the jump, is signalled with the new
+    // position; the position read afterwards is the new one.
+    auto moved = playing(0.000001);
+    moved[media::kNowPlayingInfoPropertyElapsedPlaybackTime] = 11.0;
+    center.setNowPlayingInfo(moved, true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (seeked.empty() && std::chrono::steady_clock::now() < deadline) {
+        if (sd_bus_process(client, nullptr) > 0)
+            continue;
+        sd_bus_wait(client, 100000);
+    }
+    EXPECT_EQ(seeked, std::vector<std::int64_t>{11000000});
+    EXPECT_EQ(basicProperty<std::int64_t>("Position", 'x'), 11000000);
     sd_bus_slot_unref(slot);
 }
 
