@@ -2,17 +2,24 @@
 // else headless with the same run loop.
 //
 //   zelvo [--home DIR] [--bundle DIR] [--screen 568|480] [--api URL] [--exit-after SECONDS]
+//         [--on-screen-keyboard]
+//
+// The physical keyboard types: no on-screen keyboard shows unless
+// --on-screen-keyboard asks for the phone's.
 #include "account/ZVAccountScreens.h"
 #include "app/ZVAppDelegate.h"
 #include "content/ZVContentScreens.h"
+#include "platform/foundation/Keychain.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/media/MprisAdapter.h"
 #include "platform/media/RemoteControl.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/host/SdlHost.h"
+#include "platform/ui/host/SleepWatcher.h"
 
 #include <csignal>
 #include <cstdio>
@@ -25,7 +32,8 @@ namespace {
 
 void usage()
 {
-    std::fprintf(stderr, "usage: zelvo [--home DIR] [--bundle DIR] [--screen 568|480] [--api URL] [--exit-after SECONDS]\n");
+    std::fprintf(stderr, "usage: zelvo [--home DIR] [--bundle DIR] [--screen 568|480] [--api URL] [--exit-after SECONDS]"
+                         " [--on-screen-keyboard]\n");
 }
 
 // Ends the app's loop: the run loop's, or the window's when one is open.
@@ -81,6 +89,7 @@ int main(int argc, char** argv)
 
     std::optional<std::string> api;
     double exitAfter = -1;
+    bool onScreenKeyboard = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -105,12 +114,18 @@ int main(int argc, char** argv)
             api = value();
         else if (arg == "--exit-after")
             exitAfter = std::atof(value().c_str());
+        else if (arg == "--on-screen-keyboard")
+            onScreenKeyboard = true;
         else {
             usage();
             return 2;
         }
     }
     foundation::Sandbox::ensureFolders();
+    // The sign-in token in the desktop's keyring where one runs, else in
+    // the sandbox's keychain file.
+    foundation::Keychain::useKeyring();
+    ui::Keyboard::shared().setOnScreen(onScreenKeyboard);
 
     registerAccountScreens();
     registerContentScreens();
@@ -120,6 +135,9 @@ int main(int argc, char** argv)
         pressed ? media::MediaKeys::shared().keyDown(key) : media::MediaKeys::shared().keyUp(key);
     });
     static const auto mpris = media::MprisAdapter::startOnSessionBus();
+    // Waking from sleep counts as coming back to the app (the window's
+    // restore from minimised or hidden does too, in the host).
+    static const auto sleepWatcher = ui::SleepWatcher::start([] { ui::Application::shared().resumeFromSleep(); });
     auto delegate = ZVAppDelegate::create();
     delegate->setApiOverride(api);
     if (exitAfter >= 0)
