@@ -183,7 +183,7 @@ double ZVSignupViewController::viewHeight()
 void ZVSignupViewController::resetAccessoryViewFrame()
 {
     // Right above what covers the bottom: the picker or the keyboard.
-    const double cover = currentEditingTextField_ == kOptionTag ? kPickerHeight : ui::Keyboard::kHeight;
+    const double cover = currentEditingTextField_ == kOptionTag ? kPickerHeight : ui::Keyboard::shared().height();
     accessoryView->setFrame({0, viewHeight() - cover - kBarHeight, 320, kBarHeight});
 }
 

@@ -2,13 +2,16 @@
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/Keyring.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace foundation {
 
@@ -16,6 +19,10 @@ namespace {
 
 // Serialises read-modify-write so two setters do not drop each other's item.
 std::mutex gMutex;
+std::atomic<bool> gUseKeyring{false};
+
+// The keyring's items belong to one sandbox.
+std::string keyringScope() { return Sandbox::root(); }
 
 enum class Load { Missing, Unreadable, Failed, Loaded };
 
@@ -34,9 +41,7 @@ Load loadItems(const std::string& path, Dictionary& items)
     return Load::Loaded;
 }
 
-} // namespace
-
-std::optional<std::string> Keychain::get(const std::string& key)
+std::optional<std::string> fileGet(const std::string& key)
 {
     Dictionary items;
     Load state;
@@ -54,7 +59,7 @@ std::optional<std::string> Keychain::get(const std::string& key)
     return it->second.string();   // an item that is not text counts as absent
 }
 
-bool Keychain::set(const std::string& key, const std::optional<std::string>& value)
+bool fileSet(const std::string& key, const std::optional<std::string>& value)
 {
     bool unreadable = false;
     bool ok = false;
@@ -86,6 +91,64 @@ bool Keychain::set(const std::string& key, const std::optional<std::string>& val
     if (!ok)
         DIAG("Could not save keychain item %@: %s", key, std::strerror(error));
     return ok;
+}
+
+} // namespace
+
+bool Keychain::useKeyring()
+{
+    if (gUseKeyring.load())
+        return true;
+    if (!Keyring::available())
+        return false;
+    gUseKeyring.store(true);
+    Dictionary items;
+    Load state;
+    {
+        std::lock_guard lock(gMutex);
+        state = loadItems(Sandbox::keychainPath(), items);
+    }
+    if (state != Load::Loaded)
+        return true;
+    for (const auto& [key, value] : items) {
+        if (value.string() && Keyring::store(keyringScope(), key, *value.string()))
+            fileSet(key, std::nullopt);
+    }
+    std::lock_guard lock(gMutex);
+    Dictionary left;
+    if (loadItems(Sandbox::keychainPath(), left) == Load::Loaded && left.empty())
+        ::unlink(Sandbox::keychainPath().c_str());
+    return true;
+}
+
+bool Keychain::isUsingKeyring() { return gUseKeyring.load(); }
+
+void Keychain::stopUsingKeyring() { gUseKeyring.store(false); }
+
+std::optional<std::string> Keychain::get(const std::string& key)
+{
+    if (gUseKeyring.load()) {
+        if (auto value = Keyring::lookup(keyringScope(), key))
+            return value;
+    }
+    return fileGet(key);
+}
+
+bool Keychain::set(const std::string& key, const std::optional<std::string>& value)
+{
+    if (!gUseKeyring.load())
+        return fileSet(key, value);
+    if (!value) {
+        const bool cleared = Keyring::clear(keyringScope(), key);
+        return fileSet(key, std::nullopt) && cleared;
+    }
+    if (Keyring::store(keyringScope(), key, *value)) {
+        // An older copy in the file must not outlive the keyring's.
+        if (fileGet(key))
+            fileSet(key, std::nullopt);
+        return true;
+    }
+    return fileSet(key, value);
 }
 
 bool Keychain::erase(const std::string& key) { return set(key, std::nullopt); }

@@ -1,5 +1,6 @@
 #include "platform/foundation/RunLoop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -97,11 +98,32 @@ std::shared_ptr<ManualClock> RunLoop::manualClock() const
 
 void RunLoop::post(std::function<void()> task)
 {
+    std::shared_ptr<const std::function<void()>> wake;
     {
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));
+        wake = wakeHandler_;
     }
     wake_.notify_all();
+    // The main thread asks for pending work before it waits again.
+    if (wake && !isMainThread())
+        (*wake)();
+}
+
+void RunLoop::setWakeHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(mutex_);
+    wakeHandler_ = handler ? std::make_shared<const std::function<void()>>(std::move(handler)) : nullptr;
+}
+
+double RunLoop::secondsUntilNextWork() const
+{
+    std::lock_guard lock(mutex_);
+    if (!tasks_.empty())
+        return 0;
+    if (timers_.empty())
+        return std::numeric_limits<double>::infinity();
+    return std::max(0.0, timers_.begin()->first.first - clock_->now());
 }
 
 void RunLoop::performAfterDelay(double delay, std::function<void()> fn)
@@ -116,13 +138,17 @@ void performAfterDelay(double delay, std::function<void()> fn)
 
 void RunLoop::schedule(const std::shared_ptr<Timer>& timer, double fireTime)
 {
+    std::shared_ptr<const std::function<void()>> wake;
     {
         std::lock_guard lock(mutex_);
         timer->fireTime_ = fireTime;
         timer->key_ = nextKey_++;
         timers_.emplace(std::make_pair(fireTime, timer->key_), timer);
+        wake = wakeHandler_;
     }
     wake_.notify_all();
+    if (wake && !isMainThread())
+        (*wake)();
 }
 
 void RunLoop::unschedule(Timer& timer)

@@ -87,6 +87,16 @@ public:
     void run();
     void stop();
 
+    // For a loop that waits on something else than this run loop (a
+    // window's event queue): called, on the posting thread, when a task is
+    // posted or a timer scheduled, so that the waiting loop can wake up and
+    // turn this one. The main thread itself is not woken: it asks
+    // `secondsUntilNextWork` before it waits. Null: none.
+    void setWakeHandler(std::function<void()> handler);
+    // Seconds until work is due: 0 while tasks are queued, the time to the
+    // first timer's fire time (0 when due), +inf when nothing is scheduled.
+    double secondsUntilNextWork() const;
+
     // Number of scheduled valid timers (tests).
     std::size_t timerCount() const;
     // Drops every queued task and timer; for tests between cases.
@@ -108,6 +118,7 @@ private:
     std::shared_ptr<Clock> clock_;
     std::atomic<std::thread::id> mainThread_;
     bool stopped_ = false;
+    std::shared_ptr<const std::function<void()>> wakeHandler_;   // guarded by mutex_
 };
 
 // Shorthand for RunLoop::main().performAfterDelay.

@@ -1,14 +1,12 @@
 #include "platform/media/MprisAdapter.h"
 
+#include "platform/foundation/BusLoop.h"
 #include "platform/foundation/Log.h"
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "platform/media/RemoteControl.h"
 
 #include <systemd/sd-bus.h>
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,7 +15,6 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace media {
@@ -89,13 +86,11 @@ std::string fileURL(const std::string& path)
 
 struct MprisAdapter::Impl {
     Options options;
-    sd_bus* bus = nullptr;
+    sd_bus* bus = nullptr;   // served by `loop` once it runs
     sd_bus_slot* rootSlot = nullptr;
     sd_bus_slot* playerSlot = nullptr;
     std::string busName;
-    int wakeFd = -1;
-    std::thread thread;
-    std::atomic<bool> stopping{false};
+    std::unique_ptr<foundation::BusLoop> loop;
 
     std::mutex mutex;
     State state;                              // guarded by mutex
@@ -106,23 +101,18 @@ struct MprisAdapter::Impl {
 
     ~Impl()
     {
-        if (thread.joinable()) {
-            stopping = true;
-            wake();
-            thread.join();
-        }
+        const bool served = loop != nullptr;
+        loop.reset();   // stops the bus thread and closes the connection
         sd_bus_slot_unref(playerSlot);
         sd_bus_slot_unref(rootSlot);
-        if (bus)
+        if (bus && !served)
             sd_bus_flush_close_unref(bus);
-        if (wakeFd >= 0)
-            ::close(wakeFd);
     }
 
     void wake() const
     {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] auto written = ::write(wakeFd, &one, sizeof one);
+        if (loop)
+            loop->wake();
     }
 
     State snapshot()
@@ -204,36 +194,6 @@ struct MprisAdapter::Impl {
         }
         if (seeked)
             sd_bus_emit_signal(bus, kObjectPath, kPlayerInterface, "Seeked", "x", static_cast<std::int64_t>(*seeked));
-    }
-
-    void run()
-    {
-        while (!stopping) {
-            const int processed = sd_bus_process(bus, nullptr);
-            if (processed < 0) {
-                DIAG("The session bus went away: %@", std::string(strerror(-processed)));
-                return;
-            }
-            if (processed > 0)
-                continue;
-            announceChanges();
-            sd_bus_flush(bus);
-
-            int timeoutMs = -1;
-            std::uint64_t until = 0;
-            if (sd_bus_get_timeout(bus, &until) > 0 && until != UINT64_MAX) {
-                timespec ts{};
-                clock_gettime(CLOCK_MONOTONIC, &ts);
-                const std::uint64_t now = static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + ts.tv_nsec / 1000;
-                timeoutMs = until > now ? static_cast<int>((until - now + 999) / 1000) : 0;
-            }
-            pollfd fds[2] = {{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0},
-                             {wakeFd, POLLIN, 0}};
-            if (::poll(fds, 2, timeoutMs) > 0 && (fds[1].revents & POLLIN)) {
-                std::uint64_t count = 0;
-                [[maybe_unused]] auto read = ::read(wakeFd, &count, sizeof count);
-            }
-        }
     }
 
     // --- bus thread callbacks ---
@@ -420,9 +380,6 @@ std::unique_ptr<MprisAdapter> MprisAdapter::startOnSessionBus(const Options& opt
         impl->bus = nullptr;
         return nullptr;
     }
-    impl->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (impl->wakeFd < 0)
-        return nullptr;
     if (sd_bus_add_object_vtable(impl->bus, &impl->rootSlot, kObjectPath, kRootInterface, kRootVtable, impl.get()) < 0
         || sd_bus_add_object_vtable(impl->bus, &impl->playerSlot, kObjectPath, kPlayerInterface, kPlayerVtable,
                                     impl.get())
@@ -440,7 +397,11 @@ std::unique_ptr<MprisAdapter> MprisAdapter::startOnSessionBus(const Options& opt
     }
     impl->busName = name;
     Impl* raw = impl.get();
-    impl->thread = std::thread([raw] { raw->run(); });
+    impl->loop = foundation::BusLoop::start(impl->bus, [raw] { raw->announceChanges(); });
+    if (!impl->loop) {
+        impl->bus = nullptr;   // closed by the loop that could not start
+        return nullptr;
+    }
 
     auto adapter = std::unique_ptr<MprisAdapter>(new MprisAdapter(std::move(impl)));
     if (options.followNowPlayingCenter) {

@@ -3,6 +3,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/MeteredNetwork.h"
 #include "platform/net/NetlinkWatcher.h"
 #include "platform/net/RouteTable.h"
 
@@ -101,11 +102,11 @@ LiveMonitors& liveMonitors()
 
 // ---- probes ----
 
+// "Wi-Fi" unless the connection is metered.
 Status statusForInterface(const std::optional<std::string>& iface)
 {
-    if (iface && isWirelessInterface(*iface))
-        return Status::ReachableViaWiFi;
-    return Status::ReachableViaWWAN;
+    const LinkKind kind = iface ? linkKindOf(*iface) : LinkKind::Wired;
+    return isMetered(networkManagerMetered(), kind) ? Status::ReachableViaWWAN : Status::ReachableViaWiFi;
 }
 
 // The interface that owns the local address of a connected socket.

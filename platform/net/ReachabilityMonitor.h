@@ -25,7 +25,9 @@ inline constexpr const char* kReachabilityChangedNotification = "kReachabilityCh
 // A host monitor probes by looking the name up (getaddrinfo) and opening a
 // TCP connection to the port, giving up after the connect time-out. An
 // internet monitor answers reachable when a default route exists (IPv4 or
-// IPv6, read from /proc/net/route and /proc/net/ipv6_route).
+// IPv6, read from /proc/net/route and /proc/net/ipv6_route). Reachable
+// counts as "via Wi-Fi" unless the connection is metered (MeteredNetwork.h:
+// NetworkManager's verdict, else mobile broadband is and the rest is not).
 //
 // Probes run on the monitor's own serial queue. After `startNotifier` the
 // monitor probes once and then again whenever the kernel reports a link,
@@ -44,9 +46,9 @@ inline constexpr const char* kReachabilityChangedNotification = "kReachabilityCh
 class ReachabilityMonitor final : public foundation::Object,
                                   public std::enable_shared_from_this<ReachabilityMonitor> {
 public:
-    // On Linux ReachableViaWWAN means "reachable over an interface that is not
-    // wireless" (wired, loopback, tunnels...). ReachableViaWiFi means the
-    // traffic leaves through a wireless interface.
+    // On Linux ReachableViaWWAN means "reachable over a metered connection"
+    // (a mobile data plan); ReachableViaWiFi means reachable over one that is
+    // not metered, wired or wireless.
     enum class Status { NotReachable, ReachableViaWiFi, ReachableViaWWAN };
 
     using Block = std::function<void(std::shared_ptr<ReachabilityMonitor>)>;

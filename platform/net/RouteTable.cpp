@@ -8,7 +8,6 @@
 #include <vector>
 
 #include <net/route.h>
-#include <sys/stat.h>
 
 namespace net {
 
@@ -104,16 +103,6 @@ std::optional<std::string> defaultRouteInterface(std::string_view ipv4RouteTable
     if (auto iface = ipv4Default(ipv4RouteTable))
         return iface;
     return ipv6Default(ipv6RouteTable);
-}
-
-bool isWirelessInterface(const std::string& name)
-{
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
-        return false;
-    const std::string base = "/sys/class/net/" + name;
-    struct stat info {};
-    // "wireless" comes with the wireless extensions; every cfg80211 device has "phy80211".
-    return stat((base + "/wireless").c_str(), &info) == 0 || stat((base + "/phy80211").c_str(), &info) == 0;
 }
 
 std::optional<std::string> systemDefaultRouteInterface()

@@ -14,7 +14,4 @@ std::optional<std::string> defaultRouteInterface(std::string_view ipv4RouteTable
 // The same, read from this machine's route tables now.
 std::optional<std::string> systemDefaultRouteInterface();
 
-// True when the named interface is a wireless one (/sys/class/net/<name>).
-bool isWirelessInterface(const std::string& name);
-
 } // namespace net

@@ -299,7 +299,7 @@ void AlertView::layoutBox()
     Rect area = bounds();
     Keyboard& keyboard = Keyboard::shared();
     if (keyboard.isVisible() && window() && keyboard.view() && keyboard.view()->window() == window())
-        area.height = std::max(y, area.height - Keyboard::kHeight);
+        area.height = std::max(y, area.height - keyboard.height());
     box_->setFrame({std::round((area.width - kWidth) / 2), std::round(area.y + (area.height - y) / 2), kWidth, y});
 }
 

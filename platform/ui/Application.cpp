@@ -143,6 +143,32 @@ bool Application::openURL(const std::string& url)
     return spawnOpener(*opener, url);
 }
 
+void Application::enterBackground()
+{
+    if (inBackground_)
+        return;
+    inBackground_ = true;
+    if (auto delegate = delegate_) {
+        delegate->willResignActive(*this);
+        delegate->didEnterBackground(*this);
+    }
+}
+
+void Application::enterForeground()
+{
+    if (inBackground_)
+        resumeFromSleep();
+}
+
+void Application::resumeFromSleep()
+{
+    inBackground_ = false;
+    if (auto delegate = delegate_) {
+        delegate->willEnterForeground(*this);
+        delegate->didBecomeActive(*this);
+    }
+}
+
 int Application::run(std::shared_ptr<ApplicationDelegate> delegate, const foundation::Dictionary& options)
 {
     setDelegate(std::move(delegate));

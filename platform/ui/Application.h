@@ -63,6 +63,18 @@ public:
     void endReceivingRemoteControlEvents() { receivingRemoteControlEvents_ = false; }
     bool isReceivingRemoteControlEvents() const { return receivingRemoteControlEvents_; }
 
+    // The desktop's counterparts of leaving the app and coming back to it.
+    // The window was minimised or hidden: the delegate hears willResignActive
+    // and didEnterBackground, once until the app comes back.
+    void enterBackground();
+    // The window was restored or shown: from the background, the delegate
+    // hears willEnterForeground and didBecomeActive; otherwise nothing.
+    void enterForeground();
+    // The system woke from sleep: willEnterForeground and didBecomeActive,
+    // wherever the app was (a shown window comes back from the sleep too).
+    void resumeFromSleep();
+    bool isInBackground() const { return inBackground_; }
+
     // Makes the delegate, tells it the app launched, then runs the main run
     // loop until it stops. Answers the process's exit status.
     int run(std::shared_ptr<ApplicationDelegate> delegate, const foundation::Dictionary& options = {});
@@ -73,6 +85,7 @@ private:
     StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;
     bool statusBarHidden_ = false;
     bool receivingRemoteControlEvents_ = false;
+    bool inBackground_ = false;
     std::function<bool(const std::string&)> openURLHandler_;
 };
 

@@ -3,6 +3,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/KeyboardView.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/TextInput.h"
 #include "platform/ui/Window.h"
 
 namespace ui {
@@ -24,7 +25,8 @@ void postMovement(const char* name, const Rect& begin, const Rect& end)
 
 Rect frameIn(const Rect& host, bool up)
 {
-    return {0, up ? host.height - Keyboard::kHeight : host.height, host.width, Keyboard::kHeight};
+    const double height = Keyboard::shared().height();
+    return {0, up ? host.height - height : host.height, host.width, height};
 }
 
 } // namespace
@@ -108,6 +110,7 @@ void Keyboard::show(const std::shared_ptr<View>& window)
         view_->removeFromSuperview();
         view_->setFrame(begin);
     }
+    view_->setHidden(!onScreen_);
     window->addSubview(view_);
     postMovement(kKeyboardWillShowNotification, begin, end);
     auto view = view_;
@@ -145,6 +148,21 @@ void Keyboard::hide()
                           keyboard.view_->removeFromSuperview();
                       postMovement(kKeyboardDidHideNotification, begin, end);
                   });
+}
+
+void Keyboard::tab(const std::shared_ptr<View>& input, bool backward)
+{
+    auto* text = dynamic_cast<TextInput*>(input.get());
+    if (!text)
+        return;
+    if (!backward) {
+        text->pressReturn();
+        return;
+    }
+    auto parent = input->superview();
+    auto previous = parent && input->tag() > 0 ? parent->viewWithTag(input->tag() - 1) : nullptr;
+    if (previous && previous != input && dynamic_cast<TextInput*>(previous.get()))
+        previous->becomeFirstResponder();
 }
 
 void Keyboard::reset()

@@ -28,12 +28,28 @@ inline constexpr const char* kKeyboardAnimationDurationUserInfoKey = "duration";
 // hide notifications, so that layouts make room for it as on the phone.
 // Typing itself may come from its keys or from a physical keyboard (the host
 // hands keys to the first responder). Main thread only.
+//
+// Turned off the screen (`setOnScreen(false)`), it behaves as a phone's with
+// a hardware keyboard attached: no keys show, and the notifications come and
+// go as before with the frame of the input bar alone, which has no height
+// here (at the window's bottom edge).
 class Keyboard {
 public:
     static constexpr double kHeight = 216;
     static constexpr double kAnimationDuration = 0.25;
 
     static Keyboard& shared();
+
+    // Whether the keys show on the screen (the default).
+    bool isOnScreen() const { return onScreen_; }
+    void setOnScreen(bool onScreen) { onScreen_ = onScreen; }
+    // What it covers of the window while visible: kHeight on the screen, else 0.
+    double height() const { return onScreen_ ? kHeight : 0; }
+
+    // A physical keyboard's Tab key in a text field: forward moves on as
+    // Return does; backward (Shift+Tab) makes the field before it (the view
+    // of the tag one lower beside it) the first responder.
+    static void tab(const std::shared_ptr<View>& input, bool backward);
 
     // Shown, or on its way up (in a window that still exists).
     bool isVisible() const { return visible_ && !window_.expired(); }
@@ -73,6 +89,7 @@ private:
     void dropIfOrphaned();
 
     bool visible_ = false;
+    bool onScreen_ = true;
     int handovers_ = 0;
     unsigned generation_ = 0;
     std::weak_ptr<View> input_;

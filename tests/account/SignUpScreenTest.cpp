@@ -6,6 +6,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/KeyboardView.h"
 #include "platform/ui/PickerView.h"
 #include "tests/account/AccountFormTest.h"
 
@@ -191,3 +192,49 @@ TEST_F(SignUpScreenTest, ARefusalShowsTheServersTextOnlyWhenItIsText)
         EXPECT_TRUE(driver.expectNoText("Signing up.."));
     }
 }
+
+namespace {
+
+// A physical keyboard in the window for people: no keys on the screen.
+struct KeysOffTheScreen {
+    KeysOffTheScreen() { ui::Keyboard::shared().setOnScreen(false); }
+    ~KeysOffTheScreen() { ui::Keyboard::shared().setOnScreen(true); }
+};
+
+TEST_F(SignUpScreenTest, WithAPhysicalKeyboardTabWalksTheFieldsAndTheBarSitsAtTheBottom)
+{
+    KeysOffTheScreen physical;
+    auto form = openSignUp();
+    ASSERT_TRUE(driver.tapLabel("Name"));
+    advance(0.31);
+    runUntilIdle();
+    auto& keyboard = ui::Keyboard::shared();
+    ASSERT_TRUE(keyboard.isVisible());
+    ASSERT_TRUE(keyboard.view());
+    EXPECT_TRUE(keyboard.view()->isHidden()) << "no keys on the screen";
+    const double bottom = form->view()->bounds().height;
+    EXPECT_EQ(keyboard.frame().y, bottom);
+    EXPECT_EQ(keyboard.frame().height, 0);
+    ASSERT_TRUE(form->accessoryView->superview());
+    EXPECT_EQ(form->accessoryView->frame().maxY(), bottom);
+
+    // Tab moves on as Return does, Shift+Tab back; nothing before the first field.
+    struct Step {
+        bool backward;
+        std::shared_ptr<SSTextField> then;
+    };
+    const std::vector<Step> steps = {
+        {false, form->txtEmailAddress}, {false, form->txtPassword}, {true, form->txtEmailAddress},
+        {true, form->txtFirstName},     {true, form->txtFirstName},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        ui::Keyboard::tab(window->firstResponder(), steps[i].backward);
+        runUntilIdle();
+        EXPECT_TRUE(steps[i].then->isFirstResponder());
+        EXPECT_EQ(form->accessoryView->frame().maxY(), bottom);
+    }
+    EXPECT_EQ(form->txtFirstName->text(), "") << "Tab types nothing";
+}
+
+} // namespace

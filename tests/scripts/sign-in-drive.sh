@@ -10,7 +10,7 @@ server=
 cleanup() { [ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 
-"$server_bin" --port 0 --quiet >"$work/server.log" 2>&1 &
+"$server_bin" --port 0 --quiet --in-memory >"$work/server.log" 2>&1 &
 server=$!
 for _ in $(seq 1 200); do
   grep -q '^listening on ' "$work/server.log" && break

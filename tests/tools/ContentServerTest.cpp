@@ -1,6 +1,9 @@
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
 #include "tests/support/ContentServerFixture.h"
+#include "tests/support/Files.h"
 #include "tests/support/Text.h"
+#include "tools/content-server/Accounts.h"
 #include "tools/content-server/Catalog.h"
 #include "tools/content-server/ContentServer.h"
 #include "tools/content-server/MediaGenerator.h"
@@ -15,6 +18,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -208,6 +212,122 @@ TEST_F(ContentServerApiTest, RegistrationCreatesAnAccountOnceAndReportsATakenAdd
     blank["user"]["email"] = "";
     EXPECT_EQ(http().Post("/m/zv/registration", appHeaders(), blank.dump(), "application/json")->status, 422);
     EXPECT_EQ(http().Post("/m/zv/registration", appHeaders(), "{}", "application/json")->status, 400);
+}
+
+// A server given a state folder: what a restart must keep.
+class ContentServerStateTest : public ContentServerApiTest {
+protected:
+    contentserver::ServerSettings serverSettings() const override
+    {
+        auto settings = ContentServerApiTest::serverSettings();
+        settings.stateDir = stateDir_;
+        return settings;
+    }
+    void TearDown() override
+    {
+        ContentServerApiTest::TearDown();
+        testsupport::removeTree(stateDir_);
+    }
+    std::string stateFile() const { return stateDir_ + "/accounts.json"; }
+
+private:
+    std::string stateDir_ = testsupport::makeTempDir("zelvo-server-state");
+};
+
+TEST_F(ContentServerStateTest, ARestartKeepsAccountsAndTokensButNotRevokedOnes)
+{
+    json signUp = {{"user", {{"name", "Ann"}, {"password", "s3cret-pass"}, {"email", "ann@zelvo.example"}}}};
+    auto created = http().Post("/m/zv/registration", appHeaders(), signUp.dump(), "application/json");
+    ASSERT_TRUE(created);
+    ASSERT_EQ(created->status, 201);
+    const std::string annToken = bodyOf(created)["response"]["user"]["token"].get<std::string>();
+    const std::string demoToken = signedInToken();
+    ASSERT_FALSE(demoToken.empty());
+
+    // Readable by its owner only, and neither passwords nor tokens in the clear.
+    struct stat info {};
+    ASSERT_EQ(::stat(stateFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const std::string saved = testsupport::readFile(stateFile());
+    for (const std::string secret : {"s3cret-pass", "zelvo-demo", annToken.c_str(), demoToken.c_str()})
+        EXPECT_EQ(saved.find(secret), std::string::npos) << secret;
+
+    auto restart = [this] {
+        server().stop();
+        auto again = std::make_unique<contentserver::ContentServer>(serverSettings());
+        EXPECT_TRUE(again->start());
+        return again;
+    };
+    auto restarted = restart();
+    httplib::Client client(restarted->baseURL());
+    auto tokenCheck = [&client](const std::string& token) {
+        auto answer = client.Post("/m/zv/auth.json", appHeaders(), json{{"token", token}}.dump(), "application/json");
+        return answer ? answer->status : 0;
+    };
+    EXPECT_EQ(tokenCheck(annToken), 200);
+    EXPECT_EQ(tokenCheck(demoToken), 200);
+    EXPECT_EQ(client.Get("/m/zv/releases", appHeaders(annToken))->status, 200);
+    auto annAgain = client.Post("/m/zv/auth.json", appHeaders(),
+                                json{{"email", "ann@zelvo.example"}, {"password", "s3cret-pass"}}.dump(), "application/json");
+    EXPECT_EQ(annAgain->status, 200);
+    auto wrong = client.Post("/m/zv/auth.json", appHeaders(),
+                             json{{"email", "ann@zelvo.example"}, {"password", "s3cret"}}.dump(), "application/json");
+    EXPECT_EQ(wrong->status, 401);
+    auto taken = client.Post("/m/zv/registration", appHeaders(), signUp.dump(), "application/json");
+    EXPECT_EQ(taken->status, 422);
+
+    // Revoked through the hook: refused after the next restart as well.
+    EXPECT_EQ(client.Post("/__admin/hook", R"({"action":"revoke_tokens"})", "application/json")->status, 200);
+    restarted->stop();
+    auto third = std::make_unique<contentserver::ContentServer>(serverSettings());
+    ASSERT_TRUE(third->start());
+    httplib::Client last(third->baseURL());
+    auto check = last.Post("/m/zv/auth.json", appHeaders(), json{{"token", annToken}}.dump(), "application/json");
+    EXPECT_EQ(check->status, 401);
+    third->stop();
+}
+
+TEST_F(ContentServerStateTest, AnUnreadableStateFileStopsTheStartAndIsLeftAlone)
+{
+    server().stop();
+    const std::string garbage = "{\"accounts\": [ not json";
+    ASSERT_TRUE(foundation::Files::writeFileAtomically(stateFile(), garbage, 0600));
+    contentserver::ContentServer again(serverSettings());
+    EXPECT_FALSE(again.start());
+    EXPECT_EQ(testsupport::readFile(stateFile()), garbage);
+}
+
+TEST(ContentServerAccountsTest, TokensExpireAfterTheirLifetimeAcrossARestart)
+{
+    const std::string folder = testsupport::makeTempDir("zelvo-accounts");
+    const std::string path = folder + "/state/accounts.json";
+    double now = 1000;
+    auto open = [&] {
+        auto accounts = std::make_unique<contentserver::Accounts>();
+        accounts->setClock([&now] { return now; });
+        accounts->setTokenLifetime(60);
+        std::string error;
+        EXPECT_TRUE(accounts->persistIn(path, &error)) << error;
+        return accounts;
+    };
+    auto accounts = open();
+    auto id = accounts->add({0, "kim@zelvo.example", "pw", "Kim", "AU", {}, {}, {}});
+    ASSERT_TRUE(id);
+    const std::string token = accounts->issueToken(*id);
+    now = 1059;
+    EXPECT_TRUE(accounts->byToken(token));
+    accounts = open();
+    EXPECT_TRUE(accounts->byToken(token));
+    EXPECT_TRUE(accounts->authenticate("KIM@zelvo.example", "pw"));
+    EXPECT_FALSE(accounts->authenticate("kim@zelvo.example", "PW"));
+    now = 1060;
+    EXPECT_FALSE(accounts->byToken(token));
+    accounts = open();
+    EXPECT_FALSE(accounts->byToken(token));
+    struct stat info {};
+    ASSERT_EQ(::stat((folder + "/state").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    testsupport::removeTree(folder);
 }
 
 TEST_F(ContentServerApiTest, PasswordResetTakesJsonOrFormFields)
@@ -797,7 +917,7 @@ TEST(ContentServerExecutableTest, FirstLineTellsWhereItListens)
         int devNull = open("/dev/null", O_WRONLY);
         dup2(devNull, 2);
         execl(program.c_str(), program.c_str(), "--port", "0", "--classes", "3", "--media-dir", mediaDir.c_str(),
-              static_cast<char*>(nullptr));
+              "--in-memory", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);

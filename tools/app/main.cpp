@@ -2,9 +2,14 @@
 // else headless with the same run loop.
 //
 //   zelvo [--home DIR] [--bundle DIR] [--screen 568|480] [--api URL] [--exit-after SECONDS]
+//         [--on-screen-keyboard]
+//
+// The physical keyboard types: no on-screen keyboard shows unless
+// --on-screen-keyboard asks for the phone's.
 #include "account/ZVAccountScreens.h"
 #include "app/ZVAppDelegate.h"
 #include "content/ZVContentScreens.h"
+#include "platform/foundation/Keychain.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
@@ -12,8 +17,10 @@
 #include "platform/media/MprisAdapter.h"
 #include "platform/media/RemoteControl.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/host/SdlHost.h"
+#include "platform/ui/host/SleepWatcher.h"
 
 #include <csignal>
 #include <cstdio>
@@ -26,7 +33,8 @@ namespace {
 
 void usage()
 {
-    std::fprintf(stderr, "usage: zelvo [--home DIR] [--bundle DIR] [--screen 568|480] [--api URL] [--exit-after SECONDS]\n");
+    std::fprintf(stderr, "usage: zelvo [--home DIR] [--bundle DIR] [--screen 568|480] [--api URL] [--exit-after SECONDS]"
+                         " [--on-screen-keyboard]\n");
 }
 
 // Ends the app's loop: the run loop's, or the window's when one is open.
@@ -82,6 +90,7 @@ int main(int argc, char** argv)
 
     std::optional<std::string> api;
     double exitAfter = -1;
+    bool onScreenKeyboard = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -106,12 +115,18 @@ int main(int argc, char** argv)
             api = value();
         else if (arg == "--exit-after")
             exitAfter = std::atof(value().c_str());
+        else if (arg == "--on-screen-keyboard")
+            onScreenKeyboard = true;
         else {
             usage();
             return 2;
         }
     }
     foundation::Sandbox::ensureFolders();
+    // The sign-in token in the desktop's keyring where one runs, else in
+    // the sandbox's keychain file.
+    foundation::Keychain::useKeyring();
+    ui::Keyboard::shared().setOnScreen(onScreenKeyboard);
 
     registerAccountScreens();
     registerContentScreens();
@@ -123,6 +138,9 @@ int main(int argc, char** argv)
     static const auto mpris = media::MprisAdapter::startOnSessionBus();
     // The sound server's wireless outputs are the routes the players offer.
     media::AudioRoutes::shared().followSoundServer();
+    // Waking from sleep counts as coming back to the app (the window's
+    // restore from minimised or hidden does too, in the host).
+    static const auto sleepWatcher = ui::SleepWatcher::start([] { ui::Application::shared().resumeFromSleep(); });
     auto delegate = ZVAppDelegate::create();
     delegate->setApiOverride(api);
     if (exitAfter >= 0)

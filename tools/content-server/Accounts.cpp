@@ -4,14 +4,20 @@
 #include "platform/foundation/Json.h"
 #include "tools/content-server/RetryIo.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace contentserver {
 
@@ -60,21 +66,183 @@ bool readRandom(unsigned char* bytes, std::size_t count)
     return filled == count;
 }
 
+std::string hex(const unsigned char* bytes, std::size_t count)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        text += kHex[bytes[i] >> 4];
+        text += kHex[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+std::string randomHex(std::size_t count)
+{
+    std::vector<unsigned char> bytes(count);
+    if (!readRandom(bytes.data(), bytes.size()))
+        throw std::runtime_error("no random bytes");
+    return hex(bytes.data(), bytes.size());
+}
+
+// Enough to make a stolen state file slow to guess from, cheap enough for
+// the tests' many sign-ins.
+constexpr int kHashIterations = 10000;
+
+std::string passwordHash(const std::string& password, const std::string& salt)
+{
+    std::array<unsigned char, 32> key{};
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                          reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                          kHashIterations, EVP_sha256(), static_cast<int>(key.size()), key.data()) != 1)
+        throw std::runtime_error("cannot hash a password");
+    return hex(key.data(), key.size());
+}
+
+// Tokens are kept by their digest, so the state file cannot be replayed.
+std::string tokenDigest(const std::string& token)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(token.data(), token.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("cannot digest a token");
+    return hex(digest, length);
+}
+
+// Gives the account a salted hash of the password it came with and forgets
+// the password.
+void sealPassword(Account& account)
+{
+    if (!account.password.empty()) {
+        account.passwordSalt = randomHex(16);
+        account.passwordHash = passwordHash(account.password, account.passwordSalt);
+    }
+    account.password.clear();
+}
+
 } // namespace
 
-std::string Accounts::randomToken()
+std::string Accounts::randomToken() { return randomHex(32); }
+
+void Accounts::setClock(std::function<double()> now)
 {
-    std::array<unsigned char, 32> bytes{};
-    if (!readRandom(bytes.data(), bytes.size()))
-        throw std::runtime_error("no random bytes for a token");
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string token;
-    token.reserve(bytes.size() * 2);
-    for (unsigned char b : bytes) {
-        token += kHex[b >> 4];
-        token += kHex[b & 0x0F];
+    std::lock_guard lock(mutex_);
+    clock_ = std::move(now);
+}
+
+void Accounts::setTokenLifetime(double seconds)
+{
+    std::lock_guard lock(mutex_);
+    tokenLifetime_ = seconds;
+}
+
+double Accounts::now() const
+{
+    if (clock_)
+        return clock_();
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+void Accounts::dropExpiredLocked(double at)
+{
+    std::erase_if(tokens_, [at](const auto& entry) { return entry.second.expires <= at; });
+}
+
+foundation::Value Accounts::stateLocked() const
+{
+    using foundation::Array;
+    using foundation::Dictionary;
+    Array accounts;
+    for (const auto& account : accounts_) {
+        Dictionary entry{{"id", account.id},
+                         {"email", account.email},
+                         {"name", account.name},
+                         {"country", account.country},
+                         {"password_salt", account.passwordSalt},
+                         {"password_hash", account.passwordHash}};
+        if (!account.usageProfile.isNull())
+            entry["usage_profile"] = account.usageProfile;
+        accounts.push_back(std::move(entry));
     }
-    return token;
+    Array tokens;
+    for (const auto& [digest, issued] : tokens_)
+        tokens.push_back(Dictionary{{"digest", digest}, {"account_id", issued.accountId}, {"expires", issued.expires}});
+    return Dictionary{{"next_id", nextId_}, {"accounts", std::move(accounts)}, {"tokens", std::move(tokens)}};
+}
+
+bool Accounts::restoreLocked(const foundation::Value& state)
+{
+    const foundation::Value* accounts = state.find("accounts");
+    const foundation::Value* tokens = state.find("tokens");
+    if (!accounts || !accounts->isArray() || !tokens || !tokens->isArray())
+        return false;
+    for (const auto& entry : *accounts->array()) {
+        Account account;
+        auto text = [&entry](const char* key) {
+            const foundation::Value* v = entry.find(key);
+            return v ? v->stringValue() : std::string();
+        };
+        account.id = entry.find("id") ? entry.find("id")->intValue() : 0;
+        account.email = text("email");
+        account.name = text("name");
+        account.country = text("country");
+        account.passwordSalt = text("password_salt");
+        account.passwordHash = text("password_hash");
+        if (const foundation::Value* profile = entry.find("usage_profile"))
+            account.usageProfile = *profile;
+        if (account.id <= 0 || !addLocked(std::move(account)))
+            return false;
+    }
+    for (const auto& entry : *tokens->array()) {
+        const foundation::Value* digest = entry.find("digest");
+        const foundation::Value* owner = entry.find("account_id");
+        const foundation::Value* expires = entry.find("expires");
+        if (!digest || !digest->isString() || !owner || !expires)
+            return false;
+        tokens_[*digest->string()] = IssuedToken{owner->intValue(), expires->doubleValue()};
+    }
+    if (const foundation::Value* next = state.find("next_id"))
+        nextId_ = std::max(nextId_, next->intValue());
+    return true;
+}
+
+bool Accounts::persistIn(const std::string& path, std::string* error)
+{
+    auto fail = [&](const std::string& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    std::lock_guard lock(mutex_);
+    if (auto text = foundation::Files::readFile(path)) {
+        auto state = foundation::parseJson(*text);
+        if (!state || !restoreLocked(*state))
+            return fail(path + " is not a state file of accounts; leaving it as it is");
+    } else if (errno != ENOENT) {
+        return fail("cannot read " + path);
+    }
+    const std::string folder = path.substr(0, path.rfind('/'));
+    struct stat info {};
+    const bool existed = folder.empty() || ::stat(folder.c_str(), &info) == 0;
+    if (!existed) {
+        if (!foundation::Files::createDirectory(folder))
+            return fail("cannot make " + folder);
+        ::chmod(folder.c_str(), 0700);
+    }
+    statePath_ = path;
+    dropExpiredLocked(now());
+    saveLocked();
+    return true;
+}
+
+void Accounts::saveLocked() const
+{
+    if (statePath_.empty())
+        return;
+    if (!foundation::Files::writeFileAtomically(statePath_, foundation::toJson(stateLocked()), 0600))
+        std::fprintf(stderr, "zelvo-content-server: could not save the accounts to %s\n", statePath_.c_str());
 }
 
 std::optional<std::int64_t> Accounts::add(Account account)
@@ -82,7 +250,36 @@ std::optional<std::int64_t> Accounts::add(Account account)
     account.email = trimmed(account.email);
     if (account.email.empty())
         return std::nullopt;
+    sealPassword(account);
     std::lock_guard lock(mutex_);
+    auto id = addLocked(std::move(account));
+    if (id)
+        saveLocked();
+    return id;
+}
+
+void Accounts::addOrUpdate(Account account)
+{
+    account.email = trimmed(account.email);
+    if (account.email.empty())
+        return;
+    sealPassword(account);
+    std::lock_guard lock(mutex_);
+    if (auto it = byEmail_.find(lowered(account.email)); it != byEmail_.end()) {
+        Account& known = accounts_[it->second];
+        known.passwordSalt = account.passwordSalt;
+        known.passwordHash = account.passwordHash;
+        known.name = account.name;
+    } else {
+        addLocked(std::move(account));
+    }
+    saveLocked();
+}
+
+std::optional<std::int64_t> Accounts::addLocked(Account account)
+{
+    if (account.email.empty())
+        return std::nullopt;
     std::string key = lowered(account.email);
     if (byEmail_.count(key))
         return std::nullopt;
@@ -148,7 +345,8 @@ std::optional<Account> Accounts::byEmail(const std::string& email) const
 std::optional<Account> Accounts::authenticate(const std::string& email, const std::string& password) const
 {
     auto account = byEmail(email);
-    if (!account || account->password.empty() || !sameSecret(account->password, password))
+    if (!account || account->passwordHash.empty() ||
+        !sameSecret(account->passwordHash, passwordHash(password, account->passwordSalt)))
         return std::nullopt;
     return account;
 }
@@ -157,12 +355,13 @@ std::optional<Account> Accounts::byToken(const std::string& token) const
 {
     if (token.empty())
         return std::nullopt;
+    const std::string digest = tokenDigest(token);
     std::lock_guard lock(mutex_);
-    auto it = tokens_.find(token);
-    if (it == tokens_.end())
+    auto it = tokens_.find(digest);
+    if (it == tokens_.end() || it->second.expires <= now())
         return std::nullopt;
     for (const auto& account : accounts_) {
-        if (account.id == it->second)
+        if (account.id == it->second.accountId)
             return account;
     }
     return std::nullopt;
@@ -175,7 +374,10 @@ std::string Accounts::issueToken(std::int64_t accountId)
     if (!known)
         return {};
     std::string token = randomToken();
-    tokens_[token] = accountId;
+    const double at = now();
+    dropExpiredLocked(at);
+    tokens_[tokenDigest(token)] = IssuedToken{accountId, at + tokenLifetime_};
+    saveLocked();
     return token;
 }
 
@@ -183,6 +385,7 @@ void Accounts::revokeTokens()
 {
     std::lock_guard lock(mutex_);
     tokens_.clear();
+    saveLocked();
 }
 
 } // namespace contentserver

@@ -527,6 +527,14 @@ bool ContentServer::start()
         return true;
 
     if (!d.accountsLoaded) {
+        d.accounts.setTokenLifetime(d.settings.tokenLifetime);
+        if (d.settings.stateDir) {
+            std::string error;
+            if (!d.accounts.persistIn(*d.settings.stateDir + "/accounts.json", &error)) {
+                d.log("accounts: " + error);
+                return false;
+            }
+        }
         if (d.settings.accountsFile) {
             std::string error;
             if (!d.accounts.load(*d.settings.accountsFile, &error)) {
@@ -535,7 +543,7 @@ bool ContentServer::start()
             }
         }
         if (!d.settings.demoEmail.empty() && !d.settings.demoPassword.empty())
-            d.accounts.add(Account{0, d.settings.demoEmail, d.settings.demoPassword, d.settings.demoName, "AU", {}});
+            d.accounts.addOrUpdate(Account{0, d.settings.demoEmail, d.settings.demoPassword, d.settings.demoName, "AU", {}, {}, {}});
         d.accountsLoaded = true;
     }
 
@@ -662,7 +670,7 @@ const Catalog& ContentServer::catalog() const
 std::optional<std::int64_t> ContentServer::addAccount(const std::string& email, const std::string& password,
                                                       const std::string& name)
 {
-    return impl_->accounts.add(Account{0, email, password, name, "AU", {}});
+    return impl_->accounts.add(Account{0, email, password, name, "AU", {}, {}, {}});
 }
 
 std::string ContentServer::issueTokenFor(const std::string& email)

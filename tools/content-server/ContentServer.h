@@ -20,6 +20,11 @@ struct ServerSettings {
     std::string demoName = "Demo";
     // More accounts (see Accounts::load); the demo account is added as well.
     std::optional<std::string> accountsFile;
+    // Where the accounts (sign-ups included) and the tokens issued are kept
+    // across restarts, in "accounts.json"; unset: in memory only.
+    std::optional<std::string> stateDir;
+    // Seconds an issued token stays valid.
+    double tokenLifetime = 30 * 24 * 3600.0;
     // Where generated media files are kept; empty: MediaGenerator::defaultDirectory().
     std::string mediaDir;
     std::string ffmpeg = "ffmpeg";

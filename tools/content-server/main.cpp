@@ -18,6 +18,15 @@ namespace {
 
 constexpr int kDefaultPort = 8642;
 
+// $XDG_DATA_HOME/zelvo-content-server, else ~/.local/share/zelvo-content-server.
+std::string defaultStateDir()
+{
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/')
+        return std::string(data) + "/zelvo-content-server";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + "/.local/share/zelvo-content-server";
+}
+
 void printHelp(const contentserver::ServerSettings& defaults)
 {
     const auto& c = defaults.catalog;
@@ -38,6 +47,12 @@ void printHelp(const contentserver::ServerSettings& defaults)
         << defaults.demoPassword
         << ")\n"
            "  --accounts FILE     more accounts: JSON [{\"email\",\"password\",\"name\"}, ...]\n"
+           "                      (kept in memory only, unless --state-dir is given too)\n"
+           "  --state-dir DIR     where accounts, sign-ups and issued tokens are kept across\n"
+           "                      restarts (default "
+        << defaultStateDir()
+        << ")\n"
+           "  --in-memory         keep accounts and tokens in memory only\n"
            "  --seed S            catalog seed (default "
         << c.seed << ")\n"
         << "  --classes N         classes (default " << c.classes << ")\n"
@@ -82,6 +97,7 @@ int main(int argc, char** argv)
     contentserver::ServerSettings settings;
     settings.port = kDefaultPort;
     bool quiet = false;
+    bool inMemory = false;
 
     auto fail = [](const std::string& message) {
         std::cerr << "zelvo-content-server: " << message << " (see --help)\n";
@@ -115,6 +131,8 @@ int main(int argc, char** argv)
             return 0;
         } else if (arg == "--quiet") {
             quiet = true;
+        } else if (arg == "--in-memory") {
+            inMemory = true;
         } else if (arg == "--no-admin") {
             settings.adminEndpoints = false;
         } else if (arg == "--port") {
@@ -137,7 +155,7 @@ int main(int argc, char** argv)
              : arg == "--photos"    ? c.photos
                                     : c.tracks) = count;
         } else if (arg == "--demo-email" || arg == "--demo-password" || arg == "--accounts" ||
-                   arg == "--media-dir" || arg == "--customer" || arg == "--ffmpeg") {
+                   arg == "--media-dir" || arg == "--customer" || arg == "--ffmpeg" || arg == "--state-dir") {
             if (!next())
                 return fail(arg + " needs a value");
             if (arg == "--demo-email")
@@ -148,6 +166,8 @@ int main(int argc, char** argv)
                 settings.accountsFile = value;
             else if (arg == "--media-dir")
                 settings.mediaDir = value;
+            else if (arg == "--state-dir")
+                settings.stateDir = value;
             else if (arg == "--customer")
                 settings.customer = value;
             else
@@ -156,6 +176,12 @@ int main(int argc, char** argv)
             return fail("unknown option " + arg);
         }
     }
+
+    // Accounts from a file stay in memory unless a state folder is named.
+    if (inMemory)
+        settings.stateDir.reset();
+    else if (!settings.stateDir && !settings.accountsFile)
+        settings.stateDir = defaultStateDir();
 
     settings.log = [quiet](const std::string& line) {
         if (!quiet)

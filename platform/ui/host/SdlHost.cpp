@@ -1,6 +1,8 @@
 #include "platform/ui/host/SdlHost.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace ui {
 
@@ -25,7 +28,6 @@ namespace {
 
 constexpr Uint32 kFrameInterval = 16;            // ms between frames after changes
 constexpr Uint32 kAnimationFrameInterval = 33;   // ms between frames while animating
-constexpr Uint32 kIdleWait = 10;                 // ms to wait for input between run loop turns
 constexpr int kTurnsPerPass = 100;
 constexpr double kWheelPoints = 40;              // points scrolled per wheel notch
 
@@ -46,6 +48,53 @@ const char* mediaKeyName(SDL_Keycode key)
     }
 }
 std::atomic<bool> gRunning{false};
+
+// The event that wakes the window's loop when another thread posts work to
+// the main run loop; at most one is on its way at a time.
+Uint32 gWakeEvent = static_cast<Uint32>(-1);
+std::atomic<bool> gWakePending{false};
+
+void wakeWindowLoop()
+{
+    if (gWakeEvent == static_cast<Uint32>(-1) || gWakePending.exchange(true))
+        return;
+    SDL_Event event{};
+    event.type = gWakeEvent;
+    if (SDL_PushEvent(&event) != 1)
+        gWakePending.store(false);
+}
+
+// The window minimised or hidden sends the app to the background; restored
+// or shown again, it comes back to the foreground.
+void windowLifecycle(Uint8 windowEvent)
+{
+    switch (windowEvent) {
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_HIDDEN:
+        Application::shared().enterBackground();
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_SHOWN:
+        Application::shared().enterForeground();
+        break;
+    default:
+        break;
+    }
+}
+
+// Milliseconds the window's loop may sleep: until the next event, the run
+// loop's next work or the next frame due, whichever comes first; -1: until
+// the next event.
+int waitMilliseconds(double secondsToWork, bool frameWanted, Uint32 sinceFrame, Uint32 frameInterval)
+{
+    double wait = secondsToWork;
+    if (frameWanted)
+        wait = std::min(wait, sinceFrame >= frameInterval ? 0.0 : (frameInterval - sinceFrame) / 1000.0);
+    if (std::isinf(wait))
+        return -1;
+    // Rounded up, so the loop wakes when the work is due, not just before.
+    return static_cast<int>(std::min(std::ceil(std::max(wait, 0.0) * 1000), 24.0 * 3600 * 1000));
+}
 
 const char* environment(const char* name)
 {
@@ -264,8 +313,16 @@ int SdlHost::run(std::shared_ptr<Window> pinned, double scale, const std::string
     SDL_SetWindowMinimumSize(session.window, static_cast<int>(std::lround(points.width / 2)),
                              static_cast<int>(std::lround(points.height / 2)));
     SDL_StartTextInput();
+    // Making the renderer may hide and show the window again: that is no
+    // leaving of the app. The first frame is drawn anyway.
+    SDL_PumpEvents();
+    SDL_FlushEvent(SDL_WINDOWEVENT);
 
     auto& loop = foundation::RunLoop::main();
+    if (gWakeEvent == static_cast<Uint32>(-1))
+        gWakeEvent = SDL_RegisterEvents(1);
+    gWakePending.store(false);
+    loop.setWakeHandler(wakeWindowLoop);
     gRunning.store(true);
     bool dirty = true;
     bool mouseDown = false;
@@ -294,6 +351,7 @@ int SdlHost::run(std::shared_ptr<Window> pinned, double scale, const std::string
                     mouseDown = false;
                     window->sendTouchCancelled();
                 }
+                windowLifecycle(event.window.event);
                 if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
                     for (const auto& key : mediaKeysDown)
                         if (gMediaKeyHandler)
@@ -328,7 +386,7 @@ int SdlHost::run(std::shared_ptr<Window> pinned, double scale, const std::string
                 }
                 break;
             case SDL_TEXTINPUT:
-                if (auto* input = textInputOf(window))
+                if (auto* input = textInputOf(window); input && std::string_view(event.text.text) != "\t")
                     input->insertText(event.text.text);
                 break;
             case SDL_KEYUP:
@@ -348,9 +406,15 @@ int SdlHost::run(std::shared_ptr<Window> pinned, double scale, const std::string
                         input->deleteBackward();
                     else if (key == SDLK_RETURN || key == SDLK_KP_ENTER)
                         input->pressReturn();
+                    else if (key == SDLK_TAB)
+                        Keyboard::tab(window->firstResponder(), (event.key.keysym.mod & KMOD_SHIFT) != 0);
                 }
                 break;
             default:
+                if (event.type == gWakeEvent) {
+                    gWakePending.store(false);
+                    continue;   // the run loop's turns below do the work
+                }
                 break;
             }
             if (event.type != SDL_MOUSEMOTION || mouseDown)
@@ -384,15 +448,13 @@ int SdlHost::run(std::shared_ptr<Window> pinned, double scale, const std::string
             dirty = false;
         }
 
-        Uint32 wait = kIdleWait;
-        if (dirty || moving) {
-            const Uint32 since = SDL_GetTicks() - lastFrame;
-            wait = std::min<Uint32>(wait, since >= interval ? 0 : interval - since);
-        }
-        if (wait > 0)
-            SDL_WaitEventTimeout(nullptr, static_cast<int>(wait));
+        const int wait = waitMilliseconds(loop.secondsUntilNextWork(), dirty || moving, SDL_GetTicks() - lastFrame,
+                                          interval);
+        if (wait != 0 && !gStopRequested.load())
+            SDL_WaitEventTimeout(nullptr, wait);
     }
 
+    loop.setWakeHandler(nullptr);
     if (auto window = target(); window && mouseDown)
         window->sendTouchCancelled();
     SDL_StopTextInput();

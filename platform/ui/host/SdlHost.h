@@ -13,7 +13,13 @@ class Window;
 //   - left button down, drag, up: a touch began, moved, ended (in points);
 //   - the wheel scrolls the scroll view under the pointer;
 //   - typed text goes to the first responder's insertText, Backspace to
-//     deleteBackward, Return to pressReturn.
+//     deleteBackward, Return to pressReturn; Tab and Shift+Tab move between
+//     fields (Keyboard::tab);
+//   - the window minimised or hidden sends the application to the
+//     background, restored or shown again brings it back.
+// The loop sleeps until the next event, the main run loop's next timer or
+// the next frame due, whichever comes first; work posted to the main run
+// loop from other threads wakes it (an SDL user event).
 // The desktop window opens at 320 x screen height points, each point
 // $ZELVO_WINDOW_SCALE window units, else as many as suit the display: about
 // 1.5 on an ordinary one, more on a dense one, less where the window would

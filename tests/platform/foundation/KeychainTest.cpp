@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/Keyring.h"
 #include "platform/foundation/Sandbox.h"
 #include "tests/support/SandboxFixture.h"
 
@@ -9,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,72 @@ TEST_F(KeychainTest, ItemsThatAreNotTextCountAsAbsent)
     EXPECT_EQ(Keychain::get("text"), "ok");
     ASSERT_TRUE(Keychain::set("other", "x"));   // other items are kept
     EXPECT_EQ(Keychain::get("text"), "ok");
+}
+
+} // namespace
+
+// ---- the desktop's keyring
+
+namespace {
+
+// Runs only against a private keyring made for the test run
+// (tests/scripts/private-keyring.sh, the KeychainInPrivateKeyring test),
+// never against the keyring of a desktop the tests happen to run in.
+class KeychainKeyringTest : public testsupport::SandboxTest {
+protected:
+    void SetUp() override
+    {
+        SandboxTest::SetUp();
+        if (!std::getenv("ZELVO_TEST_PRIVATE_KEYRING"))
+            GTEST_SKIP() << "needs a private keyring: tests/scripts/private-keyring.sh runs it "
+                            "(ctest does, as KeychainInPrivateKeyring, when gnome-keyring is installed)";
+    }
+    void TearDown() override
+    {
+        foundation::Keychain::stopUsingKeyring();
+        SandboxTest::TearDown();
+    }
+};
+
+TEST_F(KeychainKeyringTest, ATokenInTheFileMovesToTheKeyringAndStaysThere)
+{
+    const std::string path = foundation::Sandbox::keychainPath();
+    ASSERT_TRUE(foundation::Keychain::set("token", std::string("t0ken-from-the-file")));
+    ASSERT_TRUE(foundation::Files::exists(path));
+
+    ASSERT_TRUE(foundation::Keychain::useKeyring());
+    EXPECT_EQ(foundation::Keychain::get("token"), "t0ken-from-the-file");
+    EXPECT_EQ(foundation::Keyring::lookup(foundation::Sandbox::root(), "token"), "t0ken-from-the-file");
+    EXPECT_FALSE(foundation::Files::exists(path)) << "the file still holds the moved item";
+
+    // Later changes go to the keyring only.
+    ASSERT_TRUE(foundation::Keychain::set("token", std::string("fresh-t0ken")));
+    EXPECT_EQ(foundation::Keyring::lookup(foundation::Sandbox::root(), "token"), "fresh-t0ken");
+    EXPECT_FALSE(foundation::Files::exists(path));
+    // Another installation (sandbox) has items of its own.
+    EXPECT_EQ(foundation::Keyring::lookup(foundation::Sandbox::root() + "-other", "token"), std::nullopt);
+    // A restart finds it in the keyring.
+    foundation::Keychain::stopUsingKeyring();
+    EXPECT_EQ(foundation::Keychain::get("token"), std::nullopt);
+    ASSERT_TRUE(foundation::Keychain::useKeyring());
+    EXPECT_EQ(foundation::Keychain::get("token"), "fresh-t0ken");
+
+    ASSERT_TRUE(foundation::Keychain::erase("token"));
+    EXPECT_EQ(foundation::Keychain::get("token"), std::nullopt);
+    EXPECT_EQ(foundation::Keyring::lookup(foundation::Sandbox::root(), "token"), std::nullopt);
+}
+
+TEST(KeychainWithoutKeyringTest, NoSessionBusKeepsTheFile)
+{
+    const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string saved = old ? old : "";
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zelvo-session-bus", 1);
+    EXPECT_FALSE(foundation::Keychain::useKeyring());
+    EXPECT_FALSE(foundation::Keychain::isUsingKeyring());
+    if (old)
+        setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+    else
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 } // namespace

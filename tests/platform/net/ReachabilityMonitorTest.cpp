@@ -247,9 +247,11 @@ TEST_F(ReachabilityMonitorTest, HostProbeConnectsOverTcp)
         bool listening;
         Status expected;
     };
-    // Loopback is not wireless: a working connection counts as "other interface".
+    // Loopback is no mobile broadband, and no network manager answers here:
+    // a working connection counts as unmetered ("Wi-Fi").
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/zelvo-system-bus", 1);
     const Case cases[] = {
-        {"listening port", true, Status::ReachableViaWWAN},
+        {"listening port", true, Status::ReachableViaWiFi},
         {"closed port", false, Status::NotReachable},
     };
     for (const auto& c : cases) {
@@ -270,6 +272,7 @@ TEST_F(ReachabilityMonitorTest, HostProbeConnectsOverTcp)
         // A monitor that never probed answers from a probe of its own.
         EXPECT_EQ(ReachabilityMonitor::forHost("127.0.0.1", local.port)->currentStatus(), c.expected);
     }
+    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
 TEST(DefaultRouteInterface, ReadsTheRouteTables)
