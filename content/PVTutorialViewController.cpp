@@ -133,6 +133,20 @@ void PVTutorialViewController::addControlCopy(const ui::Rect& frame, const std::
     view()->addSubview(copy);
 }
 
+void PVTutorialViewController::addButtonCopy(const ButtonCopy& copy, const std::weak_ptr<ui::Button>& liveButton,
+                                             const std::weak_ptr<ui::View>& liveGlyph)
+{
+    auto button = liveButton.lock();
+    if (button && !shown(button.get()))
+        return;
+    addControlCopy(copy.frame, copy.title, copy.fill, copy.titleColor, copy.tag, button.get());
+    auto glyph = liveGlyph.lock();
+    if (!button)
+        addLabelCopy(copy.glyphFrame, copy.glyph, 16, copy.titleColor, nullptr);
+    else if (shown(glyph.get()))
+        addLabelCopy({}, copy.glyph, 16, copy.titleColor, glyph.get());
+}
+
 void PVTutorialViewController::addLabelCopy(const ui::Rect& frame, const std::string& text, double size,
                                             const ui::Color& color, const ui::View* live)
 {
@@ -248,16 +262,9 @@ void PVTutorialViewController::syncClass(ui::Control& sender)
     sender.setBackgroundColor(kBlue);
     clear(true);
     step_ = "choreography 2";
-    auto sync = targets_.syncButton.lock();
-    if (!sync || shown(sync.get())) {
-        addControlCopy({165, y(150, 170), 145, 35}, "Sync Class", ui::Color::rgb255(225, 181, 60), ui::Color::white(),
-                       4403, sync.get());
-        auto glyph = targets_.syncGlyph.lock();
-        if (!sync)
-            addLabelCopy({180, y(157, 177), 25, 20}, "A", 16, ui::Color::white(), nullptr);
-        else if (shown(glyph.get()))
-            addLabelCopy({}, "A", 16, ui::Color::white(), glyph.get());
-    }
+    addButtonCopy({{165, y(150, 170), 145, 35}, "Sync Class", ui::Color::rgb255(225, 181, 60), ui::Color::white(), 4403,
+                   {180, y(157, 177), 25, 20}, "A"},
+                  targets_.syncButton, targets_.syncGlyph);
     addArrow("right-up-arrow.png", 145, y(190, 210));
     addLabel({50, y(270, 290), 300, 70}, "Tap here to sync a class\nto your mobile.", 20, false, 0, ui::Color::white());
     addLabel({55, y(320, 340), 300, 100},
@@ -271,16 +278,9 @@ void PVTutorialViewController::syncVideo(ui::Control& sender)
     sender.setBackgroundColor(kBlue);
     clear(true);
     step_ = "choreography 3";
-    auto video = targets_.videoButton.lock();
-    if (!video || shown(video.get())) {
-        addControlCopy({10, y(150, 170), 145, 35}, "Watch Video", ui::Color::rgb255(220, 220, 220), ui::Color::black(),
-                       4401, video.get());
-        auto glyph = targets_.videoGlyph.lock();
-        if (!video)
-            addLabelCopy({22, y(158, 178), 25, 20}, "p", 16, ui::Color::black(), nullptr);
-        else if (shown(glyph.get()))
-            addLabelCopy({}, "p", 16, ui::Color::black(), glyph.get());
-    }
+    addButtonCopy({{10, y(150, 170), 145, 35}, "Watch Video", ui::Color::rgb255(220, 220, 220), ui::Color::black(), 4401,
+                   {22, y(158, 178), 25, 20}, "p"},
+                  targets_.videoButton, targets_.videoGlyph);
     addArrow("left-up-arrow.png", 50, y(190, 210));
     addLabel({20, y(280, 290), 300, 70}, "Tap here to watch the\nstreamed class video.", 20, false, 0,
              ui::Color::white());

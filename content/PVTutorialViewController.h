@@ -75,6 +75,18 @@ private:
     void addArrow(const std::string& image, double x, double y);
     void addControlCopy(const ui::Rect& frame, const std::string& title, const ui::Color& fill,
                         const ui::Color& titleColor, int tag, const ui::Button* live);
+    // A button's copy and its glyph's, at the standard places or over the
+    // live ones; nothing when the live button is not shown.
+    struct ButtonCopy {
+        ui::Rect frame;
+        std::string title;
+        ui::Color fill, titleColor;
+        int tag;
+        ui::Rect glyphFrame;
+        std::string glyph;
+    };
+    void addButtonCopy(const ButtonCopy& copy, const std::weak_ptr<ui::Button>& liveButton,
+                       const std::weak_ptr<ui::View>& liveGlyph);
     // A copy of a glyph or text label over `live` (or at `frame` without one).
     void addLabelCopy(const ui::Rect& frame, const std::string& text, double size, const ui::Color& color,
                       const ui::View* live);
