@@ -13,14 +13,33 @@
 #include "platform/ui/TextView.h"
 
 #include <cctype>
-#include <cstdlib>
+#include <map>
+#include <string_view>
 
 namespace {
 
-std::optional<std::string>& systemVersionOverride()
+std::optional<std::vector<std::string>>& osReleaseFilesOverride()
 {
-    static std::optional<std::string> version;
-    return version;
+    static std::optional<std::vector<std::string>> paths;
+    return paths;
+}
+
+// A value of an os-release line: quoted with " or ' (backslash escapes the
+// next character), or bare.
+std::string osReleaseValue(std::string_view raw)
+{
+    while (!raw.empty() && std::isspace(static_cast<unsigned char>(raw.back())))
+        raw.remove_suffix(1);
+    if (raw.empty() || (raw.front() != '"' && raw.front() != '\''))
+        return std::string(raw);
+    const char quote = raw.front();
+    std::string value;
+    for (std::size_t i = 1; i < raw.size() && raw[i] != quote; ++i) {
+        if (raw[i] == '\\' && i + 1 < raw.size())
+            ++i;
+        value += raw[i];
+    }
+    return value;
 }
 
 ui::Rect rectFrom(const foundation::Value* value, const ui::Rect& fallback)
@@ -146,7 +165,7 @@ void ZVAboutViewController::viewDidLoad()
     if (lblMobileId_)
         lblMobileId_->setText(vendorIdentifier());
     if (lblIosVersion_)
-        lblIosVersion_->setText(formatSystemVersion(systemVersionText()));
+        lblIosVersion_->setText(systemName());
 }
 
 void ZVAboutViewController::pop()
@@ -170,38 +189,44 @@ std::string ZVAboutViewController::appVersionText()
            (build ? build->stringValue() : std::string()) + ")";
 }
 
-std::string ZVAboutViewController::formatSystemVersion(const std::string& version)
+std::string ZVAboutViewController::systemNameFromOsRelease(const std::string& text)
 {
-    // Read the leading components as text, so that a minor version of two
-    // digits ("13.10") is neither rounded nor cut.
-    std::size_t i = 0;
-    while (i < version.size() && std::isspace(static_cast<unsigned char>(version[i])))
-        ++i;
-    std::string major, minor;
-    while (i < version.size() && std::isdigit(static_cast<unsigned char>(version[i])))
-        major += version[i++];
-    if (i < version.size() && version[i] == '.') {
-        ++i;
-        while (i < version.size() && std::isdigit(static_cast<unsigned char>(version[i])))
-            minor += version[i++];
+    std::map<std::string, std::string> fields;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front())))
+            line.remove_prefix(1);
+        const auto equals = line.find('=');
+        if (line.empty() || line.front() == '#' || equals == std::string_view::npos)
+            continue;
+        fields[std::string(line.substr(0, equals))] = osReleaseValue(line.substr(equals + 1));
     }
-    // Leading zeros of the major part go ("07" reads as 7).
-    while (major.size() > 1 && major[0] == '0')
-        major.erase(0, 1);
-    return (major.empty() ? "0" : major) + "." + (minor.empty() ? "0" : minor);
+    if (!fields["PRETTY_NAME"].empty())
+        return fields["PRETTY_NAME"];
+    const std::string& name = fields["NAME"];
+    const std::string& version = fields["VERSION_ID"];
+    return name.empty() || version.empty() ? name + version : name + " " + version;
 }
 
-std::string ZVAboutViewController::systemVersionText()
+std::string ZVAboutViewController::systemName()
 {
-    if (auto version = systemVersionOverride())
-        return *version;
-    const char* setting = std::getenv("ZELVO_SYSTEM_VERSION");
-    return setting && *setting ? std::string(setting) : std::string("7.0");
+    static const std::vector<std::string> standard{"/etc/os-release", "/usr/lib/os-release"};
+    for (const auto& path : osReleaseFilesOverride().value_or(standard)) {
+        if (auto text = foundation::Files::readFile(path))
+            if (auto name = systemNameFromOsRelease(*text); !name.empty())
+                return name;
+    }
+    return "Linux";
 }
 
-void ZVAboutViewController::setSystemVersionTextOverride(std::optional<std::string> version)
+void ZVAboutViewController::setOsReleaseFilesForTesting(std::optional<std::vector<std::string>> paths)
 {
-    systemVersionOverride() = std::move(version);
+    osReleaseFilesOverride() = std::move(paths);
 }
 
 std::string ZVAboutViewController::vendorIdentifier()

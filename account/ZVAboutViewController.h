@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class ALNavigationController;
 namespace ui {
@@ -39,13 +40,14 @@ public:
 
     // "2.1 (45)" from the bundle's short version and build number.
     static std::string appVersionText();
-    // The system version as major.minor: "7.0.6" -> "7.0", "7.1" -> "7.1",
-    // "8" -> "8.0", "13.10" -> "13.10". Text without a leading number: "0.0".
-    static std::string formatSystemVersion(const std::string& version);
-    // The system version's text: the setting $ZELVO_SYSTEM_VERSION, "7.0"
-    // when unset; tests answer their own.
-    static std::string systemVersionText();
-    static void setSystemVersionTextOverride(std::optional<std::string> version);
+    // The operating system's name from an os-release file's text: its
+    // PRETTY_NAME, else NAME and VERSION_ID; empty when it names neither.
+    static std::string systemNameFromOsRelease(const std::string& text);
+    // The running system's name from the first readable of /etc/os-release
+    // and /usr/lib/os-release, "Linux" when neither names it. Tests give
+    // their own files.
+    static std::string systemName();
+    static void setOsReleaseFilesForTesting(std::optional<std::vector<std::string>> paths);
     // The vendor identifier: one UUID per installation, kept with the other
     // device identifiers.
     static std::string vendorIdentifier();

@@ -2,6 +2,7 @@
 
 #include "account/ZVFormSupport.h"
 #include "app/ALNavigationController.h"
+#include "app/Device.h"
 #include "app/NotificationCenterMainThread.h"
 #include "app/SSTextField.h"
 #include "app/ZVAppDelegate.h"
@@ -18,6 +19,8 @@
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -49,10 +52,14 @@ std::optional<std::string> ZVSignupViewController::validationMessage(const std::
     return std::nullopt;
 }
 
-std::optional<std::string> ZVSignupViewController::failureMessage(const std::optional<foundation::Dictionary>& answer)
+std::optional<std::string> ZVSignupViewController::failureMessage(const std::optional<foundation::Dictionary>& answer,
+                                                                  const Error* error)
 {
-    if (!answer)
+    if (!answer) {
+        if (error && error->errorTitle() && error->errorMessage() && !error->errorMessage()->empty())
+            return error->errorMessage();
         return std::nullopt;
+    }
     auto message = answer->find("user_msg");
     // A number, a list or an object is no message to show.
     if (message == answer->end() || !message->second.isString())
@@ -167,6 +174,7 @@ void ZVSignupViewController::makeAccessoryView()
     done->setTitleColor(ui::Color::black(), ui::ControlState::Normal);
     done->titleLabel()->setFont(ui::Font::named("HelveticaNeue", 17));
     done->setBackgroundImage(zvpage::imageWithColor(zvpage::actionBlue().withAlpha(0.6)), ui::ControlState::Highlighted);
+    done->setBackgroundImage(zvpage::imageWithColor(zvpage::actionBlue()), ui::ControlState::Normal);
     done->setBackgroundImage(zvpage::imageWithColor(ui::Color::rgb255(77, 134, 178)), ui::ControlState::Selected);
     done->setClipsToBounds(true);
     done->setTag(kDoneTag);
@@ -180,11 +188,22 @@ double ZVSignupViewController::viewHeight()
     return height > 0 ? height : ui::Screen::main().bounds().height;
 }
 
+double ZVSignupViewController::pickerBottom()
+{
+    return ZVAppDelegate::getDevice()->screen_height();
+}
+
 void ZVSignupViewController::resetAccessoryViewFrame()
 {
-    // Right above what covers the bottom: the picker or the keyboard.
-    const double cover = currentEditingTextField_ == kOptionTag ? kPickerHeight : ui::Keyboard::shared().height();
-    accessoryView->setFrame({0, viewHeight() - cover - kBarHeight, 320, kBarHeight});
+    // Right above what covers the bottom, the picker or the keyboard, unless
+    // that would cover the field being edited: on the short screen the bar
+    // then lies just below the field, over the picker's top.
+    const double coverTop = currentEditingTextField_ == kOptionTag ? pickerBottom() - kPickerHeight
+                                                                   : viewHeight() - ui::Keyboard::shared().height();
+    double y = coverTop - kBarHeight;
+    if (auto field = view()->viewWithTag(currentEditingTextField_))
+        y = std::max(y, field->frame().maxY());
+    accessoryView->setFrame({0, y, 320, kBarHeight});
 }
 
 bool ZVSignupViewController::textFieldShouldBeginEditing(ui::TextField& field)
@@ -239,7 +258,7 @@ void ZVSignupViewController::changeRow(ui::Control& sender)
 void ZVSignupViewController::showOrvelPicker()
 {
     view()->endEditing(true);
-    const double height = viewHeight();
+    const double height = pickerBottom();
     if (!orvelPickerShowing_) {
         orvelPicker->setFrame({0, height, 320, kPickerHeight});
         view()->addSubview(orvelPicker);
@@ -255,7 +274,7 @@ void ZVSignupViewController::hideOrvelPicker()
         view()->addSubview(orvelPicker);
     else if (!orvelPicker->superview())
         return;
-    const double height = viewHeight();
+    const double height = pickerBottom();
     auto picker = orvelPicker;
     auto weakSelf = this->weakSelf<ZVSignupViewController>();
     orvelPickerShowing_ = false;
@@ -315,11 +334,11 @@ void ZVSignupViewController::signupUser(ui::Control& sender)
                 overlay->removeFromSuperview();
             NotificationCenterMainThread::postNotificationOnMainThreadName(kZVShowHomeScreen, nullptr);
         },
-        [weakSelf, overlay](std::shared_ptr<Error>, std::optional<foundation::Dictionary> answer) {
+        [weakSelf, overlay](std::shared_ptr<Error> error, std::optional<foundation::Dictionary> answer) {
             if (overlay)
                 overlay->removeFromSuperview();
             if (auto self = weakSelf.lock())
-                self->showAlert("Error", failureMessage(answer));
+                self->showAlert("Error", failureMessage(answer, error.get()));
         });
 }
 

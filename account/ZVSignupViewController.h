@@ -11,6 +11,7 @@
 #include <vector>
 
 class ALNavigationController;
+class Error;
 class SSTextField;
 namespace ui {
 class Button;
@@ -59,8 +60,10 @@ public:
     static std::optional<std::string> validationMessage(const std::string& name, const std::string& email,
                                                         const std::string& password, int option);
     // The message of a refused registration: the answer's "user_msg" when it
-    // is text, else none.
-    static std::optional<std::string> failureMessage(const std::optional<foundation::Dictionary>& answer);
+    // is text, else none. Without any answer, the reason the client gave
+    // with a title (the transport's, "The network connection was lost.").
+    static std::optional<std::string> failureMessage(const std::optional<foundation::Dictionary>& answer,
+                                                     const Error* error = nullptr);
 
     void viewDidLoad() override;
     ui::StatusBarStyle preferredStatusBarStyle() const override { return ui::StatusBarStyle::Default; }
@@ -70,6 +73,9 @@ public:
     void changeRow(ui::Control& sender);
     void showOrvelPicker();
     void hideOrvelPicker();
+    // Where the picker's bottom edge rests while it is up: the usable height
+    // below the status bar (`screen_height`).
+    static double pickerBottom();
     // Places the bar over the picker or over the keyboard.
     void resetAccessoryViewFrame();
     void pop();

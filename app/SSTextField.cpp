@@ -3,6 +3,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/ui/Canvas.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -79,9 +80,11 @@ void SSTextField::drawPlaceholderInRect(ui::Canvas& canvas, const ui::Rect& rect
     // The fixed rectangle lies in the placeholder's own space, which starts
     // where the field's placeholder rectangle does (after the inset and the
     // left view), so the placeholder lines up with typed text.
+    // A rectangle reaching above the field (a negative top inset) is measured
+    // from the field's top instead, so the box stays inside the field.
     ui::Point origin = style.rect.origin();
     if (!placeholderTextColor_)
-        origin = {origin.x + rect.x, origin.y + rect.y};
+        origin = {origin.x + rect.x, origin.y + std::max(rect.y, bounds().y)};
     if (layout)
         canvas.drawText(*layout, origin);
 }

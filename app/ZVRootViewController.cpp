@@ -44,6 +44,11 @@ protected:
 private:
     bool ready_ = false;
 };
+// The screen a stack shows: the one its appearance callbacks are for.
+std::shared_ptr<ui::ViewController> topOf(const std::shared_ptr<ALNavigationController>& stack)
+{
+    return stack ? stack->visibleViewController() : nullptr;
+}
 } // namespace
 
 ZVScreens& ZVScreens::registered()
@@ -129,7 +134,7 @@ void ZVRootViewController::showSplashScreen()
     loginNavController_->view()->setFrame(bounds);
     if (loginScreenController_)
         loginScreenController_->view()->setFrame(bounds);
-    view()->addSubview(loginNavController_->view());
+    swapStacks(nullptr, loginNavController_);
 
     auto weakSelf = this->weakSelf<ZVRootViewController>();
     auto token = foundation::Keychain::get(kTokenKeychainItem);
@@ -173,7 +178,7 @@ void ZVRootViewController::showReleasesScreen()
 {
     removeSplash();
     if (loginScreenController_) {
-        loginNavController_->view()->removeFromSuperview();
+        swapStacks(loginNavController_, nullptr);
         loginScreenController_ = nullptr;
     }
     putStackOnScreen(releasesNavigationController_, releasesViewController_,
@@ -203,10 +208,28 @@ void ZVRootViewController::putStackOnScreen(std::shared_ptr<ALNavigationControll
     }
     if (currentNavigationController_ == stack)
         return;
-    view()->addSubview(stack->view());
-    if (currentNavigationController_)
-        currentNavigationController_->view()->removeFromSuperview();
+    swapStacks(currentNavigationController_, stack);
     currentNavigationController_ = stack;
+}
+
+void ZVRootViewController::swapStacks(const std::shared_ptr<ALNavigationController>& leaving,
+                                      const std::shared_ptr<ALNavigationController>& arriving)
+{
+    // Only a stack whose view is in this container's view leaves the screen.
+    auto leavingTop = leaving && leaving->view()->superview() == view() ? topOf(leaving) : nullptr;
+    auto arrivingTop = topOf(arriving);
+    if (leavingTop)
+        leavingTop->viewWillDisappear(false);
+    if (arrivingTop)
+        arrivingTop->viewWillAppear(false);
+    if (arriving)
+        view()->addSubview(arriving->view());
+    if (leaving)
+        leaving->view()->removeFromSuperview();
+    if (leavingTop)
+        leavingTop->viewDidDisappear(false);
+    if (arrivingTop)
+        arrivingTop->viewDidAppear(false);
 }
 
 void ZVRootViewController::showLoginPage()
@@ -214,14 +237,12 @@ void ZVRootViewController::showLoginPage()
     foundation::Keychain::erase(kTokenKeychainItem);
     ZVAppDelegate::getAppData()->signedOut();
     if (currentNavigationController_ != loginNavController_) {
-        if (currentNavigationController_)
-            currentNavigationController_->view()->removeFromSuperview();
+        swapStacks(currentNavigationController_, nullptr);
         currentNavigationController_ = loginNavController_;
     }
     // The sign-in stack about to be replaced leaves the screen with it, so
     // the new one is the only sign-in stack in the view.
-    if (loginNavController_)
-        loginNavController_->view()->removeFromSuperview();
+    swapStacks(loginNavController_, nullptr);
     view()->addSubview(makeSplash(zvpage::systemVersion() >= 7.0 ? ui::Screen::main().bounds().height : 480));
     makeLoginStack();
     showSplashScreen();

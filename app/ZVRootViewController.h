@@ -86,6 +86,12 @@ private:
     // Steps shared by the releases and settings switches.
     void putStackOnScreen(std::shared_ptr<ALNavigationController>& stack, std::shared_ptr<ZVStackScreen>& root,
                           const ScreenFactory& factory);
+    // Puts `arriving`'s view on screen and takes `leaving`'s off (either may
+    // be null), telling the top screen of each, as a container tells its
+    // children: will-disappear, will-appear, the swap, did-disappear,
+    // did-appear.
+    void swapStacks(const std::shared_ptr<ALNavigationController>& leaving,
+                    const std::shared_ptr<ALNavigationController>& arriving);
     void removeSplash();
 
     std::shared_ptr<ZVWelcomeScreen> loginScreenController_;

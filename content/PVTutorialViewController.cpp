@@ -9,6 +9,8 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
 
+#include <algorithm>
+
 namespace {
 
 const ui::Color kBlue = ui::Color::rgb255(76, 134, 181);
@@ -17,6 +19,22 @@ bool modern() { return zvpage::systemVersion() >= 7.0; }
 double sh() { return ZVAppDelegate::getDevice()->screen_height(); }
 // A y of the tables: before system 7, and from 7 on.
 double y(double before, double from7) { return modern() ? from7 : before; }
+
+// Whether a target is on screen: in a window, and neither it nor anything
+// around it hidden or transparent.
+bool shown(const ui::View* view)
+{
+    if (!view || !view->window())
+        return false;
+    for (const ui::View* v = view; v; v = v->superview().get())
+        if (v->isHidden() || v->alpha() <= 0)
+            return false;
+    return true;
+}
+
+// Where a view lies in its window (the overlay covers the window from its
+// origin, so the same place in the overlay).
+ui::Rect inWindow(const ui::View& view) { return view.convertRectToView(view.bounds(), nullptr); }
 
 } // namespace
 
@@ -97,25 +115,65 @@ void PVTutorialViewController::addArrow(const std::string& image, double x, doub
 }
 
 void PVTutorialViewController::addControlCopy(const ui::Rect& frame, const std::string& title, const ui::Color& fill,
-                                              const ui::Color& titleColor, int tag)
+                                              const ui::Color& titleColor, int tag, const ui::Button* live)
 {
-    auto copy = ui::Button::create(ui::ButtonType::Custom, frame);
+    auto copy = ui::Button::create(ui::ButtonType::Custom, live ? inWindow(*live) : frame);
     copy->setBackgroundColor(fill);
     copy->setTitle(title);
     copy->setTitleColor(titleColor, ui::ControlState::Normal);
-    copy->titleLabel()->setFont(ui::Font::named("HelveticaNeue-Light", 16));
-    copy->setTitleEdgeInsets({0, 20, 0, 0});
+    copy->titleLabel()->setFont(live ? live->titleLabel()->font() : ui::Font::named("HelveticaNeue-Light", 16));
+    copy->setTitleEdgeInsets(live ? live->titleEdgeInsets() : ui::EdgeInsets{0, 20, 0, 0});
+    if (live) {
+        copy->setContentEdgeInsets(live->contentEdgeInsets());
+        copy->setContentHorizontalAlignment(live->contentHorizontalAlignment());
+    }
     copy->layer().cornerRadius = 2;
     copy->setTag(tag);
     copy->setUserInteractionEnabled(false);
     view()->addSubview(copy);
 }
 
+void PVTutorialViewController::addButtonCopy(const ButtonCopy& copy, const std::weak_ptr<ui::Button>& liveButton,
+                                             const std::weak_ptr<ui::View>& liveGlyph)
+{
+    auto button = liveButton.lock();
+    if (button && !shown(button.get()))
+        return;
+    addControlCopy(copy.frame, copy.title, copy.fill, copy.titleColor, copy.tag, button.get());
+    auto glyph = liveGlyph.lock();
+    if (!button)
+        addLabelCopy(copy.glyphFrame, copy.glyph, 16, copy.titleColor, nullptr);
+    else if (shown(glyph.get()))
+        addLabelCopy({}, copy.glyph, 16, copy.titleColor, glyph.get());
+}
+
+void PVTutorialViewController::addLabelCopy(const ui::Rect& frame, const std::string& text, double size,
+                                            const ui::Color& color, const ui::View* live)
+{
+    auto label = ui::create<ui::Label>(live ? inWindow(*live) : frame);
+    label->setText(text);
+    label->setFont(ui::Font::named("Zelvo", size));
+    label->setTextColor(color);
+    label->setBackgroundColor(ui::Color::clear());
+    if (auto liveLabel = dynamic_cast<const ui::Label*>(live)) {
+        label->setFont(liveLabel->font());
+        label->setTextAlignment(liveLabel->textAlignment());
+    }
+    view()->addSubview(label);
+}
+
 void PVTutorialViewController::showReleasesTutorial()
 {
     clear(true);
     step_ = "releases 1";
-    addLabel({10, y(15, 35), 25, 25}, "x", 25, true, 1, ui::Color::white());
+    // The menu glyph's copy lies over the button's own title.
+    auto menu = targets_.menuButton.lock();
+    if (menu)
+        menu->layoutIfNeeded();
+    if (!menu)
+        addLabel({10, y(15, 35), 25, 25}, "x", 25, true, 1, ui::Color::white());
+    else if (shown(menu.get()))
+        addLabelCopy({}, "x", 25, ui::Color::white(), menu->titleLabel().get());
     addArrow("left-up-arrow.png", 35, y(40, 60));
     addLabel({55, y(150, 170), 200, 60}, "Tap to access \nthe main menu", 20, false, 2, ui::Color::white());
     addGotIt(&PVTutorialViewController::nextTutorial);
@@ -127,16 +185,30 @@ void PVTutorialViewController::nextTutorial(ui::Control& sender)
     sender.setBackgroundColor(kBlue);
     clear(true);
     step_ = "releases 2";
-    auto tab = ui::create<ui::Label>({185, y(15, 35), 135, 20});
-    tab->setText("Personal Training");
-    tab->setFont(ui::Font::named("HelveticaNeue-Light", 16));
-    tab->setTextColor(ui::Color::white());
-    tab->setBackgroundColor(ui::Color::clear());
-    tab->setTag(2);
-    view()->addSubview(tab);
-    auto underline = ui::create<ui::View>({185, y(38, 58), 120, 2});
-    underline->setBackgroundColor(kBlue);
-    view()->addSubview(underline);
+    auto live = targets_.otherTab.lock();
+    if (!live || shown(live.get())) {
+        auto tab = ui::create<ui::Label>(live ? inWindow(*live) : ui::Rect{185, y(15, 35), 135, 20});
+        tab->setText("Personal Training");
+        tab->setFont(live ? live->font() : ui::Font::named("HelveticaNeue-Light", 16));
+        if (live)
+            tab->setTextAlignment(live->textAlignment());
+        tab->setTextColor(ui::Color::white());
+        tab->setBackgroundColor(ui::Color::clear());
+        tab->setTag(2);
+        view()->addSubview(tab);
+        // The underline spans the copied text, at the height of the live
+        // selection indicator.
+        ui::Rect line{185, y(38, 58), 120, 2};
+        if (live) {
+            const ui::Rect text = live->convertRectToView(live->textRect(), nullptr);
+            line = {text.x, text.maxY() + 4, text.width, 2};
+            if (auto indicator = targets_.tabIndicator.lock())
+                line.y = inWindow(*indicator).y;
+        }
+        auto underline = ui::create<ui::View>(line);
+        underline->setBackgroundColor(kBlue);
+        view()->addSubview(underline);
+    }
     addArrow("right-up-arrow.png", 145, y(40, 60));
     addLabel({40, y(180, 200), 240, 130},
              "Tap between tabs to \nreveal different content.\n\nOn this screen it reveals \ndifferent release types.", 20,
@@ -149,23 +221,36 @@ void PVTutorialViewController::showChoreographyTutorial()
     // Clear overlay: two dark panels leave the first sequence row in sight.
     clear(false);
     step_ = "choreography 1";
-    auto top = ui::create<ui::View>({0, 0, 320, y(349, 363)});
+    // The band: the first sequence row where the class screen shows it, else
+    // the standard place.
+    double bandTop = y(349, 363);
+    double bandBottom = y(398, 412);
+    if (auto row = targets_.firstSequenceRow.lock(); row && shown(row.get())) {
+        const ui::Rect place = inWindow(*row);
+        bandTop = place.y;
+        bandBottom = place.maxY();
+    }
+    auto top = ui::create<ui::View>({0, 0, 320, bandTop});
     top->setBackgroundColor(overlayColor());
     view()->addSubview(top);
     auto arrowImage = ui::Image::imageNamed("tutorial-arrow-down.png");
-    auto arrow = ui::create<ui::ImageView>({100, y(303, 310), arrowImage ? arrowImage->size().width : 0,
-                                            arrowImage ? arrowImage->size().height : 0});
+    const ui::Size arrowSize = arrowImage ? arrowImage->size() : ui::Size{};
+    // The arrow's head rests on the band's top edge, the text above it.
+    const double arrowY = std::min(y(303, 310), bandTop - arrowSize.height);
+    auto arrow = ui::create<ui::ImageView>({100, arrowY, arrowSize.width, arrowSize.height});
     arrow->setImage(arrowImage);
     top->addSubview(arrow);
-    auto text = ui::create<ui::Label>({20, 235, 280, 60});
-    text->setText("Tap any Sequence to see the \n choreography notes.");
+    auto text = ui::create<ui::Label>({20, std::min(235.0, arrowY - 75), 280, 60});
+    text->setText("Tap any Sequence to see the \nchoreography notes.");
     text->setFont(ui::Font::named("HelveticaNeue-Light", 20));
     text->setTextColor(ui::Color::white());
     text->setBackgroundColor(ui::Color::clear());
     text->setNumberOfLines(2);
     top->addSubview(text);
-    const double bottomY = y(398, 412);
-    auto bottom = ui::create<ui::View>({0, bottomY, 320, modern() ? sh() - 388 : sh() - 398});
+    const double bottomY = bandBottom;
+    auto window = targetWindow();
+    const double overlayHeight = window ? window->bounds().height : sh() + (modern() ? 20 : 0);
+    auto bottom = ui::create<ui::View>({0, bottomY, 320, std::max(0.0, overlayHeight - bottomY)});
     bottom->setBackgroundColor(overlayColor());
     view()->addSubview(bottom);
     addGotIt(&PVTutorialViewController::syncClass);   // added last: in front
@@ -177,12 +262,13 @@ void PVTutorialViewController::syncClass(ui::Control& sender)
     sender.setBackgroundColor(kBlue);
     clear(true);
     step_ = "choreography 2";
-    addControlCopy({165, y(150, 170), 145, 35}, "Sync Class", ui::Color::rgb255(225, 181, 60), ui::Color::white(), 4403);
-    addLabel({180, y(157, 177), 25, 20}, "A", 16, true, 1, ui::Color::white());
+    addButtonCopy({{165, y(150, 170), 145, 35}, "Sync Class", ui::Color::rgb255(225, 181, 60), ui::Color::white(), 4403,
+                   {180, y(157, 177), 25, 20}, "A"},
+                  targets_.syncButton, targets_.syncGlyph);
     addArrow("right-up-arrow.png", 145, y(190, 210));
     addLabel({50, y(270, 290), 300, 70}, "Tap here to sync a class\nto your mobile.", 20, false, 0, ui::Color::white());
     addLabel({55, y(320, 340), 300, 100},
-             "Hint: Try a WiFi connection so it\ndoesn't use up your mobile data\nand its super qiuck.", 14, false, 0,
+             "Hint: Try a WiFi connection so it\ndoesn't use up your mobile data\nand it's super quick.", 14, false, 0,
              ui::Color::white());
     addGotIt(&PVTutorialViewController::syncVideo);
 }
@@ -192,8 +278,9 @@ void PVTutorialViewController::syncVideo(ui::Control& sender)
     sender.setBackgroundColor(kBlue);
     clear(true);
     step_ = "choreography 3";
-    addControlCopy({10, y(150, 170), 145, 35}, "Watch Video", ui::Color::rgb255(220, 220, 220), ui::Color::black(), 4401);
-    addLabel({22, y(158, 178), 25, 20}, "p", 16, true, 1, ui::Color::black());
+    addButtonCopy({{10, y(150, 170), 145, 35}, "Watch Video", ui::Color::rgb255(220, 220, 220), ui::Color::black(), 4401,
+                   {22, y(158, 178), 25, 20}, "p"},
+                  targets_.videoButton, targets_.videoGlyph);
     addArrow("left-up-arrow.png", 50, y(190, 210));
     addLabel({20, y(280, 290), 300, 70}, "Tap here to watch the\nstreamed class video.", 20, false, 0,
              ui::Color::white());

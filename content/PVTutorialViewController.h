@@ -8,6 +8,7 @@
 namespace ui {
 class Button;
 class Control;
+class Label;
 class Window;
 } // namespace ui
 
@@ -23,6 +24,22 @@ class Window;
 class PVTutorialViewController : public ui::ViewController {
 public:
     static constexpr const char* kGotIt = "Got It";
+
+    // The live controls the steps point at. A copy takes its control's place
+    // in the window, its font and alignment, so it lies exactly over it; a
+    // control the screen does not show gets no copy. Controls not given keep
+    // the copies at their standard places.
+    struct Targets {
+        std::weak_ptr<ui::Button> menuButton;         // releases 1
+        std::weak_ptr<ui::Label> otherTab;            // releases 2: "Personal Training"
+        std::weak_ptr<ui::View> tabIndicator;         // releases 2: the underline's height
+        std::weak_ptr<ui::View> firstSequenceRow;     // choreography 1: the band
+        std::weak_ptr<ui::Button> syncButton;         // choreography 2
+        std::weak_ptr<ui::View> syncGlyph;
+        std::weak_ptr<ui::Button> videoButton;        // choreography 3
+        std::weak_ptr<ui::View> videoGlyph;
+    };
+    void setTargets(Targets targets) { targets_ = std::move(targets); }
 
     void viewDidLoad() override;
 
@@ -57,7 +74,23 @@ private:
                   const ui::Color& color);
     void addArrow(const std::string& image, double x, double y);
     void addControlCopy(const ui::Rect& frame, const std::string& title, const ui::Color& fill,
-                        const ui::Color& titleColor, int tag);
+                        const ui::Color& titleColor, int tag, const ui::Button* live);
+    // A button's copy and its glyph's, at the standard places or over the
+    // live ones; nothing when the live button is not shown.
+    struct ButtonCopy {
+        ui::Rect frame;
+        std::string title;
+        ui::Color fill, titleColor;
+        int tag;
+        ui::Rect glyphFrame;
+        std::string glyph;
+    };
+    void addButtonCopy(const ButtonCopy& copy, const std::weak_ptr<ui::Button>& liveButton,
+                       const std::weak_ptr<ui::View>& liveGlyph);
+    // A copy of a glyph or text label over `live` (or at `frame` without one).
+    void addLabelCopy(const ui::Rect& frame, const std::string& text, double size, const ui::Color& color,
+                      const ui::View* live);
 
+    Targets targets_;
     std::string step_;
 };

@@ -15,6 +15,10 @@
 #include "content/playback/ZVAudioPlayerViewController.h"
 #include "content/sync/ZVClassSync.h"
 #include "content/sync/ZVDownloadRepair.h"
+#include "platform/ui/TableViewCell.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Button.h"
 
 void registerContentScreens()
 {
@@ -34,11 +38,25 @@ void registerContentScreens()
     ZVReleasesViewController::setTutorialPresenter([](ZVReleasesViewController& screen) {
         auto tutorial = ui::makeController<PVTutorialViewController>();
         screen.setTutorialViewController(tutorial);
+        PVTutorialViewController::Targets targets;
+        targets.menuButton = screen.menuButton();
+        targets.otherTab = screen.lblSecondTab();
+        targets.tabIndicator = screen.tabSelectionIndicatorView();
+        tutorial->setTargets(std::move(targets));
         tutorial->showReleasesTutorial();
     });
     ZVClassViewController::setTutorialPresenter([](ZVClassViewController& screen) {
         auto tutorial = ui::makeController<PVTutorialViewController>();
         screen.setTutorialViewController(tutorial);
+        PVTutorialViewController::Targets targets;
+        if (auto table = screen.sequenceTableView())
+            targets.firstSequenceRow = table->cellForRowAtIndexPath({0, 0});
+        targets.syncButton = screen.btnSyncClass() ? screen.btnSyncClass() : screen.btnStartClass();
+        targets.syncGlyph = screen.btnSyncClass() ? std::shared_ptr<ui::View>(screen.lblSyncImage())
+                                                  : std::shared_ptr<ui::View>(screen.lblMusicImage());
+        targets.videoButton = screen.btnWatchVideo();
+        targets.videoGlyph = screen.lblVideoImage();
+        tutorial->setTargets(std::move(targets));
         tutorial->showChoreographyTutorial();
     });
     // Signing out stops the music and ends every download and sync before

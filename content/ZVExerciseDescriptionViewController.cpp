@@ -72,12 +72,17 @@ void ZVExerciseDescriptionViewController::setup()
 
     header_ = ui::create<ui::View>(pick({0, 0, 320, 45}, {0, 0, 320, 65}));
     header_->setBackgroundColor(ui::Color::rgb255(43, 38, 38).withAlpha(0.9));
-    backButton_ = zvpage::makeBackButton(pick({0, 0, 70, 44}, {0, 10, 70, 54}), ui::Color::white(), [weakSelf] {
+    // The back chevron stands level with the title: its button is centred
+    // on the title's middle.
+    const ui::Rect titleFrame = pick({40, 14, 240, 25}, {40, 34, 240, 25});
+    ui::Rect backFrame = pick({0, 0, 70, 44}, {0, 10, 70, 54});
+    backFrame.y = titleFrame.midY() - backFrame.height / 2;
+    backButton_ = zvpage::makeBackButton(backFrame, ui::Color::white(), [weakSelf] {
         if (auto self = weakSelf.lock())
             self->pop();
     });
     header_->addSubview(backButton_);
-    titleLabel_ = ui::create<ui::Label>(pick({40, 14, 240, 25}, {40, 34, 240, 25}));
+    titleLabel_ = ui::create<ui::Label>(titleFrame);
     titleLabel_->setText(selectedExercise_->name().value_or(""));
     titleLabel_->setTextAlignment(ui::TextAlignment::Center);
     titleLabel_->setFont(ui::Font::named("HelveticaNeue-Light", 19));
@@ -108,7 +113,8 @@ void ZVExerciseDescriptionViewController::setup()
         photoScroller_->setDelegate(std::static_pointer_cast<ui::ScrollViewDelegate>(
             sharedSelf<ZVExerciseDescriptionViewController>()));
 
-        pageControl_ = ui::create<ui::PageControl>(pick({135, 255, 100, 30}, {135, 275, 100, 30}));
+        // The dots centred under the photo.
+        pageControl_ = ui::create<ui::PageControl>(pick({110, 255, 100, 30}, {110, 275, 100, 30}));
         pageControl_->setPageIndicatorTintColor(ui::Color::white(0.9f));
         pageControl_->setCurrentPageIndicatorTintColor(ui::Color::white(0.7f));
         pageControl_->setDotDiameter(6);

@@ -60,6 +60,7 @@ public:
     const std::shared_ptr<foundation::Timer>& timer() const { return timer_; }
     bool pageControlBeingUsed() const { return pageControlBeingUsed_; }
     const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
+    const std::shared_ptr<ui::Button>& backButton() const { return backButton_; }
     const std::shared_ptr<ui::ScrollView>& instructionsArea() const { return instructionsArea_; }
     const std::shared_ptr<ui::Label>& instructionsLabel() const { return instructionsLabel_; }
 

@@ -121,8 +121,9 @@ ui::AttributedString ZVExerciseViewController::colouredDescription(const std::st
     };
     const auto npos = std::string::npos;
 
-    // The first character.
-    attributed.addAttributes(0, 1, black);
+    // The first part's value, whole ("12" of "12 Reps"), up to its blank.
+    const std::size_t firstBlank = text.find(' ');
+    colour(0, firstBlank == npos ? text.size() : firstBlank, black);
 
     const std::size_t firstBar = text.find('|');
     if (firstBar != npos) {
@@ -216,7 +217,9 @@ void ZVExerciseViewController::setup()
     titleLabel_->setTextAlignment(ui::TextAlignment::Center);
     header_->addSubview(titleLabel_);
 
-    videoButton_ = ui::Button::create(ui::ButtonType::Custom, pick({270, 2, 44, 44}, {285, 35, 40, 20}));
+    // Inside the screen, the glyph as far from the right edge as the back
+    // chevron is from the left.
+    videoButton_ = ui::Button::create(ui::ButtonType::Custom, pick({270, 2, 44, 44}, {268, 35, 40, 20}));
     videoButton_->setTitle("p");
     videoButton_->titleLabel()->setFont(ui::Font::named("Zelvo", 17));
     videoButton_->setTitleColor(ui::Color::white(), ui::ControlState::Normal);
@@ -391,14 +394,18 @@ std::shared_ptr<ui::TableViewCell> ZVExerciseViewController::cellForRowAtIndexPa
         content->addSubview(imageView);
     }
 
-    auto name = makeLabel({80, 9, 320, 20}, exercise->name().value_or(""), light(16), kDarkText);
-    name->setLineBreakMode(ui::LineBreakMode::WordWrap);
-    name->setNumberOfLines(10);
-    name->sizeToFit();
+    // The name stops short of the row's glyph and is cut with an ellipsis
+    // where the row has no more room: one line beside a photo, two without
+    // (the row's height allows for two).
+    const double textWidth = photo ? 210 : 280;
+    auto name = makeLabel({80, 9, textWidth, 20}, exercise->name().value_or(""), light(16), kDarkText);
+    name->setLineBreakMode(ui::LineBreakMode::TruncateTail);
+    name->setNumberOfLines(photo ? 1 : 2);
+    name->setFrame({80, 9, textWidth, std::max(20.0, name->sizeThatFits({textWidth, 0}).height)});
     content->addSubview(name);
 
     const std::string line = buildExerciseDescription(*exercise);
-    auto description = makeLabel({80, name->frame().height + 10, 320, 30}, line, light(12),
+    auto description = makeLabel({80, name->frame().height + 10, textWidth, 30}, line, light(12),
                                  ui::Color::rgb255(172, 172, 178).withAlpha(0.9));
     if (photo) {
         name->setFrame({80, 9, 210, 30});

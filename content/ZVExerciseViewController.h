@@ -48,7 +48,7 @@ public:
     // "12 Reps | slow Tempo | 10 Count": the parts the exercise has, value
     // first; empty when it has none.
     static std::string buildExerciseDescription(const Exercise& exercise);
-    // The line's colours: its first character black; the tempo's value (with
+    // The line's colours: its first value black, whole; the tempo's value (with
     // the blanks around it) and the count's value (with the blank after it)
     // black; the last "|" grey; the rest keeps the label's colour. Ranges
     // count characters and always lie within the text.

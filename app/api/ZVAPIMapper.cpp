@@ -496,6 +496,11 @@ void ZVAPIMapper::signupUserWithEmail(const std::string& email, const std::strin
             queueFailure(onFailure, makeError(std::nullopt, textOf(code)), std::move(object));
             return;
         }
+        // No answer at all: what the transport says, as sign-in reports it.
+        if (response.error->domain == "transport") {
+            queueFailure(onFailure, makeError(kErrorTitle, response.error->localizedDescription), std::nullopt);
+            return;
+        }
         queueFailure(onFailure, makeError(std::nullopt, kUnknownError), std::nullopt);
     });
 }

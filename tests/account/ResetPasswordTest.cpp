@@ -71,9 +71,10 @@ TEST_F(ResetPasswordTest, ReturnOnlyHidesTheKeyboard)
 TEST_F(ResetPasswordTest, AnAcceptedRequestShowsTheSuccessPageWhichLeadsToANewSignIn)
 {
     auto form = openReset();
-    server->hookDelay("/m/zv/user/password_reset", 0.3, 1);
+    server->hookHold("/m/zv/user/password_reset", 1);
     send("demo@zelvo.test");
     EXPECT_TRUE(driver.expectText("Sending..."));
+    server->releaseHeld();
     ASSERT_TRUE(runUntil([&] { return stack->viewControllers().size() == 4; }));
     slide();
     EXPECT_TRUE(driver.expectNoText("Sending..."));

@@ -206,9 +206,9 @@ TEST_F(SettingsScreenTest, SignOutDuringASyncLeavesNoFileAndNoAssetMarkedDownloa
     ASSERT_TRUE(cls);
     loadDetails(cls);
     const auto assets = assetsOf(cls);
-    // Every file slow: the first arrives once the others wait in the queue.
+    // Every file held back until the user has signed out.
     for (const auto& asset : assets)
-        server().hookDelay(asset->assetUrl()->substr(asset->assetUrl()->find("/media/")), 0.3);
+        server().hookHold(asset->assetUrl()->substr(asset->assetUrl()->find("/media/")));
     auto sync = ZVClassSync::start(cls);
     ASSERT_TRUE(sync);
     ASSERT_TRUE(runUntil([] { return net::transfersInFlight() > 0; }));
@@ -219,6 +219,7 @@ TEST_F(SettingsScreenTest, SignOutDuringASyncLeavesNoFileAndNoAssetMarkedDownloa
     EXPECT_EQ(KDBlobDownloadManager::sharedDownloadManager()->downloadCount(), 0u);
     EXPECT_TRUE(KDBlobDownloadManager::sharedDownloadManager()->operations().empty());
     // Whatever the server still sends, and the sync's end, come after.
+    server().releaseHeld();
     ASSERT_TRUE(runUntil([&] { return !ZVClassSync::running(int(*cls->classId())) && net::transfersInFlight() == 0; }));
     advance(1);
     runUntilIdle();
@@ -387,7 +388,6 @@ TEST_F(SettingsScreenTest, AnOfflineStartWithAStoredTokenShowsTheStoredUsersCard
     NotificationCenterMainThread::postNotificationOnMainThreadName(kZVShowSettingsScreen, nullptr);
     auto screen = std::dynamic_pointer_cast<ZVSettingsViewController>(root->settingsViewController());
     ASSERT_TRUE(screen);
-    screen->viewWillAppear(false);
     auto name = std::dynamic_pointer_cast<ui::Label>(screen->view()->viewWithTag(ZVSettingsViewController::kNameLabelTag));
     ASSERT_TRUE(name);
     EXPECT_FALSE(name->text().empty());

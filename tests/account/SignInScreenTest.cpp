@@ -191,10 +191,11 @@ TEST_F(SignInScreenTest, AWrongPasswordShowsTheServersMessageOnceTheOverlayIsGon
     auto observer = foundation::NotificationCenter::defaultCenter().observe(
         kZVShowHomeScreen, [&](const foundation::Notification&) { ++homeScreens; });
     openSignIn();
-    // A slow answer, so the overlay is surely still up when looked at.
-    server->hookDelay("/m/zv/auth.json", 0.5, 1);
+    // A held answer, so the overlay is surely still up when looked at.
+    server->hookHold("/m/zv/auth.json", 1);
     signInWith(kDemoEmail, "wrong");
     EXPECT_TRUE(driver.expectText("Authenticating.."));
+    server->releaseHeld();
     ASSERT_TRUE(runUntil([] { return !ui::AlertView::visibleAlerts().empty(); }));
     EXPECT_TRUE(driver.expectNoText("Authenticating.."));
     expectAlert("Error", "Invalid e-mail or password.");

@@ -5,12 +5,15 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/KeyboardView.h"
 #include "platform/ui/PickerView.h"
 #include "tests/account/AccountFormTest.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -140,9 +143,10 @@ TEST_F(SignUpScreenTest, ANewAccountIsSignedInWithItsUsageProfile)
     advance(0.5);
     ASSERT_TRUE(driver.tapText("Home Fitness"));
     advance(0.5);
-    server->hookDelay("/m/zv/registration", 0.3, 1);
+    server->hookHold("/m/zv/registration", 1);
     ASSERT_TRUE(driver.tapLabel("Register"));
     EXPECT_TRUE(driver.expectText("Signing up.."));
+    server->releaseHeld();
     ASSERT_TRUE(runUntil([&] { return homeScreens > 0; }));
     runUntilIdle();
     EXPECT_EQ(homeScreens, 1);
@@ -178,6 +182,8 @@ TEST_F(SignUpScreenTest, ARefusalShowsTheServersTextOnlyWhenItIsText)
         {"taken", [] {}, std::string("This e-mail is already registered.")},
         {"a number", [this] { server->hookStatus("/m/zv/registration", 422, R"({"user_msg": 7})", 1); }, std::nullopt},
         {"no body", [this] { server->hookStatus("/m/zv/registration", 500, "", 1); }, std::nullopt},
+        // Every try of the transport dropped: its reason, as sign-in shows it.
+        {"dropped", [this] { server->hookDrop("/m/zv/registration"); }, std::string("The network connection was lost.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,6 +196,41 @@ TEST_F(SignUpScreenTest, ARefusalShowsTheServersTextOnlyWhenItIsText)
         ASSERT_TRUE(runUntil([] { return !ui::AlertView::visibleAlerts().empty(); }));
         expectAlert("Error", c.message);
         EXPECT_TRUE(driver.expectNoText("Signing up.."));
+        server->resetHooks();
+    }
+}
+
+TEST_F(SignUpScreenTest, ThePickerAndItsBarLeaveTheFieldsInSightOnBothScreens)
+{
+    for (double height : {568.0, 480.0}) {
+        SCOPED_TRACE(height);
+        useScreenHeight(height);
+        auto form = openSignUp();
+        // Done shows its blue before it is touched.
+        auto done = std::dynamic_pointer_cast<ui::Button>(form->accessoryView->viewWithTag(Screen::kDoneTag));
+        ASSERT_TRUE(done);
+        auto normal = done->backgroundImageForState(ui::ControlState::Normal);
+        ASSERT_TRUE(normal);
+        const ui::Color blue = normal->pixelAt(0, 0);
+        EXPECT_EQ((std::vector<long>{std::lround(blue.r * 255), std::lround(blue.g * 255), std::lround(blue.b * 255),
+                                     std::lround(blue.a * 255)}),
+                  (std::vector<long>{76, 134, 181, 255}));
+
+        fill("Ann", "ann@zelvo.test", "secret");
+        ASSERT_TRUE(form->orvelPickerShowing());
+        const double sh = height - 20;
+        EXPECT_EQ(form->orvelPicker->frame(), (ui::Rect{0, sh - 220, 320, 220})) << "above the usable height's end";
+        const ui::Rect bar = form->accessoryView->frame();
+        for (const auto& field : {form->txtPassword, form->txtOrvel})
+            EXPECT_FALSE(bar.intersects(field->frame())) << field->placeholder();
+        EXPECT_LE(bar.maxY(), sh);
+        EXPECT_TRUE(driver.isVisible(*done));
+
+        // The keyboard's bar keeps clear of the field typed into, too.
+        ASSERT_TRUE(driver.tapLabel("Previous"));
+        advance(0.31);
+        runUntilIdle();
+        EXPECT_FALSE(form->accessoryView->frame().intersects(form->txtPassword->frame()));
     }
 }
 

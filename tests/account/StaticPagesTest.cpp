@@ -142,7 +142,7 @@ class AboutPageTest : public PageTest {
 protected:
     void TearDown() override
     {
-        ZVAboutViewController::setSystemVersionTextOverride(std::nullopt);
+        ZVAboutViewController::setOsReleaseFilesForTesting(std::nullopt);
         PageTest::TearDown();
     }
 };
@@ -158,13 +158,18 @@ TEST_F(AboutPageTest, ShowsTheVersionsAndTheVendorIdentifier)
     std::ofstream(std::filesystem::path(bundle) / "Info.json")
         << R"({"CFBundleShortVersionString": "2.1", "CFBundleVersion": "45"})";
     foundation::Bundle::setRootForTesting(bundle);
-    ZVAboutViewController::setSystemVersionTextOverride("7.0.6");
+    // The system as the machine's os-release file names it.
+    std::ofstream(std::filesystem::path(bundle) / "os-release")
+        << "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n";
+    ZVAboutViewController::setOsReleaseFilesForTesting(
+        std::vector<std::string>{bundle + "/missing", bundle + "/os-release"});
 
     auto page = ui::makeController<ZVAboutViewController>();
     showStack(page);
     EXPECT_TRUE(driver.expectText("About"));
     EXPECT_TRUE(driver.expectText("2.1 (45)"));
-    EXPECT_TRUE(driver.expectText("7.0"));
+    EXPECT_TRUE(driver.expectText("Debian GNU/Linux 12 (bookworm)"));
+    EXPECT_TRUE(driver.expectNoText("7.0")) << "the layout version stays internal";
     ASSERT_TRUE(page->lblMobileId());
     const std::string id = page->lblMobileId()->text();
     EXPECT_TRUE(testsupport::isRandomUuid(id)) << id;
@@ -192,15 +197,26 @@ TEST_F(AboutPageTest, FooterSitsAboveTheBottomOnBothScreens)
     }
 }
 
-TEST_F(AboutPageTest, SystemVersionShowsMajorAndMinor)
+TEST_F(AboutPageTest, TheSystemIsNamedByItsOsReleaseFile)
 {
     struct Case {
-        const char* version;
+        const char* text;
         const char* shown;
-    } cases[] = {{"7.0.6", "7.0"}, {"7.1", "7.1"}, {"6.1.3", "6.1"}, {"8", "8.0"}, {"13.10", "13.10"},
-                 {"10.15.7", "10.15"}, {"", "0.0"}};
+    } cases[] = {
+        {"NAME=Fedora Linux\nVERSION_ID=39\nPRETTY_NAME=\"Fedora Linux 39 (Workstation Edition)\"\n",
+         "Fedora Linux 39 (Workstation Edition)"},
+        {"# no pretty name\nNAME='Arch Linux'\nVERSION_ID=rolling\n", "Arch Linux rolling"},
+        {"NAME=\"Alpine \\\"Edge\\\"\"\n", "Alpine \"Edge\""},
+        {"  PRETTY_NAME=\"\"\nNAME=Gentoo\r\n", "Gentoo"},
+        {"ID=debian\n", ""},
+        {"", ""},
+    };
     for (const auto& c : cases)
-        EXPECT_EQ(ZVAboutViewController::formatSystemVersion(c.version), c.shown) << c.version;
+        EXPECT_EQ(ZVAboutViewController::systemNameFromOsRelease(c.text), c.shown) << c.text;
+
+    // Neither file readable: the page still names a system.
+    ZVAboutViewController::setOsReleaseFilesForTesting(std::vector<std::string>{"/nonexistent/os-release"});
+    EXPECT_EQ(ZVAboutViewController::systemName(), "Linux");
 }
 
 TEST_F(AboutPageTest, BackPopsThePage)

@@ -52,6 +52,20 @@ void collectTexts(const std::shared_ptr<ui::View>& view, std::vector<std::string
         collectTexts(child, out);
 }
 
+// A stack screen that writes its appearance callbacks into a shared log.
+class AppearanceLog : public ZVStackScreen {
+public:
+    AppearanceLog(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
+    void viewWillAppear(bool) override { log_.push_back(name_ + " will appear"); }
+    void viewDidAppear(bool) override { log_.push_back(name_ + " did appear"); }
+    void viewWillDisappear(bool) override { log_.push_back(name_ + " will disappear"); }
+    void viewDidDisappear(bool) override { log_.push_back(name_ + " did disappear"); }
+
+private:
+    std::string name_;
+    std::vector<std::string>& log_;
+};
+
 } // namespace
 
 class RootContainerTest : public ApiServerTest {
@@ -255,6 +269,44 @@ TEST_F(RootContainerTest, MenuSwitchesSwapStacksAndKeepThemThroughASignOut)
     EXPECT_EQ(root->currentNavigationController(), releases);
     EXPECT_EQ(stacksOnScreen(), 1u);
     EXPECT_EQ(setups.size(), 2u);
+}
+
+TEST_F(RootContainerTest, SwitchesTellTheTopScreenOfEachStackThatItAppearsOrDisappears)
+{
+    std::vector<std::string> log;
+    root->setReleasesScreenFactory([&] { return ui::makeController<AppearanceLog>("releases", log); });
+    root->setSettingsScreenFactory([&] { return ui::makeController<AppearanceLog>("settings", log); });
+    root->showSplashScreen();
+    runUntilIdle();
+
+    using Log = std::vector<std::string>;
+    post(kZVShowHomeScreen);
+    EXPECT_EQ(log, (Log{"releases will appear", "releases did appear"})) << "the stack's root is its top";
+    log.clear();
+    post(kZVShowSettingsScreen);
+    EXPECT_EQ(log, (Log{"releases will disappear", "settings will appear", "releases did disappear",
+                        "settings did appear"}));
+    log.clear();
+    post(kZVShowSettingsScreen);
+    EXPECT_TRUE(log.empty()) << "already on screen";
+
+    // Only the top screen of a stack is told: a screen pushed on the
+    // releases root takes its place.
+    post(kZVShowHomeScreen);
+    root->releasesNavigationController()->pushViewController(
+        ui::makeController<AppearanceLog>("pushed", log), false);
+    advance(0.1);
+    log.clear();
+    post(kZVShowSettingsScreen);
+    post(kZVShowHomeScreen);
+    EXPECT_EQ(log, (Log{"pushed will disappear", "settings will appear", "pushed did disappear", "settings did appear",
+                        "settings will disappear", "pushed will appear", "settings did disappear",
+                        "pushed did appear"}));
+
+    // A sign-out takes the current stack off the screen.
+    log.clear();
+    post(kZVGoToLoginScreen);
+    EXPECT_EQ(log, (Log{"pushed will disappear", "pushed did disappear"}));
 }
 
 class RootContainerRelayTest : public RootContainerTest {

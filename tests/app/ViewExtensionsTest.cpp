@@ -378,6 +378,16 @@ TEST_F(SSTextFieldTest, EmptyFieldDrawsThePlaceholderInTheFixedStyle)
     EXPECT_EQ(canvas.texts[0].options.width, 200);
     EXPECT_EQ(canvas.texts[0].options.height, 40);
 
+    // Insets reaching above and below the field (the sign-up's name field)
+    // leave the box where a field without them has it.
+    auto tall = ui::create<SSTextField>({10, 100, 300, 40});
+    tall->setTextEdgeInsets({-10, 30, -10, -10});
+    tall->setPlaceholder("Name");
+    canvas.texts.clear();
+    tall->draw(canvas, tall->bounds());
+    ASSERT_EQ(canvas.texts.size(), 1u);
+    EXPECT_EQ(canvas.texts[0].origin.y, 10);
+
     // With a colour it goes where the toolkit places placeholders.
     field->setPlaceholderTextColor(ui::Color::white());
     canvas.texts.clear();

@@ -96,8 +96,8 @@ TEST_F(ClassActionsTest, RemovalDeletesFilesAndRecordOnlyWhenThePlatformAgreed)
         SCOPED_TRACE(c.name);
         server().resetHooks();
         server().clearRequests();
-        // The answer takes a moment, so the overlay can be seen while it is awaited.
-        server().hookDelay(statusPath, 0.2);
+        // The answer is held, so the overlay can be seen while it is awaited.
+        server().hookHold(statusPath, 1);
         if (c.status == 0)
             server().hookDrop(statusPath);
         else if (c.status != 200)
@@ -123,6 +123,7 @@ TEST_F(ClassActionsTest, RemovalDeletesFilesAndRecordOnlyWhenThePlatformAgreed)
         tapRemove(driver, *screen);
         EXPECT_FALSE(player->player() && player->player()->isPlaying()) << "the music stops in every case";
         EXPECT_EQ(overlayShown(driver), c.asked);
+        server().releaseHeld();
         ASSERT_TRUE(runUntil([&] { return !overlayShown(driver); }));
         advance(0.5);
         settle();

@@ -106,7 +106,7 @@ TEST_F(ClassScreenTest, AClassWithoutDetailsFetchesThemUnderTheOverlayAndShowsTh
     cls->setName(std::string("Bare"));
     cls->save();
 
-    server().hookDelay("/m/zv/releases/" + std::to_string(*cls->classId()), 0.3, 1);
+    server().hookHold("/m/zv/releases/" + std::to_string(*cls->classId()), 1);
     auto screen = open(cls);
     EXPECT_TRUE(screen->loadingView() && screen->loadingView()->superview());
     ui::UIDriver driver(window);
@@ -115,6 +115,7 @@ TEST_F(ClassScreenTest, AClassWithoutDetailsFetchesThemUnderTheOverlayAndShowsTh
     EXPECT_TRUE(screen->btnWatchVideo()->isHidden());
     EXPECT_FALSE(screen->sequenceTableView());
 
+    server().releaseHeld();
     const bool arrived = runUntil([&] { return screen->sequenceTableView() != nullptr; });
     ASSERT_TRUE(arrived);
     runUntilIdle();
@@ -187,10 +188,11 @@ TEST_F(ClassScreenTest, CoachMarksAreSkippedWhenTheUserLeftBeforeTheDetailsArriv
     auto cls = ZVClass::create();
     cls->setClassId(firstServerClassId(server()));
     cls->save();
-    server().hookDelay("/m/zv/releases/" + std::to_string(*cls->classId()), 0.3, 1);
+    server().hookHold("/m/zv/releases/" + std::to_string(*cls->classId()), 1);
     auto screen = open(cls);
     navigation->popViewControllerAnimated(false);
     settle();
+    server().releaseHeld();
     ASSERT_TRUE(runUntil([&] { return screen->sequenceTableView() != nullptr; }));
     EXPECT_EQ(classTutorials, 0);
     EXPECT_FALSE(foundation::UserDefaults::standard().boolForKey(ZVClassViewController::kTutorialShownKey));

@@ -120,8 +120,8 @@ TEST_F(ClassSyncTest, AWholeSyncFetchesEveryFileInOrderAndTurnsIntoStartClass)
     auto screen = open(cls);
     ui::UIDriver driver(window);
     server().clearRequests();
-    // The first photo waits a little, so the syncing look can be seen.
-    server().hookDelay(pathOf(*files().front()->assetUrl()), 0.3, 1);
+    // The first photo is held, so the syncing look can be seen.
+    server().hookHold(pathOf(*files().front()->assetUrl()), 1);
     ASSERT_TRUE(driver.tapText("Sync Class"));
     EXPECT_EQ(screen->btnSyncClass()->titleForState(ui::ControlState::Normal).value_or(""), "Syncing...");
     EXPECT_FALSE(screen->btnSyncClass()->isUserInteractionEnabled());
@@ -129,6 +129,7 @@ TEST_F(ClassSyncTest, AWholeSyncFetchesEveryFileInOrderAndTurnsIntoStartClass)
     const std::string id = std::to_string(*cls->classId());
     EXPECT_EQ(ZVAppDelegate::getAppData()->downloadingClasses(), std::vector<std::string>{id})
         << "syncing from the press";
+    server().releaseHeld();
     ASSERT_TRUE(ended(screen));
 
     // One file at a time, photos then tracks, in the class's order.
@@ -287,13 +288,14 @@ TEST_F(ClassSyncTest, AFailedFileEndsTheSyncHonestly)
 TEST_F(ClassSyncTest, ANetworkChangeDuringThePhotosCancelsAndGivesSyncClassBack)
 {
     const auto all = files();
-    // The second photo waits, so the change comes while it is under way.
-    server().hookDelay(pathOf(*all[1]->assetUrl()), 0.5, 1);
+    // The second photo is held, so the change comes while it is under way.
+    server().hookHold(pathOf(*all[1]->assetUrl()), 1);
     auto screen = open(cls);
     screen->downloadTracks(*screen->btnSyncClass());
     ASSERT_TRUE(runUntil([&] { return !server().requestsTo(pathOf(*all[1]->assetUrl())).empty(); }, 30));
     foundation::NotificationCenter::defaultCenter().post(net::kReachabilityChangedNotification, nullptr);
     EXPECT_EQ(screen->btnSyncClass()->titleForState(ui::ControlState::Normal).value_or(""), "Sync Class");
+    server().releaseHeld();
     ASSERT_TRUE(ended(screen));
     EXPECT_FALSE(cls->downloaded().value_or(false));
     EXPECT_TRUE(all[0]->downloaded().value_or(false)) << "the whole photo is recorded at the end";
@@ -392,7 +394,7 @@ TEST_F(ClassSyncTest, DetailsWithoutContentThenWithIt)
 TEST_F(ClassSyncTest, ARemovalDuringTheSyncIsRefusedAndTheSyncEndsWhole)
 {
     const auto all = files();
-    server().hookDelay(pathOf(*all[1]->assetUrl()), 0.5, 1);
+    server().hookHold(pathOf(*all[1]->assetUrl()), 1);
     auto screen = open(cls);
     screen->downloadTracks(*screen->btnSyncClass());
     ASSERT_TRUE(runUntil([&] { return !server().requestsTo(pathOf(*all[1]->assetUrl())).empty(); }, 30));
@@ -400,6 +402,7 @@ TEST_F(ClassSyncTest, ARemovalDuringTheSyncIsRefusedAndTheSyncEndsWhole)
     server().clearRequests();
     screen->removeClass();
     EXPECT_TRUE(server().requestsTo("/m/zv/releases/" + std::to_string(id) + "/status").empty());
+    server().releaseHeld();
     ASSERT_TRUE(ended(screen));
     // The record and every file stayed theirs: the class is downloaded, whole.
     EXPECT_EQ(ZVClass::whereFormat("classId = %d", id).value_or(ZVClass::Objects{}).size(), 1u);

@@ -6,6 +6,7 @@
 #include "content/ZVExerciseViewController.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -110,17 +111,17 @@ TEST_F(ExerciseScreensTest, TheDescriptionLineAndItsColours)
         const char* line;
         const char* mask;
     } cases[] = {
-        {12, "slow", 10, "12 Reps | slow Tempo | 10 Count", "b........bbbbbb......g.bbb....."},
+        {12, "slow", 10, "12 Reps | slow Tempo | 10 Count", "bb.......bbbbbb......g.bbb....."},
         {8, std::nullopt, std::nullopt, "8 Reps", "b....."},
         // A tempo without a localized text shows as it is; an empty one adds nothing.
-        {std::nullopt, "9-9-9", 0, "9-9-9 Tempo", "b.........."},
+        {std::nullopt, "9-9-9", 0, "9-9-9 Tempo", "bbbbb......"},
         {5, "", std::nullopt, "5 Reps", "b....."},
         // The localized tempo "4–0–1" has two characters of three bytes each.
-        {10, "4-0-1", 2, "10 Reps | 4\u20130\u20131 Tempo | 2 Count", "b........bbbbbbb......g.bb....."},
+        {10, "4-0-1", 2, "10 Reps | 4\u20130\u20131 Tempo | 2 Count", "bb.......bbbbbbb......g.bb....."},
         // Reps and count without a tempo: the count's value after the "|".
-        {12, std::nullopt, 3, "12 Reps | 3 Count", "b.......gbbb....."},
+        {12, std::nullopt, 3, "12 Reps | 3 Count", "bb......gbbb....."},
         // Tempo and count without reps.
-        {0, "slow", 3, "slow Tempo | 3 Count", "b..........g.bb....."},
+        {0, "slow", 3, "slow Tempo | 3 Count", "bbbb.......g.bb....."},
         {std::nullopt, std::nullopt, std::nullopt, "", ""},
     };
     for (const auto& c : cases) {
@@ -217,6 +218,10 @@ TEST_F(ExerciseScreensTest, RowsShowTheFirstPhotoThatReadsAndOpenOnlyWithSomethi
     auto list = openList(sequence, 1);
     ui::UIDriver driver(window);
     EXPECT_TRUE(driver.expectText("1. Warm Up"));
+    // The video glyph keeps the back chevron's margin from the right edge.
+    list->videoButton()->layoutIfNeeded();
+    const ui::Rect glyph = list->videoButton()->convertRectToView(list->videoButton()->titleLabel()->frame(), nullptr);
+    EXPECT_LE(glyph.maxX(), 305);
     auto& table = *list->tableView();
     ASSERT_EQ(list->numberOfRowsInSection(table, 0), 4);
     EXPECT_EQ(list->heightForRowAtIndexPath(table, {0, 0}), 60.0);
@@ -229,14 +234,29 @@ TEST_F(ExerciseScreensTest, RowsShowTheFirstPhotoThatReadsAndOpenOnlyWithSomethi
     EXPECT_EQ(images.front()->frame(), (ui::Rect{5, 1, 70, 58}));
     EXPECT_EQ(images.front()->image()->pixelAt(1, 1), ui::Color::rgb255(200, 0, 0));
     ASSERT_TRUE(labelShowing(*row, "Chest Press"));
-    EXPECT_EQ(labelShowing(*row, "Chest Press")->frame().x, 80);
+    EXPECT_EQ(labelShowing(*row, "Chest Press")->frame(), (ui::Rect{80, 9, 210, 30}));
     EXPECT_TRUE(labelShowing(*row, "w")) << "opens its description";
 
-    // No file on the device: no picture, the labels move left.
+    // No file on the device: no picture, the labels move left. The long
+    // name keeps clear of the glyph and ends in an ellipsis after two lines.
     row = list->cellForRowAtIndexPath(table, {0, 1})->contentView();
     EXPECT_TRUE(imageViewsIn(*row).empty());
     EXPECT_EQ(labelShowing(*row, "8 Reps")->frame().x, 10);
     EXPECT_TRUE(labelShowing(*row, "w"));
+    // Beside a photo one line, without one two: each cut with an ellipsis
+    // before the glyph at x 290, the reps line inside the row.
+    for (int index : {0, 1}) {
+        auto content = list->cellForRowAtIndexPath(table, {0, index})->contentView();
+        auto label = labelShowing(*content, (index == 0 ? withPhotos : unreadable)->name().value_or(""));
+        ASSERT_TRUE(label) << index;
+        EXPECT_EQ(label->numberOfLines(), index == 0 ? 1 : 2);
+        EXPECT_EQ(label->lineBreakMode(), ui::LineBreakMode::TruncateTail);
+        EXPECT_LE(label->frame().maxX(), 290);
+        auto reps = labelShowing(*content, index == 0 ? "12 Reps | slow Tempo | 10 Count" : "8 Reps");
+        ASSERT_TRUE(reps);
+        EXPECT_GE(reps->frame().y, label->frame().maxY());
+        EXPECT_LE(reps->frame().maxY(), *list->heightForRowAtIndexPath(table, {0, index}));
+    }
 
     // Nothing to show: no glyph, a tap does nothing.
     row = list->cellForRowAtIndexPath(table, {0, 2})->contentView();
@@ -290,6 +310,9 @@ TEST_F(ExerciseScreensTest, ThePagerTurnsEveryTwoSecondsOnlyWhileTheScreenShows)
     EXPECT_TRUE(pages[0]->image() && pages[1]->image());
     EXPECT_FALSE(pages[2]->image()) << "the missing file leaves its page empty";
     EXPECT_EQ(screen->pageControl()->numberOfPages(), 3);
+    // The dots centred under the photo, the back chevron level with the title.
+    EXPECT_EQ(screen->pageControl()->frame().midX(), 160);
+    EXPECT_EQ(screen->backButton()->frame().midY(), screen->titleLabel()->frame().midY());
 
     // Photos 2, 3, 1, ... every 2 seconds, the dots following.
     for (int expected : {1, 2, 0, 1}) {

@@ -162,10 +162,11 @@ TEST_F(StartRoadTest, FreshStartSignsInWithTheDemoAccountAndListsTheServersClass
     ASSERT_TRUE(driver.pressReturn());
 
     // A wrong password: the server's message, nothing stored. The answer is
-    // slowed down, so the overlay is surely still up when looked at.
-    server().hookDelay("/m/zv/auth.json", 0.5, 1);
+    // held, so the overlay is surely still up when looked at.
+    server().hookHold("/m/zv/auth.json", 1);
     signIn("not-the-password");
     EXPECT_TRUE(driver.expectText("Authenticating.."));
+    server().releaseHeld();
     ASSERT_TRUE(runUntil([] { return !ui::AlertView::visibleAlerts().empty(); }));
     auto alert = ui::AlertView::visibleAlerts().back();
     EXPECT_EQ(alert->title(), "Error");
@@ -293,6 +294,40 @@ TEST_F(StartRoadTest, TheMenuSwitchesToSettingsAndBackKeepingTheReleases)
     // The releases stack was kept, not made again.
     runUntilIdle();
     EXPECT_EQ(requestsTo("releases"), 1u);
+}
+
+TEST_F(StartRoadTest, AfterASignOutSettingsShowsTheAccountSignedInSince)
+{
+    ASSERT_TRUE(server().addAccount("kim@zelvo.test", "kims-password", "Kim"));
+    storeToken(demoToken());
+    launch();
+    ASSERT_TRUE(showsReleases());
+    auto openSettings = [&] {
+        ASSERT_TRUE(driver.tapText("x"));   // the menu button's glyph
+        advance(kSlide);
+        ASSERT_TRUE(driver.tapLabel("Settings"));
+        advance(kSlide);
+        ASSERT_TRUE(driver.expectText("Sign Out"));
+    };
+    openSettings();
+    EXPECT_TRUE(driver.expectText(server().settings().demoName));
+
+    ASSERT_TRUE(driver.tapText("Sign Out"));
+    ASSERT_TRUE(driver.waitForText("Sign In", 5));
+    ASSERT_TRUE(driver.tapText("Sign In"));
+    advance(kSlide);
+    ASSERT_TRUE(driver.tapLabel("Email"));
+    ASSERT_TRUE(driver.typeText("kim@zelvo.test"));
+    ASSERT_TRUE(driver.pressReturn());
+    signIn("kims-password");
+    ASSERT_TRUE(showsReleases());
+
+    // The settings stack kept from before shows the new account at once.
+    openSettings();
+    EXPECT_TRUE(driver.expectText("Kim"));
+    EXPECT_TRUE(driver.expectText("kim@zelvo.test"));
+    EXPECT_TRUE(driver.expectNoText(server().settings().demoName));
+    EXPECT_TRUE(driver.expectNoText(server().settings().demoEmail));
 }
 
 TEST_F(StartRoadTest, ASyncedClassShowsStartClassAfterARestartOfflineToo)

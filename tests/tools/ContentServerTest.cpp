@@ -574,6 +574,36 @@ TEST_F(ContentServerApiTest, DelayedAnswerStillArrives)
     EXPECT_GE(elapsed, 0.2);
 }
 
+TEST_F(ContentServerApiTest, HeldAnswersWaitForTheirReleaseWhichEndsTheHook)
+{
+    server().hookHold("/m/zv/releases");
+    auto get = [this, token = demoToken()] {
+        return std::async(std::launch::async, [this, token] {
+            httplib::Client client(baseURL());
+            client.set_read_timeout(120, 0);
+            auto result = client.Get("/m/zv/releases", appHeaders(token));
+            return result ? result->status : -1;
+        });
+    };
+    auto first = get();
+    ASSERT_TRUE(server().waitForRequests(1, 5));
+    EXPECT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "arrived, still held";
+    auto second = get();
+    ASSERT_TRUE(server().waitForRequests(2, 5));
+    server().releaseHeld();
+    EXPECT_EQ(first.get(), 200);
+    EXPECT_EQ(second.get(), 200);
+
+    // The release ended the hook: the next answer comes at once. A held one
+    // is let go by stop.
+    EXPECT_EQ(get().get(), 200);
+    server().hookHold("/m/zv/releases");
+    auto stopped = get();
+    ASSERT_TRUE(server().waitForRequests(4, 5));
+    server().stop();
+    EXPECT_EQ(stopped.get(), -1);
+}
+
 TEST_F(ContentServerApiTest, StopWakesADelayedAnswerAndReturnsPromptly)
 {
     server().hookDelay("/m/zv/releases", 60);

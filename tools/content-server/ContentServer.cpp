@@ -291,6 +291,7 @@ struct ContentServer::Impl {
     std::vector<RecordedRequest> requests;
     std::vector<Hook> hooks;
     bool stopping = false;
+    std::uint64_t releases = 0;   // releaseHeld() calls so far
 
     void log(const std::string& line) const
     {
@@ -324,6 +325,7 @@ struct ContentServer::Impl {
 
     struct Plan {
         std::optional<Hook> delay, answer, cut;
+        std::uint64_t releases = 0;   // when the hooks were taken
     };
 
     Plan takeHooks(const httplib::Request& req)
@@ -333,7 +335,8 @@ struct ContentServer::Impl {
         for (auto& hook : hooks) {
             if (hook.times == 0 || hook.path != req.path || (!hook.method.empty() && hook.method != req.method))
                 continue;
-            std::optional<Hook>& slot = hook.action == Hook::Action::Delay      ? plan.delay
+            const bool waits = hook.action == Hook::Action::Delay || hook.action == Hook::Action::Hold;
+            std::optional<Hook>& slot = waits                                   ? plan.delay
                                         : hook.action == Hook::Action::CutShort ? plan.cut
                                                                                 : plan.answer;
             if (slot)
@@ -343,6 +346,7 @@ struct ContentServer::Impl {
                 --hook.times;
         }
         std::erase_if(hooks, [](const Hook& h) { return h.times == 0; });
+        plan.releases = releases;
         return plan;
     }
 
@@ -352,6 +356,15 @@ struct ContentServer::Impl {
         std::unique_lock lock(mutex);
         auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         changed.wait_until(lock, until, [&] { return stopping; });
+        return !stopping;
+    }
+
+    // Until a releaseHeld() after the hooks were taken; false when the
+    // server began stopping first.
+    bool hold(std::uint64_t seen)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stopping || releases != seen; });
         return !stopping;
     }
 
@@ -388,7 +401,7 @@ struct ContentServer::Impl {
         }
         record(req);
         Plan plan = takeHooks(req);
-        if (plan.delay && !wait(plan.delay->seconds)) {
+        if (plan.delay && !(plan.delay->action == Hook::Action::Hold ? hold(plan.releases) : wait(plan.delay->seconds))) {
             drop();
             return;
         }
@@ -744,6 +757,21 @@ void ContentServer::hookDelay(const std::string& path, double seconds, int times
     Hook hook = hookOn(Hook::Action::Delay, path, times);
     hook.seconds = seconds;
     addHook(std::move(hook));
+}
+
+void ContentServer::hookHold(const std::string& path, int times)
+{
+    addHook(hookOn(Hook::Action::Hold, path, times));
+}
+
+void ContentServer::releaseHeld()
+{
+    {
+        std::lock_guard lock(impl_->mutex);
+        ++impl_->releases;
+        std::erase_if(impl_->hooks, [](const Hook& h) { return h.action == Hook::Action::Hold; });
+    }
+    impl_->changed.notify_all();
 }
 
 void ContentServer::hookCutShort(const std::string& path, int times)

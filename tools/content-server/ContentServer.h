@@ -55,6 +55,7 @@ struct Hook {
     enum class Action {
         Status,     // answer `status` with `body` instead of the normal answer
         Delay,      // wait `seconds` before answering
+        Hold,       // wait until releaseHeld() (or stop) before answering
         CutShort,   // announce the full Content-Length, send half the body, close
         Drop,       // close the connection without answering
     };
@@ -114,11 +115,17 @@ public:
     // Real-time wait until at least `count` requests are in the log.
     bool waitForRequests(std::size_t count, double timeoutSeconds = 5.0) const;
 
-    // Test hooks. Several hooks may match a request: the first Delay, the
-    // first Status or Drop and the first CutShort each apply once.
+    // Test hooks. Several hooks may match a request: the first Delay or Hold,
+    // the first Status or Drop and the first CutShort each apply once.
     void addHook(Hook hook);
     void hookStatus(const std::string& path, int status, std::string body, int times = -1);
     void hookDelay(const std::string& path, double seconds, int times = -1);
+    // Answers to path wait until releaseHeld(), however long that takes: a
+    // test decides when they arrive instead of racing a delay.
+    void hookHold(const std::string& path, int times = -1);
+    // Lets every held answer go on and ends every Hold hook, so a request
+    // still on its way when this is called is not held either.
+    void releaseHeld();
     void hookCutShort(const std::string& path, int times = -1);
     void hookDrop(const std::string& path, int times = -1);
     // The next `times` token checks fail with 401 whatever the token

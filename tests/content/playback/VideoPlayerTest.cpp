@@ -56,7 +56,7 @@ protected:
     {
         for (const auto& sequence : cls->sequences())
             if (auto video = sequence->video(); video && video->assetUrl())
-                server().hookDelay(video->assetUrl()->substr(video->assetUrl()->find("/media/")), 30);
+                server().hookHold(video->assetUrl()->substr(video->assetUrl()->find("/media/")));
     }
 
     void setWiFi(bool wifi)

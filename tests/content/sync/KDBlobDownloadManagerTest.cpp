@@ -186,10 +186,10 @@ TEST_F(DownloadEngineTest, MaximumOfOneRunsTheDownloadsOneAfterAnother)
     for (int maximum : {1, 2}) {
         SCOPED_TRACE(maximum);
         manager->setMaxConcurrentDownloads(maximum);
-        // The first answer is held back (well beyond the test with two at a
-        // time, which ends it by a cancel): a download allowed to run
-        // meanwhile gets ahead of it.
-        server().hookDelay(bytesPath(2000 + maximum), maximum == 1 ? 0.3 : 60, 1);
+        // The first answer is held back (until the end with two at a time,
+        // which ends it by a cancel): a download allowed to run meanwhile
+        // gets ahead of it.
+        server().hookHold(bytesPath(2000 + maximum), 1);
         std::vector<std::string> ends;
         std::size_t mostRunning = 0;
         auto running = [&] {
@@ -210,6 +210,9 @@ TEST_F(DownloadEngineTest, MaximumOfOneRunsTheDownloadsOneAfterAnother)
         }
         manager->start();
         if (maximum == 1) {
+            ASSERT_TRUE(runUntil([&] { return !server().requestsTo(bytesPath(2001)).empty(); }));
+            runUntilIdle();
+            server().releaseHeld();
             ASSERT_TRUE(waitUntilCompleted(all));
             EXPECT_EQ(mostRunning, 1u);
             EXPECT_EQ(ends, (std::vector<std::string>{"file0", "file1", "file2"}));
