@@ -10,7 +10,7 @@
 class ALNavigationController;
 namespace ui {
 class Button;
-class Font;
+struct Font;
 class Image;
 class Label;
 class View;

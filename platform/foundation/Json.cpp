@@ -88,6 +88,8 @@ public:
     bool start_object(std::size_t) { return push(false); }
     bool key(json::string_t& k)
     {
+        if (streamStarted_ && onStreamPath(k))
+            superseded_ = true;
         frames_.back().key = std::move(k);
         return true;
     }
@@ -103,6 +105,7 @@ public:
         if (!push(true))
             return false;
         frames_.back().streamed = streamed;
+        streamStarted_ = streamStarted_ || streamed;
         return true;
     }
     bool end_array()
@@ -121,6 +124,7 @@ public:
 
     std::optional<Value>& result() { return result_; }
     const std::string& error() const { return error_; }
+    bool superseded() const { return superseded_; }
 
 private:
     struct Frame {
@@ -159,7 +163,6 @@ private:
                     error_ = "stopped by the element handler";
                     return false;
                 }
-                streamedOnce_ = true;
                 return true;
             }
             frame.array.push_back(std::move(value));
@@ -173,7 +176,7 @@ private:
     // so far an object whose current key is the path's next one.
     bool streamsNextArray() const
     {
-        if (!streamPath_ || !element_ || streamedOnce_ || frames_.size() != streamPath_->size())
+        if (!streamPath_ || !element_ || streamStarted_ || frames_.size() != streamPath_->size())
             return false;
         for (std::size_t i = 0; i < frames_.size(); ++i)
             if (frames_[i].isArray || frames_[i].key != (*streamPath_)[i])
@@ -181,11 +184,23 @@ private:
         return true;
     }
 
+    // Whether `key`, coming now in the innermost object, is on the key path.
+    bool onStreamPath(const std::string& key) const
+    {
+        if (!streamPath_ || frames_.empty() || frames_.size() > streamPath_->size())
+            return false;
+        for (std::size_t i = 0; i + 1 < frames_.size(); ++i)
+            if (frames_[i].isArray || frames_[i].key != (*streamPath_)[i])
+                return false;
+        return !frames_.back().isArray && key == (*streamPath_)[frames_.size() - 1];
+    }
+
     bool tagged_;
     const std::vector<std::string>* streamPath_;
     const JsonElementHandler* element_;
     std::size_t skip_;
-    bool streamedOnce_ = false;
+    bool streamStarted_ = false;   // the array at the key path has begun
+    bool superseded_ = false;      // and a later member on the path replaced it
     std::vector<Frame> frames_;
     std::optional<Value> result_;
     std::string error_;
@@ -282,6 +297,7 @@ public:
     }
 
     std::size_t handedOut() const { return handedOut_; }
+    bool superseded() const { return superseded_; }
 
 private:
     void skipSpace()
@@ -343,6 +359,8 @@ private:
             ++p_;
             skipSpace();
             const bool childOnPath = onPath && level < streamPath_->size() && key == (*streamPath_)[level];
+            // A later member on the path replaces the array handed out.
+            superseded_ = superseded_ || (childOnPath && streamed_);
             Value child;
             if (childOnPath && level + 1 == streamPath_->size() && !streamed_ && p_ < end_ && *p_ == '[') {
                 streamed_ = true;
@@ -628,20 +646,24 @@ private:
     const std::vector<std::string>* streamPath_;
     const JsonElementHandler* element_;
     bool streamed_ = false;
+    bool superseded_ = false;
     bool stopped_ = false;
     std::size_t handedOut_ = 0;
 };
 
 std::optional<Value> parse(std::string_view text, std::string* error, bool tagged,
                            const std::vector<std::string>* streamPath = nullptr,
-                           const JsonElementHandler* element = nullptr)
+                           const JsonElementHandler* element = nullptr, bool* superseded = nullptr)
 {
     if (hasNul(text, error))
         return std::nullopt;
     QuickParser quick(text, tagged, streamPath, element);
     Value quickValue;
     switch (quick.parse(quickValue)) {
-    case QuickParser::Outcome::Done: return quickValue;
+    case QuickParser::Outcome::Done:
+        if (superseded)
+            *superseded = quick.superseded();
+        return quickValue;
     case QuickParser::Outcome::Stopped:
         if (error)
             *error = "stopped by the element handler";
@@ -656,6 +678,8 @@ std::optional<Value> parse(std::string_view text, std::string* error, bool tagge
             *error = "malformed JSON";
         return std::nullopt;
     }
+    if (superseded)
+        *superseded = builder.superseded();
     return std::move(builder.result());
 }
 
@@ -686,12 +710,14 @@ bool isValidJson(std::string_view text, std::string* error)
 }
 
 std::optional<Value> parseJsonStreaming(std::string_view text, const std::string& arrayKeyPath,
-                                        const JsonElementHandler& element, std::string* error)
+                                        const JsonElementHandler& element, std::string* error, bool* superseded)
 {
+    if (superseded)
+        *superseded = false;
     if (arrayKeyPath.empty())
         return parse(text, error, false);
     const std::vector<std::string> path = splitKeyPath(arrayKeyPath);
-    return parse(text, error, false, &path, &element);
+    return parse(text, error, false, &path, &element, superseded);
 }
 
 std::string toJson(const Value& value, bool pretty, bool tagged)

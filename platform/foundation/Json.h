@@ -31,8 +31,13 @@ bool isValidJson(std::string_view text, std::string* error = nullptr);
 // parse, which then answers nothing. Elements already handed out stay handed
 // out when the text turns out malformed later: check it first with
 // isValidJson where that matters.
+// Of a repeated key the last one counts, as in parseJson: when a later member
+// on the key path replaces the array handed out, `superseded` is set, the
+// elements handed out no longer count, and the document answered holds what
+// parseJson would answer, the later member's array included.
 using JsonElementHandler = std::function<bool(Value&& element)>;
 std::optional<Value> parseJsonStreaming(std::string_view text, const std::string& arrayKeyPath,
-                                        const JsonElementHandler& element, std::string* error = nullptr);
+                                        const JsonElementHandler& element, std::string* error = nullptr,
+                                        bool* superseded = nullptr);
 
 } // namespace foundation

@@ -55,21 +55,21 @@ public:
     // (a decoded object's later key overrides an earlier one).
     static Dictionary fromPairs(Items pairs);
 
-    iterator begin() { return items_.begin(); }
-    iterator end() { return items_.end(); }
-    const_iterator begin() const { return items_.begin(); }
-    const_iterator end() const { return items_.end(); }
-    const_iterator cbegin() const { return items_.cbegin(); }
-    const_iterator cend() const { return items_.cend(); }
+    iterator begin();
+    iterator end();
+    const_iterator begin() const;
+    const_iterator end() const;
+    const_iterator cbegin() const;
+    const_iterator cend() const;
     reverse_iterator rbegin();
     reverse_iterator rend();
     const_reverse_iterator rbegin() const;
     const_reverse_iterator rend() const;
 
-    bool empty() const { return items_.empty(); }
-    size_type size() const { return items_.size(); }
-    void clear() { items_.clear(); }
-    void reserve(size_type count) { items_.reserve(count); }
+    bool empty() const;
+    size_type size() const;
+    void clear();
+    void reserve(size_type count);
 
     iterator lower_bound(std::string_view key);
     const_iterator lower_bound(std::string_view key) const;
@@ -109,8 +109,8 @@ public:
     std::pair<iterator, bool> insert_or_assign(K&& key, V&& value);
 
     size_type erase(std::string_view key);
-    iterator erase(const_iterator position) { return items_.erase(position); }
-    iterator erase(iterator position) { return items_.erase(position); }
+    iterator erase(const_iterator position);
+    iterator erase(iterator position);
 
     bool operator==(const Dictionary& other) const;
 
@@ -201,6 +201,20 @@ private:
 
 inline void Dictionary::insert(std::initializer_list<value_type> items) { insert(items.begin(), items.end()); }
 inline std::pair<Dictionary::iterator, bool> Dictionary::emplace(value_type item) { return insert(std::move(item)); }
+// The members that touch the entries are defined here, where Value is
+// complete: not every compiler instantiates a vector of an incomplete type.
+inline Dictionary::iterator Dictionary::begin() { return items_.begin(); }
+inline Dictionary::iterator Dictionary::end() { return items_.end(); }
+inline Dictionary::const_iterator Dictionary::begin() const { return items_.begin(); }
+inline Dictionary::const_iterator Dictionary::end() const { return items_.end(); }
+inline Dictionary::const_iterator Dictionary::cbegin() const { return items_.cbegin(); }
+inline Dictionary::const_iterator Dictionary::cend() const { return items_.cend(); }
+inline bool Dictionary::empty() const { return items_.empty(); }
+inline Dictionary::size_type Dictionary::size() const { return items_.size(); }
+inline void Dictionary::clear() { items_.clear(); }
+inline void Dictionary::reserve(size_type count) { items_.reserve(count); }
+inline Dictionary::iterator Dictionary::erase(const_iterator position) { return items_.erase(position); }
+inline Dictionary::iterator Dictionary::erase(iterator position) { return items_.erase(position); }
 inline Dictionary::reverse_iterator Dictionary::rbegin() { return items_.rbegin(); }
 inline Dictionary::reverse_iterator Dictionary::rend() { return items_.rend(); }
 inline Dictionary::const_reverse_iterator Dictionary::rbegin() const { return items_.rbegin(); }

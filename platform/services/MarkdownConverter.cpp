@@ -92,10 +92,54 @@ private:
     std::size_t length_ = 0;
 };
 
-struct StyledRange {
-    std::size_t start = 0;
-    std::size_t length = 0;
-    ui::TextAttributes attributes;
+// The runs as the text grows: each stretch of text takes the attributes of
+// the styled elements open around it, merged from the outside in, and a new
+// run starts wherever a styled element opens or closes.
+class RunBuilder {
+public:
+    void open(cmark_node* node, const ui::TextAttributes& style)
+    {
+        ui::TextAttributes attributes = open_.empty() ? ui::TextAttributes{} : open_.back().attributes;
+        if (style.font)
+            attributes.font = style.font;
+        if (style.color)
+            attributes.color = style.color;
+        if (style.kern)
+            attributes.kern = style.kern;
+        attributes.underline = attributes.underline || style.underline;
+        open_.push_back({node, attributes, ++opened_});
+    }
+    // Closes the innermost styled element when it is `node`.
+    void close(cmark_node* node)
+    {
+        if (!open_.empty() && open_.back().node == node)
+            open_.pop_back();
+    }
+    // `length` more characters at `start`, in the attributes open now.
+    void text(std::size_t start, std::size_t length)
+    {
+        if (length == 0 || open_.empty())
+            return;
+        const Open& innermost = open_.back();
+        if (!runs_.empty() && lastOwner_ == innermost.serial && runs_.back().start + runs_.back().length == start) {
+            runs_.back().length += length;
+            return;
+        }
+        runs_.push_back({start, length, innermost.attributes});
+        lastOwner_ = innermost.serial;
+    }
+    std::vector<ui::AttributedString::Run> take() { return std::move(runs_); }
+
+private:
+    struct Open {
+        cmark_node* node;
+        ui::TextAttributes attributes;   // merged with those of the elements around it
+        std::size_t serial;              // which opening of an element this is
+    };
+    std::vector<Open> open_;
+    std::vector<ui::AttributedString::Run> runs_;
+    std::size_t opened_ = 0;
+    std::size_t lastOwner_ = 0;
 };
 
 struct NodeFree {
@@ -122,74 +166,75 @@ ui::AttributedString MarkdownConverter::attributedStringFromMarkdown(const std::
         return result;
 
     Builder text;
-    // Ranges in the order their elements opened, so outer styles go first.
-    std::vector<StyledRange> ranges;
-    std::vector<std::pair<cmark_node*, std::size_t>> open;   // styled nodes entered, with their index in `ranges`
+    RunBuilder runs;
+    // The text goes into the builder through here, so that it takes the
+    // styles open around it.
+    auto append = [&](const std::string& piece) {
+        const std::size_t start = text.length();
+        text.append(piece);
+        runs.text(start, text.length() - start);
+    };
     std::string itemPrefix;      // the marker the next text block of an item opens with
     bool itemFollows = false;    // that item has an item before it
+    std::vector<long long> itemNumbers;   // per list open, the number of its last item
 
     for (cmark_event_type event; (event = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE;) {
         cmark_node* node = cmark_iter_get_node(iter.get());
         const cmark_node_type type = cmark_node_get_type(node);
+        if (type == CMARK_NODE_LIST) {
+            if (event == CMARK_EVENT_ENTER)
+                itemNumbers.push_back(cmark_node_get_list_start(node) - 1);
+            else if (!itemNumbers.empty())
+                itemNumbers.pop_back();
+        }
         if (event == CMARK_EVENT_ENTER) {
             if (type == CMARK_NODE_ITEM) {
                 cmark_node* list = cmark_node_parent(node);
-                if (list && cmark_node_get_list_type(list) == CMARK_ORDERED_LIST) {
-                    int number = cmark_node_get_list_start(list);
-                    for (cmark_node* before = cmark_node_previous(node); before; before = cmark_node_previous(before))
-                        ++number;
-                    itemPrefix = std::to_string(number) + ". ";
+                itemFollows = cmark_node_previous(node) != nullptr;
+                if (list && cmark_node_get_list_type(list) == CMARK_ORDERED_LIST && !itemNumbers.empty()) {
+                    itemPrefix = std::to_string(++itemNumbers.back()) + ". ";
                 } else {
                     itemPrefix = "\u2022 ";
                 }
-                itemFollows = cmark_node_previous(node) != nullptr;
             }
             if (isTextBlock(type)) {
                 if (!text.empty())
-                    text.append(!itemPrefix.empty() && itemFollows ? "\n" : "\n\n");
+                    append(!itemPrefix.empty() && itemFollows ? "\n" : "\n\n");
                 if (!itemPrefix.empty()) {
-                    text.append(itemPrefix);
+                    append(itemPrefix);
                     itemPrefix.clear();
                 }
             }
             if (auto element = elementOf(node)) {
                 auto style = styles.find(*element);
-                if (style != styles.end()) {
-                    ranges.push_back({text.length(), 0, style->second});
-                    open.emplace_back(node, ranges.size() - 1);
-                }
+                if (style != styles.end())
+                    runs.open(node, style->second);
             }
             switch (type) {
             case CMARK_NODE_TEXT:
             case CMARK_NODE_CODE:
             case CMARK_NODE_HTML_INLINE:
                 if (const char* literal = cmark_node_get_literal(node))
-                    text.append(literal);
+                    append(literal);
                 break;
             case CMARK_NODE_CODE_BLOCK:
             case CMARK_NODE_HTML_BLOCK:
                 if (const char* literal = cmark_node_get_literal(node))
-                    text.append(withoutTrailingNewlines(literal));
+                    append(withoutTrailingNewlines(literal));
                 break;
-            case CMARK_NODE_SOFTBREAK: text.append(" "); break;
-            case CMARK_NODE_LINEBREAK: text.append("\n"); break;
-            case CMARK_NODE_THEMATIC_BREAK: text.append("\u2014\u2014\u2014"); break;
+            case CMARK_NODE_SOFTBREAK: append(" "); break;
+            case CMARK_NODE_LINEBREAK: append("\n"); break;
+            case CMARK_NODE_THEMATIC_BREAK: append("\u2014\u2014\u2014"); break;
             default: break;
             }
         }
         // Leaf nodes are entered only; containers close on exit.
-        const bool closes = event == CMARK_EVENT_EXIT || isLeaf(type);
-        if (closes && !open.empty() && open.back().first == node) {
-            auto& range = ranges[open.back().second];
-            range.length = text.length() - range.start;
-            open.pop_back();
-        }
+        if (event == CMARK_EVENT_EXIT || isLeaf(type))
+            runs.close(node);
     }
 
     result.text = text.take();
-    for (const auto& range : ranges)
-        if (range.length > 0)
-            result.addAttributes(range.start, range.length, range.attributes);
+    result.runs = runs.take();
     return result;
 }
 

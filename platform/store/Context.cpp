@@ -644,8 +644,8 @@ bool Context::writeChanges(std::string* error)
         }
         // A new row carries every to-one relationship; a changed row only
         // those that changed.
-        auto writesToOne = [&](const RelationshipDescription& rel) {
-            return !rel.toMany && (object->inserted_ || object->relationships_[rel.index].dirty);
+        auto writesToOne = [&, &row = *object](const RelationshipDescription& rel) {
+            return !rel.toMany && (row.inserted_ || row.relationships_[rel.index].dirty);
         };
         toOne.clear();
         for (const auto& rel : entity.relationships()) {

@@ -129,6 +129,7 @@ bool ObjectManager::mapResponseText(const std::string& path, int statusCode, std
 
     MappingStream stream(*descriptor->mapping(), *context);
     bool writeFailed = false;
+    bool superseded = false;
     std::string why;
     auto document = foundation::parseJsonStreaming(
         text, descriptor->keyPath(),
@@ -139,7 +140,14 @@ bool ObjectManager::mapResponseText(const std::string& path, int statusCode, std
             writeFailed = true;
             return false;
         },
-        &why);
+        &why, &superseded);
+
+    if (document && superseded && (document->isDictionary() || document->isArray())) {
+        // A later member of the same key replaced the records mapped as they
+        // came: the last one counts, so the answer is mapped as one value.
+        context->rollbackTransaction();
+        return mapResponse(path, statusCode, *document, result, error);
+    }
 
     const foundation::Value* records = document ? document->findPath(descriptor->keyPath()) : nullptr;
     if (!document || !(records && records->isArray())) {

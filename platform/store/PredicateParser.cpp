@@ -3,6 +3,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/store/PredicateDetail.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -281,6 +282,8 @@ public:
             return nullptr;
         if (peek().type != Tok::End)
             return failed(error, "unexpected " + shown(peek()) + " after a complete condition");
+        if (nesting(*result) > kMaxNesting)
+            return failed(error, "conditions nested more than " + std::to_string(kMaxNesting) + " deep");
         if (nextArgument_ < arguments_.size())
             return failed(error, std::to_string(arguments_.size()) + " arguments for "
                                          + std::to_string(nextArgument_) + " placeholders");
@@ -290,6 +293,18 @@ public:
 private:
     // Bounds the recursion on absurd input ("((((((...").
     static constexpr int kMaxDepth = 256;
+    // How deeply NOT, AND and OR may nest in a condition: SQLite refuses
+    // the SQL of some conditions nested about thirty deep (its parser's
+    // stack), and a condition accepted here must not fail when fetched.
+    static constexpr int kMaxNesting = 24;
+
+    static int nesting(const Predicate& p)
+    {
+        int deepest = 0;
+        for (const auto& operand : p.operands())
+            deepest = std::max(deepest, 1 + nesting(*operand));
+        return deepest;
+    }
 
     const Token& peek() const { return tokens_[position_]; }
     const Token& take() { return tokens_[position_ < tokens_.size() - 1 ? position_++ : position_]; }

@@ -1,8 +1,15 @@
 #include "platform/ui/HtmlDocument.h"
 
+#include "platform/foundation/Log.h"
+
 #include <gumbo.h>
 
+#include <algorithm>
+#include <climits>
+#include <cctype>
 #include <cstdlib>
+#include <set>
+#include <vector>
 #include <string_view>
 
 namespace ui {
@@ -52,10 +59,21 @@ private:
     using Run = HtmlDocument::Run;
     using Style = HtmlDocument::Style;
 
+    // Item numbers stay within an int's range, as browsers keep them: a
+    // number written beyond it is taken as the nearest end, and counting
+    // past the end stays there.
+    static constexpr long long kMinItemNumber = INT_MIN, kMaxItemNumber = INT_MAX;
+
     struct List {
         bool ordered = false;
-        long counter = 0;
+        long long counter = 0;   // the number of the item before the next
     };
+
+    static long long itemNumber(const char* text)
+    {
+        long long number = std::strtoll(text, nullptr, 10);   // saturates at the ends of its range
+        return std::clamp(number, kMinItemNumber, kMaxItemNumber);
+    }
 
     static bool isSkipped(GumboTag tag)
     {
@@ -313,7 +331,7 @@ private:
             List list;
             list.ordered = tag == GUMBO_TAG_OL;
             if (const char* start = attribute(element, "start"))
-                list.counter = std::strtol(start, nullptr, 10) - 1;
+                list.counter = itemNumber(start) - 1;
             lists_.push_back(list);
             visitChildren(element.children);
             lists_.pop_back();
@@ -325,8 +343,8 @@ private:
             if (!lists_.empty()) {
                 List& list = lists_.back();
                 if (const char* value = attribute(element, "value"))
-                    list.counter = std::strtol(value, nullptr, 10) - 1;
-                ++list.counter;
+                    list.counter = itemNumber(value) - 1;
+                list.counter = std::min(list.counter + 1, kMaxItemNumber);
                 if (list.ordered)
                     marker = std::to_string(list.counter) + ".";
                 else if (lists_.size() > 1)
@@ -421,8 +439,149 @@ private:
     int quoteDepth_ = 0;
 };
 
+namespace {
+
+// The parser's time and memory grow with the square of the nesting, so a
+// page larger or deeper than any real one is not handed to it.
+constexpr std::size_t kMaxPageBytes = 1 << 20;
+constexpr int kMaxPageDepth = 512;
+
+bool isNameCharacter(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':';
+}
+
+std::string lowercase(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Elements that hold no children, or that the parser closes by itself when
+// the next of their kind (or their parent's end) comes: they add no depth.
+bool addsNoDepth(const std::string& name)
+{
+    static const std::set<std::string, std::less<>> names{
+        "area", "base", "br", "col", "embed", "hr", "img", "input", "keygen", "link", "meta", "param", "source",
+        "track", "wbr", "p", "li", "dt", "dd", "option", "optgroup", "tr", "td", "th", "thead", "tbody", "tfoot",
+        "colgroup", "caption", "rb", "rt", "rtc", "rp", "html", "head", "body"};
+    return names.contains(name);
+}
+
+// Elements whose content is text up to their own end tag.
+bool holdsRawText(const std::string& name)
+{
+    return name == "script" || name == "style" || name == "textarea" || name == "title" || name == "xmp"
+           || name == "iframe" || name == "noembed" || name == "noframes" || name == "noscript";
+}
+
+bool isFormatting(const std::string& name)
+{
+    static const std::set<std::string, std::less<>> names{"a",      "b",      "big", "code",   "em", "font", "i",
+                                                          "nobr",   "s",      "small", "strike", "strong", "tt", "u"};
+    return names.contains(name);
+}
+
+// The deepest nesting of the page's tags, by a scan of its markup, never less
+// than the depth the parser builds: an end tag closes its element and those
+// opened inside it, as the parser closes them; what the parser closes on its
+// own adds no depth; a text style closed without its own end tag still
+// counts, since the parser opens it again further on. Stops past `limit`.
+int markupDepth(std::string_view html, int limit)
+{
+    std::vector<std::string> open;
+    int reopened = 0;   // text styles closed by an outer end tag
+    std::size_t i = 0;
+    const std::size_t n = html.size();
+    while (static_cast<int>(open.size()) + reopened <= limit) {
+        i = html.find('<', i);
+        if (i == std::string_view::npos || i + 1 >= n)
+            break;
+        ++i;
+        if (html.compare(i, 3, "!--") == 0) {
+            std::size_t end = html.find("-->", i + 3);
+            if (end == std::string_view::npos)
+                break;
+            i = end + 3;
+            continue;
+        }
+        const bool closing = html[i] == '/';
+        if (closing)
+            ++i;
+        if (i >= n || !std::isalpha(static_cast<unsigned char>(html[i])))
+            continue;
+        std::size_t nameEnd = i;
+        while (nameEnd < n && isNameCharacter(html[nameEnd]))
+            ++nameEnd;
+        std::string name = lowercase(html.substr(i, nameEnd - i));
+        // The end of the tag, past quoted attribute values.
+        std::size_t at = nameEnd;
+        char quote = 0;
+        for (; at < n; ++at) {
+            if (quote) {
+                if (html[at] == quote)
+                    quote = 0;
+            } else if (html[at] == '"' || html[at] == '\'') {
+                quote = html[at];
+            } else if (html[at] == '>') {
+                break;
+            }
+        }
+        if (at >= n)
+            break;
+        const bool selfClosing = at > nameEnd && html[at - 1] == '/';
+        i = at + 1;
+        if (addsNoDepth(name))
+            continue;
+        if (closing) {
+            auto match = std::find(open.rbegin(), open.rend(), name);
+            if (match == open.rend())
+                continue;
+            for (auto inner = open.rbegin(); inner != match; ++inner)
+                reopened += isFormatting(*inner) ? 1 : 0;
+            open.erase(std::prev(match.base()), open.end());
+            continue;
+        }
+        if (selfClosing)
+            continue;
+        if (holdsRawText(name)) {
+            // Its text runs to its own end tag, which adds and takes no depth.
+            const std::string endTag = "</" + name;
+            std::size_t end = i;
+            for (;;) {
+                end = html.find("</", end);
+                if (end == std::string_view::npos || lowercase(html.substr(end, endTag.size())) == endTag)
+                    break;
+                end += 2;
+            }
+            if (end == std::string_view::npos)
+                break;
+            open.push_back(std::move(name));
+            if (static_cast<int>(open.size()) + reopened > limit)
+                break;
+            open.pop_back();
+            i = end + endTag.size();
+            continue;
+        }
+        open.push_back(std::move(name));
+    }
+    return static_cast<int>(open.size()) + reopened;
+}
+
+} // namespace
+
 HtmlDocument HtmlDocument::parse(const std::string& html)
 {
+    if (html.size() > kMaxPageBytes) {
+        DIAG("Web page: %@ bytes, more than the %@ shown; showing an empty page", html.size(), kMaxPageBytes);
+        return {};
+    }
+    if (int depth = markupDepth(html, kMaxPageDepth); depth > kMaxPageDepth) {
+        DIAG("Web page: tags nested more than %@ deep; showing an empty page", kMaxPageDepth);
+        return {};
+    }
     return HtmlDocumentBuilder().build(html);
 }
 

@@ -145,11 +145,33 @@ guint16 channel16(double c)
     return static_cast<guint16>(std::lround(std::clamp(c, 0.0, 1.0) * 65535));
 }
 
-void insert(PangoAttrList* list, PangoAttribute* attribute, std::size_t startByte, std::size_t endByte)
+// One kind of attribute over consecutive pieces of text: `follow` gives the
+// value from a byte on (none: nothing of the kind), and a stretch of one
+// value ends in one call of `make`.
+template <class T, class Make>
+class Span {
+public:
+    explicit Span(Make make) : make_(std::move(make)) {}
+    void follow(const std::optional<T>& value, std::size_t byte)
+    {
+        if (value == value_)
+            return;
+        if (value_ && byte > start_)
+            make_(*value_, start_, byte);
+        value_ = value;
+        start_ = byte;
+    }
+
+private:
+    Make make_;
+    std::optional<T> value_;
+    std::size_t start_ = 0;
+};
+
+template <class T, class Make>
+Span<T, Make> makeSpan(Make make)
 {
-    attribute->start_index = static_cast<guint>(startByte);
-    attribute->end_index = static_cast<guint>(endByte);
-    pango_attr_list_insert(list, attribute);
+    return Span<T, Make>(std::move(make));
 }
 
 class PangoTextLayout final : public TextLayout {
@@ -193,6 +215,34 @@ public:
         auto it = std::lower_bound(offsets_.begin(), offsets_.end(), static_cast<std::size_t>(byte));
         std::size_t index = static_cast<std::size_t>(it - offsets_.begin());
         return std::min(index + (trailing > 0 ? 1 : 0), offsets_.size() - 1);
+    }
+
+    std::vector<Cluster> clusters() const override
+    {
+        // Each glyph's advance goes to the cluster it belongs to, found by
+        // the byte its cluster starts at; the glyphs of a right-to-left run
+        // come in visual order, so the clusters are put in text order after.
+        std::vector<std::pair<std::size_t, double>> advances;
+        for (GSList* l = pango_layout_get_lines_readonly(layout_); l; l = l->next) {
+            for (GSList* r = static_cast<PangoLayoutLine*>(l->data)->runs; r; r = r->next) {
+                const auto* run = static_cast<PangoGlyphItem*>(r->data);
+                for (int g = 0; g < run->glyphs->num_glyphs; ++g)
+                    advances.emplace_back(static_cast<std::size_t>(run->item->offset + run->glyphs->log_clusters[g]),
+                                          double(run->glyphs->glyphs[g].geometry.width) / PANGO_SCALE);
+            }
+        }
+        std::stable_sort(advances.begin(), advances.end(),
+                         [](const auto& l, const auto& r) { return l.first < r.first; });
+        std::vector<Cluster> out;
+        for (const auto& [byte, width] : advances) {
+            if (!out.empty() && offsets_[out.back().start] == byte) {
+                out.back().width += width;
+                continue;
+            }
+            auto at = std::lower_bound(offsets_.begin(), offsets_.end(), byte);
+            out.push_back({static_cast<std::size_t>(at - offsets_.begin()), width});
+        }
+        return out;
     }
 
     void draw(cairo_t* cr, Point origin) const
@@ -319,35 +369,71 @@ private:
     {
         const std::size_t count = characterCount();
         PangoAttrList* list = pango_attr_list_new();
-        std::set<std::size_t> cuts{0, count};
-        for (const auto& run : text_.runs) {
-            cuts.insert(std::min(run.start, count));
-            cuts.insert(std::min(run.start + run.length, count));
+        // One sweep over the text: the runs in force between two cuts are
+        // those started and not yet ended, merged in their order.
+        const auto& runs = text_.runs;
+        auto startOf = [&](std::size_t run) { return std::min(runs[run].start, count); };
+        auto endOf = [&](std::size_t run) { return std::min(runs[run].start + runs[run].length, count); };
+        std::vector<std::size_t> byStart, byEnd;
+        std::vector<std::size_t> cuts{0, count};
+        for (std::size_t run = 0; run < runs.size(); ++run) {
+            if (startOf(run) >= endOf(run))
+                continue;
+            byStart.push_back(run);
+            byEnd.push_back(run);
+            cuts.push_back(startOf(run));
+            cuts.push_back(endOf(run));
         }
+        std::sort(byStart.begin(), byStart.end(), [&](auto l, auto r) { return startOf(l) < startOf(r); });
+        std::sort(byEnd.begin(), byEnd.end(), [&](auto l, auto r) { return endOf(l) < endOf(r); });
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        std::set<std::size_t> active;   // runs in force, in their order
+        // Each kind of attribute spans the neighbouring pieces that share its
+        // value, and none is made where the layout's own font and colour
+        // hold: a text whose styles change often makes few attributes, which
+        // the text engine's time grows with.
+        std::vector<PangoAttribute*> pending;
+        auto add = [&](PangoAttribute* attribute, std::size_t from, std::size_t to) {
+            attribute->start_index = static_cast<guint>(from);
+            attribute->end_index = static_cast<guint>(to);
+            pending.push_back(attribute);
+        };
+        auto fontSpan = makeSpan<Font>([&](const Font& font, std::size_t from, std::size_t to) {
+            PangoFontDescription* description = describe(font);
+            add(pango_attr_font_desc_new(description), from, to);
+            pango_font_description_free(description);
+        });
+        auto colorSpan = makeSpan<Color>([&](const Color& color, std::size_t from, std::size_t to) {
+            add(pango_attr_foreground_new(channel16(color.r), channel16(color.g), channel16(color.b)), from, to);
+            add(pango_attr_foreground_alpha_new(std::max<guint16>(1, channel16(color.a))), from, to);
+        });
+        auto underlineSpan = makeSpan<bool>([&](bool, std::size_t from, std::size_t to) {
+            add(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), from, to);
+        });
+        auto kernSpan = makeSpan<double>([&](double kern, std::size_t from, std::size_t to) {
+            add(pango_attr_letter_spacing_new(static_cast<int>(std::lround(kern * PANGO_SCALE))), from, to);
+        });
+        std::size_t nextStart = 0, nextEnd = 0;
         auto& fonts = FontTable::shared();
         auto& icons = IconFont::shared();
-        for (auto it = cuts.begin(); it != cuts.end() && std::next(it) != cuts.end(); ++it) {
-            std::size_t from = *it, to = *std::next(it);
-            if (from >= to)
-                continue;
-            TextAttributes attributes = text_.attributesAt(from);
+        for (std::size_t cut = 0; cut + 1 < cuts.size(); ++cut) {
+            const std::size_t from = cuts[cut], to = cuts[cut + 1];
+            for (; nextEnd < byEnd.size() && endOf(byEnd[nextEnd]) <= from; ++nextEnd)
+                active.erase(byEnd[nextEnd]);
+            for (; nextStart < byStart.size() && startOf(byStart[nextStart]) <= from; ++nextStart)
+                if (endOf(byStart[nextStart]) > from)
+                    active.insert(byStart[nextStart]);
+            TextAttributes attributes;
+            for (std::size_t run : active)
+                attributes = merged(attributes, runs[run].attributes);
             Font font = attributes.font.value_or(options_.font);
             Color color = attributes.color.value_or(options_.color);
-            std::size_t startByte = offsets_[from], endByte = offsets_[to];
-
-            PangoFontDescription* description = describe(font);
-            insert(list, pango_attr_font_desc_new(description), startByte, endByte);
-            pango_font_description_free(description);
-            insert(list, pango_attr_foreground_new(channel16(color.r), channel16(color.g), channel16(color.b)),
-                   startByte, endByte);
-            insert(list, pango_attr_foreground_alpha_new(std::max<guint16>(1, channel16(color.a))), startByte,
-                   endByte);
-            if (attributes.underline)
-                insert(list, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), startByte, endByte);
-            if (attributes.kern)
-                insert(list,
-                       pango_attr_letter_spacing_new(static_cast<int>(std::lround(*attributes.kern * PANGO_SCALE))),
-                       startByte, endByte);
+            const std::size_t startByte = offsets_[from];
+            fontSpan.follow(font == options_.font ? std::nullopt : std::optional(font), startByte);
+            colorSpan.follow(color == options_.color ? std::nullopt : std::optional(color), startByte);
+            underlineSpan.follow(attributes.underline ? std::optional(true) : std::nullopt, startByte);
+            kernSpan.follow(attributes.kern, startByte);
 
             if (fonts.isIconFont(font.name)) {
                 // Each character is one of our glyphs, sized by the run's font.
@@ -362,13 +448,22 @@ private:
                     logical.height
                         = static_cast<int>(std::lround((icons.ascent() + icons.descent()) * unit * PANGO_SCALE));
                     PangoRectangle ink = logical;
-                    insert(list,
-                           pango_attr_shape_new_with_data(&ink, &logical, new IconShape(shape), copyIconShape,
-                                                          destroyIconShape),
-                           offsets_[i], offsets_[i + 1]);
+                    add(pango_attr_shape_new_with_data(&ink, &logical, new IconShape(shape), copyIconShape,
+                                                       destroyIconShape),
+                        offsets_[i], offsets_[i + 1]);
                 }
             }
         }
+        const std::size_t endByte = offsets_[count];
+        fontSpan.follow(std::nullopt, endByte);
+        colorSpan.follow(std::nullopt, endByte);
+        underlineSpan.follow(std::nullopt, endByte);
+        kernSpan.follow(std::nullopt, endByte);
+        // In order of their starts, each is appended rather than searched for a place.
+        std::stable_sort(pending.begin(), pending.end(),
+                         [](const PangoAttribute* l, const PangoAttribute* r) { return l->start_index < r->start_index; });
+        for (PangoAttribute* attribute : pending)
+            pango_attr_list_insert(list, attribute);
         pango_layout_set_attributes(layout_, list);
         pango_attr_list_unref(list);
     }

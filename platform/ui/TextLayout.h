@@ -70,6 +70,15 @@ public:
     virtual Rect characterRect(std::size_t index) const = 0;
     // The character nearest a point (the caret index for a tap).
     virtual std::size_t characterIndexAt(Point point) const = 0;
+    // Where the text could be cut: each cluster (a character with the marks
+    // drawn with it) in text order, by the character it starts at, with its
+    // advance. Taken from one layout of the whole text, so that cutting a
+    // long word into lines measures it once.
+    struct Cluster {
+        std::size_t start = 0;
+        double width = 0;
+    };
+    virtual std::vector<Cluster> clusters() const = 0;
 };
 
 // The size of text drawn in a box with a line-break mode (the measuring the

@@ -396,42 +396,51 @@ void WebView::layoutBlock(const HtmlDocument::Block& block, double& y)
         for (Segment& p : w.segments)
             p.size = measure(p.text, p.font);
 
-    // Words wider than the line are cut by characters.
+    // Words wider than the line are cut by characters: as many clusters on
+    // each line as fit, measured in one layout of the word.
     std::vector<Word> fitted;
     for (Word& w : words) {
         if (w.lineBreak || w.segments.size() != 1 || w.width() <= available) {
             fitted.push_back(std::move(w));
             continue;
         }
-        Segment rest = w.segments.front();
+        const Segment& whole = w.segments.front();
+        TextLayout::Options options;
+        options.font = whole.font;
+        options.numberOfLines = 1;
+        options.lineBreak = LineBreakMode::Clip;
+        const std::vector<TextLayout::Cluster> clusters = TextLayout::make(whole.text, options)->clusters();
+        std::vector<std::size_t> bytes;   // where each character starts, and the end
+        for (std::size_t i = 0; i < whole.text.size(); ++i)
+            if ((static_cast<unsigned char>(whole.text[i]) & 0xc0) != 0x80)
+                bytes.push_back(i);
+        bytes.push_back(whole.text.size());
         bool spaceBefore = w.spaceBefore;
-        while (!rest.text.empty()) {
-            std::size_t count = TextEditing::length(rest.text);
-            std::size_t lo = 1, hi = count;
-            while (lo < hi) {
-                std::size_t mid = (lo + hi + 1) / 2;
-                if (measure(TextEditing::substring(rest.text, {0, mid}), rest.font).width <= available)
-                    lo = mid;
-                else
-                    hi = mid - 1;
-            }
+        auto addPiece = [&](std::size_t from, std::size_t to, double width) {
+            from = bytes[std::min(from, bytes.size() - 1)];
+            to = bytes[std::min(to, bytes.size() - 1)];
+            if (to <= from)
+                return;
             Word part;
             part.spaceBefore = spaceBefore;
             spaceBefore = false;
-            Segment head = rest;
-            head.text = TextEditing::substring(rest.text, {0, lo});
-            head.size = measure(head.text, head.font);
-            part.segments.push_back(head);
+            Segment piece = whole;
+            piece.text = whole.text.substr(from, to - from);
+            piece.size = {width, whole.size.height};
+            part.segments.push_back(std::move(piece));
             fitted.push_back(std::move(part));
-            rest.text = TextEditing::substring(rest.text, {lo, count - lo});
-            rest.size = measure(rest.text, rest.font);
-            if (rest.size.width <= available) {
-                Word tail;
-                tail.segments.push_back(rest);
-                fitted.push_back(std::move(tail));
-                break;
+        };
+        std::size_t pieceStart = 0;
+        double pieceWidth = 0;
+        for (const TextLayout::Cluster& cluster : clusters) {
+            if (cluster.start > pieceStart && pieceWidth + cluster.width > available) {
+                addPiece(pieceStart, cluster.start, pieceWidth);
+                pieceStart = cluster.start;
+                pieceWidth = 0;
             }
+            pieceWidth += cluster.width;
         }
+        addPiece(pieceStart, bytes.size() - 1, pieceWidth);
     }
 
     // Lines, greedy.

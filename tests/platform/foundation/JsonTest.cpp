@@ -102,6 +102,43 @@ TEST(JsonDocumentTest, RepeatedKeysKeepTheLastValueAndValidationMatchesParsing)
         EXPECT_EQ(foundation::isValidJson(text), foundation::parseJson(text).has_value()) << text;
 }
 
+// Of a repeated key the last one counts when an array is streamed too: a
+// later member on the key path says the elements handed out are replaced,
+// and the document is then what parseJson answers. The same holds when the
+// quick reader gives way to the library after the streamed array.
+TEST(JsonDocumentTest, AStreamedArrayReplacedByALaterMemberIsSaidSo)
+{
+    struct Case {
+        std::string text;
+        bool superseded;
+    } cases[] = {
+        {R"({"class":[{"id":1}],"class":[{"id":2}]})", true},
+        {R"({"class":[{"id":1}],"class":[{"id":2}],"x":1e-400})", true},
+        {R"({"x":1e-400,"class":[{"id":1}],"class":[]})", true},
+        {R"({"class":[{"id":1}],"class":{"id":3}})", true},
+        {R"({"data":{"class":[1]},"data":{"class":[2]}})", false},   // not on the path "class"
+        {R"({"class":5,"class":[{"id":2}]})", false},                // the later one is the streamed one
+        {R"({"class":[{"id":1}],"other":{"class":[9]}})", false},
+        {R"({"class":[{"id":1}],"x":1e-400})", false},
+    };
+    for (const Case& c : cases) {
+        std::vector<Value> seen;
+        bool superseded = !c.superseded;
+        auto document = foundation::parseJsonStreaming(
+            c.text, "class", [&](Value&& e) { return seen.push_back(std::move(e)), true; }, nullptr, &superseded);
+        auto whole = foundation::parseJson(c.text);
+        ASSERT_TRUE(document && whole) << c.text;
+        EXPECT_EQ(superseded, c.superseded) << c.text;
+        if (superseded) {
+            EXPECT_EQ(*document, *whole) << c.text;
+            continue;
+        }
+        // Otherwise what was handed out is the array the whole reading holds.
+        const Value* records = whole->find("class");
+        EXPECT_EQ(seen, records && records->isArray() ? *records->array() : foundation::Array{}) << c.text;
+    }
+}
+
 // Text is taken exactly: escapes and surrogate pairs decoded, UTF-8 checked
 // (no overlong forms, no encoded surrogates), control characters refused;
 // long runs of plain text around the special bytes come through whole.

@@ -84,3 +84,31 @@ TEST(MarkdownConverterTest, RawHtmlAndReferencesShowAsText)
     // No styles: the text alone.
     EXPECT_TRUE(MarkdownConverter::attributedStringFromMarkdown("#### a\n\nb", {}).runs.empty());
 }
+
+// Numbered lists count on past a nested list; many spans make one run each,
+// in order and back to back, styled from the outside in.
+TEST(MarkdownConverterTest, NumbersAndRunsFollowTheDocument)
+{
+    auto list = MarkdownConverter::attributedStringFromMarkdown("3. a\n4. b\n   1. x\n   2. y\n5. c", styles());
+    EXPECT_NE(list.text.find("3. a"), std::string::npos) << list.text;
+    EXPECT_NE(list.text.find("4. b"), std::string::npos) << list.text;
+    EXPECT_NE(list.text.find("1. x"), std::string::npos) << list.text;
+    EXPECT_NE(list.text.find("2. y"), std::string::npos) << list.text;
+    EXPECT_NE(list.text.find("5. c"), std::string::npos) << list.text;
+
+    std::string markdown;
+    for (int i = 0; i < 200; ++i)
+        markdown += "**a** ";
+    auto text = MarkdownConverter::attributedStringFromMarkdown(markdown, styles());
+    ASSERT_EQ(text.runs.size(), 399u);   // the last space is trimmed
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < text.runs.size(); ++i) {
+        const auto& run = text.runs[i];
+        EXPECT_EQ(run.start, at);
+        EXPECT_EQ(run.length, 1u);
+        EXPECT_EQ(run.attributes.color, i % 2 == 0 ? kStrong : kBody);
+        EXPECT_EQ(run.attributes.font, ui::Font::named("HelveticaNeue-Light", 14));
+        at += run.length;
+    }
+    EXPECT_EQ(at, text.length());
+}

@@ -187,6 +187,57 @@ TEST(Predicate, DeepNestingFailsInsteadOfOverflowingTheStack)
     EXPECT_EQ(parsed(std::string(50, '(') + "a == 1" + std::string(50, ')')), "a == 1");
 }
 
+namespace {
+
+// Conditions nested `levels` deep: AND and OR in turns (which do not
+// flatten), NOT and the two mixed.
+std::string alternating(int levels, const std::string& key = "a")
+{
+    std::string text = key + " == 0";
+    for (int i = 0; i < levels; ++i)
+        text = "(" + key + " == " + std::to_string(i + 1) + (i % 2 ? " AND " : " OR ") + text + ")";
+    return text;
+}
+
+std::string nots(int levels, const std::string& key = "a")
+{
+    std::string text;
+    for (int i = 0; i < levels; ++i)
+        text += "NOT ";
+    return text + key + " == 1";
+}
+
+std::string mixed(int levels, const std::string& key = "a")
+{
+    std::string text = key + " == 0";
+    for (int i = 0; i < levels; ++i)
+        text = i % 3 == 0 ? "NOT (" + text + ")" : "(" + key + " == 2" + (i % 2 ? " AND " : " OR ") + text + ")";
+    return text;
+}
+
+} // namespace
+
+// Conditions nest only as deep as the store's SQL takes them: what parses
+// also fetches (PredicateStoreTest), and deeper nesting is refused up front.
+TEST(Predicate, NestingIsCappedWhereTheSqlStillParses)
+{
+    struct Case {
+        std::string text;
+        bool accepted;
+    } cases[] = {
+        {alternating(24), true},  {alternating(25), false}, {alternating(30), false},
+        {nots(24), true},         {nots(25), false},        {nots(45), false},
+        {mixed(24), true},        {mixed(25), false},
+        // Parentheses alone and long flat chains add no nesting.
+        {std::string(200, '(') + "a == 1" + std::string(200, ')'), true},
+        {"a == 1" + [] { std::string s; for (int i = 0; i < 300; ++i) s += " AND a == 2"; return s; }(), true},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(Predicate::parse(c.text, {}, &error) != nullptr, c.accepted) << c.text.substr(0, 60) << error;
+    }
+}
+
 TEST(Predicate, DescriptionHidesValues)
 {
     auto p = Predicate::parse("classId == %@ AND name == 'secret'", {12});
@@ -417,5 +468,31 @@ TEST_F(PredicateStoreTest, EvaluationAgreesWithTheStore)
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(fetched(*context, *predicates[i]), cases[i].matches) << cases[i].text << " (saved)";
         EXPECT_EQ(fetched(*reopened, *predicates[i]), cases[i].matches) << cases[i].text << " (reopened)";
+    }
+}
+
+// The deepest conditions the parser takes fetch from a saved store as they
+// evaluate in memory.
+TEST_F(PredicateStoreTest, TheDeepestAcceptedConditionsFetch)
+{
+    auto model = rowModel();
+    std::string error;
+    auto context = store::Context::open(model, root() + "/deep.sqlite", &error);
+    ASSERT_TRUE(context) << error;
+    for (int n : {0, 1, 2, 3}) {
+        auto o = context->insert("Row");
+        o->setValueForKey("n", n);
+    }
+    ASSERT_TRUE(context->save(&error)) << error;
+    for (const std::string& text : {alternating(24, "n"), nots(24, "n"), mixed(24, "n")}) {
+        auto p = Predicate::parse(text, {}, &error);
+        ASSERT_TRUE(p) << error;
+        auto all = context->fetch("Row");
+        auto found = context->fetch("Row", p.get(), &error);
+        ASSERT_TRUE(all && found) << error;
+        std::size_t evaluated = 0;
+        for (const auto& o : *all)
+            evaluated += p->evaluate(*o) ? 1 : 0;
+        EXPECT_EQ(found->size(), evaluated) << text;
     }
 }

@@ -267,6 +267,42 @@ TEST_F(ObjectManagerTest, MalformedArrayAnswerTextLeavesEverythingAsItWas)
     EXPECT_EQ(storedNames(), (std::vector<std::string>{"Abs Burn"}));
 }
 
+// Of a repeated key the last one counts, read as text or as one value, also
+// when the later member comes after the records were written or makes the
+// quick reader give way to the library.
+TEST_F(ObjectManagerTest, ARepeatedKeyMapsItsLastValueEitherWay)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::string> stored;
+    } cases[] = {
+        {R"({"classes": [{"id": 1, "name": "Abs"}], "classes": [{"id": 2, "name": "Legs"}]})", {"Legs"}},
+        {R"({"classes": [{"id": 1, "name": "Abs"}], "classes": [{"id": 2, "name": "Legs"}], "x": 1e-400})",
+         {"Legs"}},
+        {R"({"classes": [{"id": 1, "name": "Abs"}], "classes": []})", {}},
+        {R"({"classes": [{"id": 1, "name": "Abs"}], "classes": {"id": 3, "name": "Core"}})", {"Core"}},
+    };
+    int stores = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (bool asText : {true, false}) {
+            // A store of its own for each reading.
+            std::string error;
+            path_ = root() + "/store-" + std::to_string(++stores) + ".sqlite";
+            store_ = std::make_shared<ManagedObjectStore>(model_);
+            ASSERT_TRUE(store_->addSQLitePersistentStore(path_, &error)) << error;
+            manager_->setManagedObjectStore(store_);
+            ObjectManager::MappingResult result;
+            ASSERT_TRUE(asText ? manager_->mapResponseText("classes", 200, c.text, result, &error)
+                               : manager_->mapResponse("classes", 200, json(c.text), result, &error))
+                << error;
+            EXPECT_EQ(storedNames(), c.stored) << (asText ? "as text" : "as a value");
+            EXPECT_EQ(result.objects.size(), c.stored.size());
+            EXPECT_FALSE(store_->mainQueueContext()->inTransaction());
+        }
+    }
+}
+
 // A write that fails on the way leaves the answer's changes pending, as a
 // failed save of the whole answer does.
 TEST_F(ObjectManagerTest, FailedWriteOfArrayAnswerTextKeepsItsChangesPending)

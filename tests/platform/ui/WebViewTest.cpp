@@ -1,5 +1,7 @@
 #include "platform/ui/WebView.h"
 
+#include "platform/foundation/Log.h"
+#include "platform/ui/HtmlDocument.h"
 #include "platform/ui/TextLayout.h"
 #include "platform/ui/Window.h"
 #include "tests/support/SandboxFixture.h"
@@ -209,3 +211,80 @@ TEST_F(WebViewTest, DelegateHearsOfTheLoadOnALaterTurn)
 }
 
 } // namespace
+
+// A word wider than the line is cut into lines that hold all of it, in order.
+TEST_F(WebViewTest, ALongWordIsCutIntoLinesThatKeepAllOfIt)
+{
+    std::string word;
+    for (int i = 0; i < 300; ++i)
+        word += "abcdefgh\xc3\xa9" + std::to_string(i);
+    web->loadHTMLString("<p>" + word + "</p>");
+    std::string joined;
+    double lastY = -1;
+    for (const WebView::Fragment& f : web->fragments()) {
+        EXPECT_LE(f.rect.maxX(), 320 - 8 + 0.5);
+        EXPECT_GT(f.rect.y, lastY) << "one piece a line";
+        lastY = f.rect.y;
+        joined += f.layout->text().text;
+    }
+    EXPECT_GT(web->fragments().size(), 20u);
+    EXPECT_EQ(joined, word);
+}
+
+// List numbers stay in an int's range: a number written beyond it is taken
+// as the nearest end, and counting past the end stays there.
+TEST(HtmlDocumentTest, ListNumbersStayInRange)
+{
+    struct Case {
+        const char* html;
+        std::vector<std::string> markers;
+    } cases[] = {
+        {"<ol start=-9223372036854775808><li>a<li>b</ol>", {"-2147483648.", "-2147483647."}},
+        {"<ol><li value=-99999999999999999999>a<li>b</ol>", {"-2147483648.", "-2147483647."}},
+        {"<ol start=9223372036854775807><li>a<li>b</ol>", {"2147483647.", "2147483647."}},
+        {"<ol start=3><li>a<li value=10>b<li>c</ol>", {"3.", "10.", "11."}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> markers;
+        for (const auto& block : ui::HtmlDocument::parse(c.html).blocks())
+            markers.push_back(block.marker);
+        EXPECT_EQ(markers, c.markers) << c.html;
+    }
+}
+
+// Pages nested deeper or larger than any real page are not parsed: they
+// show empty, with one line in the log saying why.
+TEST(HtmlDocumentTest, PagesTooDeepOrTooLargeShowEmpty)
+{
+    auto repeat = [](const std::string& part, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += part;
+        return out;
+    };
+    std::string unclosedStyles;
+    for (int i = 0; i < 600; ++i)
+        unclosedStyles += "<b class=c" + std::to_string(i) + "></i>";
+    struct Case {
+        std::string html;
+        bool shown;
+    } cases[] = {
+        {repeat("<div>", 500) + "x" + repeat("</div>", 500), true},
+        {repeat("<div>", 600) + "x" + repeat("</div>", 600), false},
+        {repeat("<div>x</div>", 5000), true},
+        {repeat("<p>x", 5000), true},   // each paragraph closes the one before
+        {"<script>" + repeat("<div>", 600) + "</script><p>x</p>", true},
+        {"<!--" + repeat("<div>", 600) + "--><p>x</p>", true},
+        {unclosedStyles + "x", false},  // the parser opens the styles again
+        {"<p>" + std::string((1 << 20) + 1, 'x') + "</p>", false},
+    };
+    std::vector<std::string> lines;
+    int listener = foundation::Log::addListener([&](const std::string& line) { lines.push_back(line); });
+    for (const Case& c : cases) {
+        lines.clear();
+        const auto document = ui::HtmlDocument::parse(c.html);
+        EXPECT_EQ(!document.blocks().empty(), c.shown) << c.html.substr(0, 80);
+        EXPECT_EQ(lines.size(), c.shown ? 0u : 1u) << c.html.substr(0, 80);
+    }
+    foundation::Log::removeListener(listener);
+}

@@ -1,0 +1,62 @@
+// Markdown to attributed text, then laid out as the class page lays it out:
+// valid UTF-8, and runs in order, apart and inside the text.
+#include "fuzz/FuzzTargets.h"
+
+#include "platform/services/MarkdownConverter.h"
+#include "platform/ui/TextLayout.h"
+
+namespace fuzz {
+
+namespace {
+
+const services::MarkdownStyles& styles()
+{
+    using services::MarkdownElement;
+    static const services::MarkdownStyles s = [] {
+        services::MarkdownStyles made;
+        made[MarkdownElement::Paragraph] = {ui::Font::system(14), ui::Color::black(), false, {}};
+        made[MarkdownElement::Heading1] = {ui::Font::boldSystem(20), {}, false, {}};
+        made[MarkdownElement::Heading2] = {ui::Font::boldSystem(17), {}, false, 0.5};
+        made[MarkdownElement::ListItem] = {{}, ui::Color::black(), false, {}};
+        made[MarkdownElement::Emphasis] = {ui::Font::named("HelveticaNeue-Italic", 14), {}, false, {}};
+        made[MarkdownElement::Strong] = {ui::Font::boldSystem(14), {}, false, {}};
+        made[MarkdownElement::Code] = {ui::Font::named("Courier", 13), {}, false, {}};
+        made[MarkdownElement::Link] = {{}, ui::Color::black(), true, {}};
+        made[MarkdownElement::Html] = {{}, ui::Color::black(), false, {}};
+        return made;
+    }();
+    return s;
+}
+
+} // namespace
+
+void markdownTarget(std::string_view input)
+{
+    const std::string markdown(input);
+    const ui::AttributedString text = services::MarkdownConverter::attributedStringFromMarkdown(markdown, styles());
+    check(isUtf8(text.text), "the text is not valid UTF-8");
+    const std::size_t length = text.length();
+    std::size_t end = 0;
+    for (const auto& run : text.runs) {
+        check(run.length > 0, "an empty run");
+        check(run.start >= end, "runs out of order or overlapping");
+        check(run.start + run.length <= length, "a run beyond the text");
+        end = run.start + run.length;
+    }
+
+    ui::TextLayout::Options options;
+    options.font = ui::Font::system(14);
+    options.width = 290;
+    options.numberOfLines = 0;
+    options.lineBreak = ui::LineBreakMode::WordWrap;
+    const auto layout = ui::TextLayout::make(text, options);
+    check(layout->size().width <= 290 + 0.5, "the text is wider than its width");
+    std::size_t previous = 0;
+    for (const auto& cluster : layout->clusters()) {
+        check(cluster.start >= previous && cluster.start < std::max<std::size_t>(1, length),
+              "clusters out of order or beyond the text");
+        previous = cluster.start;
+    }
+}
+
+} // namespace fuzz
