@@ -199,6 +199,13 @@ public:
     // The connection the calling handler thread is serving; -1 elsewhere.
     static int currentConnection() { return current_; }
 
+    // httplib listens with a backlog of 5. A client opening more connections
+    // at once than the accept loop has taken in (a screen of pictures) finds
+    // its handshake dropped, and the kernel tries again only a second later.
+    // Listening again on the bound socket makes the queue as long as the
+    // system allows.
+    bool widenListenQueue() { return ::listen(svr_sock_, SOMAXCONN) == 0; }
+
     // Ends every open connection (their threads then finish and close them)
     // and refuses new ones.
     void closeConnections()
@@ -606,6 +613,8 @@ bool ContentServer::start()
         d.log("cannot listen on 127.0.0.1:" + std::to_string(d.settings.port));
         return false;
     }
+    if (!http->widenListenQueue())
+        d.log(std::string("cannot widen the listen queue: ") + std::strerror(errno));
     d.port = port;
 
     d.routes.publish(baseURL());
