@@ -576,7 +576,6 @@ TEST_F(ContentServerApiTest, DelayedAnswerStillArrives)
 
 TEST_F(ContentServerApiTest, HeldAnswersWaitForTheirReleaseWhichEndsTheHook)
 {
-    server().hookHold("/m/zv/releases");
     auto get = [this, token = demoToken()] {
         return std::async(std::launch::async, [this, token] {
             httplib::Client client(baseURL());
@@ -585,11 +584,16 @@ TEST_F(ContentServerApiTest, HeldAnswersWaitForTheirReleaseWhichEndsTheHook)
             return result ? result->status : -1;
         });
     };
+    // Without a hook the answer comes at once (and the client library has
+    // made its first request before two run side by side).
+    EXPECT_EQ(get().get(), 200);
+
+    server().hookHold("/m/zv/releases");
     auto first = get();
-    ASSERT_TRUE(server().waitForRequests(1, 5));
+    ASSERT_TRUE(server().waitForRequests(2, 5));
     EXPECT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "arrived, still held";
     auto second = get();
-    ASSERT_TRUE(server().waitForRequests(2, 5));
+    ASSERT_TRUE(server().waitForRequests(3, 5));
     server().releaseHeld();
     EXPECT_EQ(first.get(), 200);
     EXPECT_EQ(second.get(), 200);
@@ -599,7 +603,7 @@ TEST_F(ContentServerApiTest, HeldAnswersWaitForTheirReleaseWhichEndsTheHook)
     EXPECT_EQ(get().get(), 200);
     server().hookHold("/m/zv/releases");
     auto stopped = get();
-    ASSERT_TRUE(server().waitForRequests(4, 5));
+    ASSERT_TRUE(server().waitForRequests(5, 5));
     server().stop();
     EXPECT_EQ(stopped.get(), -1);
 }
