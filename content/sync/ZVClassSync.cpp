@@ -186,8 +186,10 @@ void ZVClassSync::queueTracks()
 
 void ZVClassSync::queueArtwork()
 {
+    // A class with no file of its own has nothing to sync, its picture
+    // included: the sync ends failed at once.
     auto artwork = class_->artwork();
-    if (!artwork || !artwork->assetUrl() || artwork->assetUrl()->empty())
+    if (queued_ == 0 || !artwork || !artwork->assetUrl() || artwork->assetUrl()->empty())
         return;
     // The class's picture, kept beside its Photos and Tracks (and removed
     // with them) for the desktop's media controls. It travels without a
