@@ -58,6 +58,8 @@ void moveFrame(ui::View& view, double dx, double dy)
 
 VideoPlayerViewController::~VideoPlayerViewController()
 {
+    // A screen that goes without being dismissed leaves no window turned.
+    turnBack();
     if (timer_)
         timer_->invalidate();
     if (loadingView_)
@@ -636,6 +638,13 @@ void VideoPlayerViewController::raiseLoadingOverlay()
         parent->bringSubviewToFront(loadingView_);
 }
 
+void VideoPlayerViewController::turnBack()
+{
+    if (auto window = turnedWindow_.lock())
+        window->setShownTurned(false);
+    turnedWindow_.reset();
+}
+
 std::shared_ptr<ui::Window> VideoPlayerViewController::shownWindow()
 {
     if (isViewLoaded())
@@ -669,16 +678,17 @@ void VideoPlayerViewController::viewDidAppear(bool animated)
     }
     // The picture lies sideways in the portrait screen: the window turns to
     // landscape to show it upright, and the overlay stays above the screen.
-    if (auto window = shownWindow())
+    if (auto window = shownWindow()) {
         window->setShownTurned(true);
+        turnedWindow_ = window;
+    }
     raiseLoadingOverlay();
 }
 
 void VideoPlayerViewController::viewWillDisappear(bool animated)
 {
     ui::ViewController::viewWillDisappear(animated);
-    if (auto window = shownWindow())
-        window->setShownTurned(false);
+    turnBack();
     // Nothing the player says from now on may act on a closing screen: the
     // finish that stopping posts included.
     endObservations();

@@ -128,6 +128,8 @@ private:
                                            void (VideoPlayerViewController::*action)(ui::Button*));
     std::shared_ptr<ui::Label> glyphLabel(int tag);
     std::shared_ptr<ui::Window> shownWindow();
+    // The window this screen turned to landscape back to portrait.
+    void turnBack();
     void observePlayer();
     void endObservations();
     void startTimeLeftTimer();
@@ -163,5 +165,6 @@ private:
     std::shared_ptr<ui::View> titleBar_;
     std::shared_ptr<ui::View> controlBar_;
     std::shared_ptr<media::VolumeView> routeView_;
+    std::weak_ptr<ui::Window> turnedWindow_;
     std::vector<std::shared_ptr<foundation::ObserverToken>> observations_;
 };
