@@ -138,16 +138,14 @@ bool Keychain::set(const std::string& key, const std::optional<std::string>& val
 {
     if (!gUseKeyring.load())
         return fileSet(key, value);
+    // An older copy in the file must not outlive the keyring's.
+    auto dropFromFile = [&key] { return !fileGet(key) || fileSet(key, std::nullopt); };
     if (!value) {
         const bool cleared = Keyring::clear(keyringScope(), key);
-        return fileSet(key, std::nullopt) && cleared;
+        return dropFromFile() && cleared;
     }
-    if (Keyring::store(keyringScope(), key, *value)) {
-        // An older copy in the file must not outlive the keyring's.
-        if (fileGet(key))
-            fileSet(key, std::nullopt);
-        return true;
-    }
+    if (Keyring::store(keyringScope(), key, *value))
+        return dropFromFile();
     return fileSet(key, value);
 }
 

@@ -159,6 +159,7 @@ TEST_F(KeychainKeyringTest, ATokenInTheFileMovesToTheKeyringAndStaysThere)
     ASSERT_TRUE(foundation::Keychain::erase("token"));
     EXPECT_EQ(foundation::Keychain::get("token"), std::nullopt);
     EXPECT_EQ(foundation::Keyring::lookup(foundation::Sandbox::root(), "token"), std::nullopt);
+    EXPECT_FALSE(foundation::Files::exists(path));
 }
 
 TEST(KeychainWithoutKeyringTest, NoSessionBusKeepsTheFile)

@@ -3,6 +3,7 @@
 #include "tests/support/SandboxFixture.h"
 
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,4 +122,29 @@ TEST_F(RunLoopTest, SerialQueueRunsInOrderOffMainAndSyncWaits)
     bool inline_ = false;
     foundation::dispatchSyncMain([&] { inline_ = true; });
     EXPECT_TRUE(inline_);
+}
+
+TEST_F(RunLoopTest, AnOuterLoopLearnsWhenWorkIsDueAndIsWokenByOtherThreadsOnly)
+{
+    auto& loop = RunLoop::main();
+    std::atomic<int> wakes{0};
+    loop.setWakeHandler([&] { ++wakes; });
+    EXPECT_TRUE(std::isinf(loop.secondsUntilNextWork()));
+
+    foundation::performAfterDelay(2, [] {});
+    EXPECT_DOUBLE_EQ(loop.secondsUntilNextWork(), 2);
+    advance(1.5);
+    EXPECT_DOUBLE_EQ(loop.secondsUntilNextWork(), 0.5);
+    loop.post([] {});
+    EXPECT_EQ(loop.secondsUntilNextWork(), 0);
+    EXPECT_EQ(wakes.load(), 0) << "the main thread asks before it waits";
+
+    std::thread([] {
+        RunLoop::main().post([] {});
+        Timer::scheduled(5, false, [](Timer&) {});
+    }).join();
+    EXPECT_EQ(wakes.load(), 2);
+    loop.setWakeHandler(nullptr);
+    runUntilIdle();
+    EXPECT_DOUBLE_EQ(loop.secondsUntilNextWork(), 0.5);
 }

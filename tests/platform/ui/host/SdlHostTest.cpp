@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,15 +28,18 @@ public:
 };
 
 // The window for people, on SDL's offscreen driver (asked for by name), so
-// it runs without a display.
+// it runs without a display; drawn by SDL's software renderer, without the
+// system's EGL (slow to load, and it leaves allocations behind).
 class SdlHostTest : public testsupport::SandboxTest {
 protected:
     void SetUp() override
     {
         SandboxTest::SetUp();
-        const char* old = std::getenv("SDL_VIDEODRIVER");
-        oldDriver_ = old ? std::optional<std::string>(old) : std::nullopt;
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        for (const auto& [name, value] : kEnvironment) {
+            const char* old = std::getenv(name);
+            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            setenv(name, value, 1);
+        }
         delegate = std::make_shared<RecordingDelegate>();
         ui::Application::shared().setDelegate(delegate);
         window = ui::Window::create({0, 0, 320, 480});
@@ -43,10 +48,12 @@ protected:
     {
         ui::Application::shared().setDelegate(nullptr);
         ui::Application::shared().enterForeground();
-        if (oldDriver_)
-            setenv("SDL_VIDEODRIVER", oldDriver_->c_str(), 1);
-        else
-            unsetenv("SDL_VIDEODRIVER");
+        for (const auto& [name, old] : saved_) {
+            if (old)
+                setenv(name, old->c_str(), 1);
+            else
+                unsetenv(name);
+        }
         SandboxTest::TearDown();
     }
 
@@ -61,7 +68,12 @@ protected:
     std::shared_ptr<ui::Window> window;
 
 private:
-    std::optional<std::string> oldDriver_;
+    static constexpr std::pair<const char*, const char*> kEnvironment[] = {
+        {"SDL_VIDEODRIVER", "offscreen"},
+        {"SDL_RENDER_DRIVER", "software"},
+        {"SDL_VIDEO_EGL_DRIVER", "/nonexistent/libEGL.so"},
+    };
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
 
 void pushWindowEvent(Uint8 what)
