@@ -316,7 +316,7 @@ void ZVClassSync::end()
     // The last files reach the disk and their records, in the same commit as
     // the class's own end. A class is whole only when it names a file and
     // every one it names arrived.
-    const bool recorded = recordArrived(false);
+    const bool recorded = recordArrived(false) && !recordFailed_;
     const bool success = !cancelled_ && !missingFile_ && queued_ > 0 && arrived_ == queued_ && recorded;
     const std::string idText = std::to_string(classId_);
     auto appData = ZVAppDelegate::getAppData();
