@@ -43,13 +43,6 @@ std::optional<std::int64_t> regularFileSize(const std::string& path)
     return static_cast<std::int64_t>(info.st_size);
 }
 
-void forget(Asset& asset)
-{
-    asset.setDownloaded(false);
-    asset.setAssetLocalPath(std::nullopt);
-    asset.setFileSize(std::nullopt);
-}
-
 } // namespace
 
 std::shared_ptr<ZVClassSync> ZVClassSync::running(int classId)
@@ -84,7 +77,7 @@ std::shared_ptr<ZVClassSync> ZVClassSync::start(const std::shared_ptr<ZVClass>& 
     observeNetworkChanges();
     for (const auto& asset : cls->files()) {
         if (asset)
-            forget(*asset);
+            asset->forgetLocalCopy();
         else
             sync->missingFile_ = true;
     }
