@@ -361,9 +361,7 @@ bool ZVSettingsViewController::flushDatabase()
     for (const auto& asset : Asset::all().value_or(std::vector<std::shared_ptr<Asset>>{})) {
         if (!asset->downloaded().value_or(false) && !asset->assetLocalPath())
             continue;
-        asset->setDownloaded(false);
-        asset->setAssetLocalPath(std::nullopt);
-        asset->setFileSize(std::nullopt);
+        asset->forgetLocalCopy();
     }
     // One commit for all of it.
     auto context = activerecord::defaultContext();

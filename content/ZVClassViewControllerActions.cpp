@@ -76,11 +76,8 @@ void finishRemoval(int classId)
         for (const auto& cls : ZVClass::whereFormat("classId = %d", classId).value_or(ZVClass::Objects{})) {
             // Files another class shares may outlive this one's record.
             for (const auto& asset : cls->files())
-                if (asset && asset->downloaded().value_or(false)) {
-                    asset->setDownloaded(false);
-                    asset->setAssetLocalPath(std::nullopt);
-                    asset->setFileSize(std::nullopt);
-                }
+                if (asset && asset->downloaded().value_or(false))
+                    asset->forgetLocalCopy();
             context->deleteObject(cls);
         }
         std::string error;

@@ -14,3 +14,10 @@ void Asset::setDownloaded(std::optional<bool> value) { setValueForKey("downloade
 
 std::optional<std::int64_t> Asset::fileSize() const { return integerForKey("fileSize"); }
 void Asset::setFileSize(std::optional<std::int64_t> value) { setValueForKey("fileSize", activerecord::toValue(value)); }
+
+void Asset::forgetLocalCopy()
+{
+    setDownloaded(false);
+    setAssetLocalPath(std::nullopt);
+    setFileSize(std::nullopt);
+}

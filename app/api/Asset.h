@@ -26,4 +26,6 @@ public:
     // recorded (no answer feeds it).
     std::optional<std::int64_t> fileSize() const;
     void setFileSize(std::optional<std::int64_t> value);
+    // No copy on this machine: not downloaded, no local path, no size.
+    void forgetLocalCopy();
 };

@@ -43,13 +43,6 @@ std::optional<std::int64_t> regularFileSize(const std::string& path)
     return static_cast<std::int64_t>(info.st_size);
 }
 
-void forget(Asset& asset)
-{
-    asset.setDownloaded(false);
-    asset.setAssetLocalPath(std::nullopt);
-    asset.setFileSize(std::nullopt);
-}
-
 } // namespace
 
 std::shared_ptr<ZVClassSync> ZVClassSync::running(int classId)
@@ -84,7 +77,7 @@ std::shared_ptr<ZVClassSync> ZVClassSync::start(const std::shared_ptr<ZVClass>& 
     observeNetworkChanges();
     for (const auto& asset : cls->files()) {
         if (asset)
-            forget(*asset);
+            asset->forgetLocalCopy();
         else
             sync->missingFile_ = true;
     }
@@ -348,7 +341,7 @@ void ZVClassSync::end()
     // The last files reach the disk and their records, in the same commit as
     // the class's own end. A class is whole only when it names a file and
     // every one it names arrived.
-    const bool recorded = recordArrived(false);
+    const bool recorded = recordArrived(false) && !recordFailed_;
     const bool success
         = !cancelled_ && !missingFile_ && queued_ > extraQueued_ && arrived_ == queued_ && recorded;
     const std::string idText = std::to_string(classId_);

@@ -64,7 +64,7 @@ public:
 
     // Arrived files are recorded once this many wait, or once the oldest
     // has waited this long (run-loop seconds), and at the end.
-    static constexpr std::size_t kBatchFiles = 64;
+    static constexpr std::size_t kBatchFiles = 256;
     static constexpr double kBatchSeconds = 1.0;
 
     // The class's picture in its folder (after the tracks). It is not one of

@@ -89,9 +89,7 @@ ZVDownloadRepair::Report ZVDownloadRepair::repairDownloadsAtStart()
     for (const auto& asset : Asset::where("downloaded == 1").value_or(Asset::Objects{})) {
         if (fileIsThere(*asset))
             continue;
-        asset->setDownloaded(false);
-        asset->setAssetLocalPath(std::nullopt);
-        asset->setFileSize(std::nullopt);
+        asset->forgetLocalCopy();
         changed = asset;
         ++report.assetsUnmarked;
     }

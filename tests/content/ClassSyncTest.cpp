@@ -4,6 +4,7 @@
 
 #include "app/ZVRootViewController.h"
 #include "app/ZVUtility.h"
+#include "app/services/OXConfigService.h"
 #include "app/api/Exercise.h"
 #include "app/api/Playlist.h"
 #include "content/sync/KDBlobDownloadManager.h"
@@ -12,6 +13,9 @@
 #include "content/sync/ZVDownloadRepair.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/Keychain.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/ReachabilityMonitor.h"
 #include "platform/ui/Button.h"
@@ -22,9 +26,19 @@
 #include "tests/support/Files.h"
 #include "tools/content-server/MediaGenerator.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -669,4 +683,122 @@ TEST_F(ClassSyncTest, TheClassPictureIsKeptWithTheClassAndGoesWithIt)
     EXPECT_FALSE(artwork->assetLocalPath());
     EXPECT_FALSE(foundation::Files::exists(path));
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+}
+
+// Run only by the kill test below, as a process of its own: signs in to the
+// server and syncs one class into the sandbox it is given, until it is killed.
+TEST(ClassSyncChild, DISABLED_SyncsUntilKilled)
+{
+    const char* home = std::getenv("ZELVO_SYNC_CHILD_HOME");
+    const char* api = std::getenv("ZELVO_SYNC_CHILD_API");
+    const char* token = std::getenv("ZELVO_SYNC_CHILD_TOKEN");
+    const char* classId = std::getenv("ZELVO_SYNC_CHILD_CLASS");
+    if (!home || !api || !token || !classId)
+        GTEST_SKIP() << "run by ClassSyncKillTest";
+    foundation::Sandbox::setRoot(home);
+    auto& loop = foundation::RunLoop::main();
+    loop.adoptCurrentThreadAsMain();
+    net::ReachabilityMonitor::setForcedStatus(net::ReachabilityMonitor::Status::ReachableViaWiFi);
+    auto model = std::make_shared<OXConfigModel>();
+    model->shouldUseSSL = false;
+    model->apiHost = std::string(api).substr(std::string("http://").size());
+    OXConfigService::shared().setModel(model);
+    foundation::Keychain::set(ZVAPIMapper::kTokenKeychainItem, token);
+    bool fetched = false;
+    ZVAppDelegate::getApiMapper()->loadClassesForType(
+        foundation::Value(std::string()), [&](const foundation::Dictionary&) { fetched = true; },
+        [&](const auto&...) { fetched = true; });
+    ASSERT_TRUE(loop.runUntil([&] { return fetched; }, 30));
+    auto found = ZVClass::whereFormat("classId = %d", std::atoi(classId)).value_or(ZVClass::Objects{});
+    ASSERT_EQ(found.size(), 1u);
+    ASSERT_TRUE(ZVClassSync::start(found.front()));
+    loop.runUntil([] { return false; }, 120);   // killed long before
+}
+
+// A sync killed with SIGKILL in the middle of a track: what the next start
+// finds, once its repair ran, claims nothing the disk does not hold, and a
+// new sync brings the class whole.
+class ClassSyncKillTest : public ClassScreenTest {};
+
+TEST_F(ClassSyncKillTest, AStartAfterAKillRepairsTheLeftoversAndANewSyncIsWhole)
+{
+    // The first Group Fitness class; its first track stalls halfway.
+    const foundation::Value* chosen = nullptr;
+    for (const auto& value : *server().catalogJson().array())
+        if (value.find("gf_class") && value.find("gf_class")->intValue() == 1) {
+            chosen = &value;
+            break;
+        }
+    ASSERT_TRUE(chosen);
+    const auto id = chosen->find("id")->intValue();
+    const std::string trackUrl
+        = *chosen->find("playlist")->find("tracks")->array()->front().find("audio")->find("url")->string();
+    server().hookStall(pathOf(trackUrl), 120, 1);
+
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string env[] = {"ZELVO_SYNC_CHILD_HOME=" + foundation::Sandbox::root(),
+                               "ZELVO_SYNC_CHILD_API=" + baseURL(), "ZELVO_SYNC_CHILD_TOKEN=" + demoToken(),
+                               "ZELVO_SYNC_CHILD_CLASS=" + std::to_string(id)};
+    std::vector<char*> envp;
+    for (const auto& entry : env)
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    for (char** entry = environ; *entry; ++entry)
+        envp.push_back(*entry);
+    envp.push_back(nullptr);
+    const char* argv[] = {self.c_str(), "--gtest_also_run_disabled_tests",
+                          "--gtest_filter=ClassSyncChild.DISABLED_SyncsUntilKilled", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), &actions, nullptr, const_cast<char**>(argv), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // Killed once the track is under way: its temporary file is there.
+    const std::string tracks = ZVUtility::absolutePathForTracks(id);
+    const auto partFiles = [&] {
+        int n = 0;
+        std::error_code error;
+        if (std::filesystem::is_directory(tracks, error))
+            for (const auto& entry : std::filesystem::directory_iterator(tracks, error))
+                n += entry.path().extension() == ".part";
+        return n;
+    };
+    ASSERT_TRUE(server().waitForRequests(1, 30));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (partFiles() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(partFiles(), 1) << "the kill came in the middle of the track";
+
+    // The start's repair.
+    auto cls = ZVClass::whereFormat("classId = %d", id).value_or(ZVClass::Objects{});
+    ASSERT_EQ(cls.size(), 1u);
+    ASSERT_TRUE(cls.front()->downloading().value_or(false)) << "the kill left the sync's flag";
+    ZVDownloadRepair::repairDownloadsAtStart();
+    EXPECT_EQ(partFiles(), 0);
+    EXPECT_FALSE(cls.front()->downloading().value_or(true));
+    EXPECT_FALSE(cls.front()->downloaded().value_or(false));
+    for (const auto& asset : classFiles(*cls.front())) {
+        if (!asset->downloaded().value_or(false))
+            continue;
+        EXPECT_EQ(testsupport::readFile(ZVUtility::pathForDocumentWithRelativePath(*asset->assetLocalPath())),
+                  serverBytes(server(), *asset->assetUrl()));
+    }
+
+    // A new sync brings every file, byte for byte.
+    server().resetHooks();
+    ASSERT_TRUE(ZVClassSync::start(cls.front()));
+    ASSERT_TRUE(runUntil([&] { return !ZVClassSync::running(static_cast<int>(id)); }, 60));
+    runUntilIdle();
+    EXPECT_TRUE(cls.front()->downloaded().value_or(false));
+    for (const auto& asset : classFiles(*cls.front())) {
+        ASSERT_TRUE(asset->downloaded().value_or(false));
+        EXPECT_EQ(testsupport::readFile(ZVUtility::pathForDocumentWithRelativePath(*asset->assetLocalPath())),
+                  serverBytes(server(), *asset->assetUrl()));
+    }
 }

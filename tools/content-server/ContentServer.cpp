@@ -343,9 +343,8 @@ struct ContentServer::Impl {
             if (hook.times == 0 || hook.path != req.path || (!hook.method.empty() && hook.method != req.method))
                 continue;
             const bool waits = hook.action == Hook::Action::Delay || hook.action == Hook::Action::Hold;
-            std::optional<Hook>& slot = waits                                   ? plan.delay
-                                        : hook.action == Hook::Action::CutShort ? plan.cut
-                                                                                : plan.answer;
+            const bool cuts = hook.action == Hook::Action::CutShort || hook.action == Hook::Action::Stall;
+            std::optional<Hook>& slot = waits ? plan.delay : cuts ? plan.cut : plan.answer;
             if (slot)
                 continue;
             slot = hook;
@@ -426,8 +425,32 @@ struct ContentServer::Impl {
         int status = res.status >= 0 ? res.status : req.ranges.empty() ? 200 : 206;
         log(req.method + " " + req.path + " " + std::to_string(status) +
             (plan.cut ? " (cut short)" : ""));
-        if (plan.cut)
+        if (plan.cut && plan.cut->action == Hook::Action::Stall)
+            stallHalfway(res, plan.cut->seconds);
+        else if (plan.cut)
             cutShort(res);
+    }
+
+    // Half the body, then the rest held back until `seconds` passed or the
+    // server stops; then the connection closes without it.
+    void stallHalfway(httplib::Response& res, double seconds)
+    {
+        auto body = std::make_shared<std::string>(std::move(res.body));
+        res.body.clear();
+        const std::size_t sent = body->size() / 2;
+        std::string type = res.get_header_value("Content-Type");
+        if (type.empty())
+            type = ApiRoutes::kJsonType;
+        res.set_content_provider(std::max(body->size(), sent + 1), type,
+                                 [this, body, sent, seconds](std::size_t offset, std::size_t length,
+                                                             httplib::DataSink& sink) {
+                                     if (offset >= sent) {
+                                         wait(seconds);
+                                         return false;
+                                     }
+                                     sink.write(body->data() + offset, std::min(sent - offset, length));
+                                     return true;
+                                 });
     }
 
     // ---- /__admin/
@@ -517,8 +540,11 @@ struct ContentServer::Impl {
             hook.action = Hook::Action::CutShort;
         } else if (action == "drop") {
             hook.action = Hook::Action::Drop;
+        } else if (action == "stall") {
+            hook.action = Hook::Action::Stall;
+            hook.seconds = json->find("seconds") ? json->find("seconds")->doubleValue() : 0;
         } else {
-            error = "\"action\" must be status, delay, cut_short, drop, refuse_tokens or revoke_tokens.";
+            error = "\"action\" must be status, delay, cut_short, drop, stall, refuse_tokens or revoke_tokens.";
             return false;
         }
         std::lock_guard lock(mutex);
@@ -794,6 +820,13 @@ void ContentServer::hookDrop(const std::string& path, int times)
 }
 
 void ContentServer::refuseTokens(int times) { impl_->routes.refuseTokens(times); }
+
+void ContentServer::hookStall(const std::string& path, double seconds, int times)
+{
+    Hook hook = hookOn(Hook::Action::Stall, path, times);
+    hook.seconds = seconds;
+    addHook(std::move(hook));
+}
 
 void ContentServer::resetHooks() { impl_->resetHooks(); }
 

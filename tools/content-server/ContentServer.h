@@ -58,6 +58,8 @@ struct Hook {
         Hold,       // wait until releaseHeld() (or stop) before answering
         CutShort,   // announce the full Content-Length, send half the body, close
         Drop,       // close the connection without answering
+        Stall,      // announce the full Content-Length, send half the body, then hold
+                    // the rest back for `seconds` (or until the server stops) and close
     };
     Action action = Action::Status;
     std::string path;
@@ -116,7 +118,7 @@ public:
     bool waitForRequests(std::size_t count, double timeoutSeconds = 5.0) const;
 
     // Test hooks. Several hooks may match a request: the first Delay or Hold,
-    // the first Status or Drop and the first CutShort each apply once.
+    // the first Status or Drop and the first CutShort or Stall each apply once.
     void addHook(Hook hook);
     void hookStatus(const std::string& path, int status, std::string body, int times = -1);
     void hookDelay(const std::string& path, double seconds, int times = -1);
@@ -128,6 +130,7 @@ public:
     void releaseHeld();
     void hookCutShort(const std::string& path, int times = -1);
     void hookDrop(const std::string& path, int times = -1);
+    void hookStall(const std::string& path, double seconds, int times = -1);
     // The next `times` token checks fail with 401 whatever the token
     // (negative: all of them until reset; 0: none).
     void refuseTokens(int times = 1);

@@ -69,8 +69,10 @@ void printHelp(const contentserver::ServerSettings& defaults)
         << "  --help              this text\n"
         << "\n"
            "Test hooks (loopback clients only):\n"
-           "  POST /__admin/hook     {\"path\": \"/m/zv/releases\", \"action\": \"status\"|\"delay\"|\"cut_short\"|\"drop\",\n"
-           "                          \"status\": 500, \"body\": ..., \"seconds\": 0.5, \"times\": 1, \"method\": \"GET\"}\n"
+           "  POST /__admin/hook     {\"path\": \"/m/zv/releases\", \"action\": \"status\"|\"delay\"|\"cut_short\"|\"drop\"|\"stall\",\n"
+           "                          \"status\": 500, \"body\": ..., \"content_type\": \"text/html\", \"seconds\": 0.5,\n"
+           "                          \"times\": 1, \"method\": \"GET\"}  (stall: half the body, the rest held\n"
+           "                          back for \"seconds\")\n"
            "                         or {\"action\": \"refuse_tokens\"|\"revoke_tokens\", \"times\": 1}\n"
            "  POST /__admin/reset    removes the hooks and clears the request log\n"
            "  GET  /__admin/requests the request log (passwords hidden)\n";
