@@ -261,7 +261,7 @@ void ALNavigationController::setNavigationBarHeight(int height)
     const ui::Rect labelFrame{barFrame.width * 0.25, 0, barFrame.width * 0.5, static_cast<double>(height)};
     outTitleLabel_->setFrame(labelFrame);
     inTitleLabel_->setFrame(labelFrame);
-    DIAG("Navigation bar at (%g, %g)", barFrame.x, barFrame.y);
+    DIAG_NOTE("Navigation bar at (%g, %g)", barFrame.x, barFrame.y);
 }
 
 void ALNavigationController::toggleNavigationBarVisibilityAnimated(bool animated)

@@ -215,7 +215,7 @@ bool ZVAppDelegate::didFinishLaunching(ui::Application& application, const found
         if (auto self = weakSelf.lock())
             self->initializeApp();
     });
-    DIAG("Started build %@ against %@", buildType(), config.apiEndpoint());
+    DIAG_NOTE("Started build %@ against %@", buildType(), config.apiEndpoint());
     return true;
 }
 

@@ -374,7 +374,7 @@ void ZVAPIMapper::initializeObjectStore()
     // 4-7. The store file in Documents, with its main context (which keeps
     // the index that finds records by their identification attribute).
     std::string path = coreData.applicationDocumentsDirectory() + "/" + coreData.databaseName();
-    DIAG("%@", path);
+    DIAG_NOTE("%@", path);
     std::string error;
     if (!model)
         DIAG("No object model: the store stays closed");

@@ -29,7 +29,16 @@ void diag(const char* function, int line, std::string_view fmt, const Args&... a
     Log::write(format("%s [Line %d] ", function, line) + format(fmt, args...));
 }
 
+template <class... Args>
+void diagNote(const char* function, int line, std::string_view fmt, const Args&... args)
+{
+    Log::note(format("%s [Line %d] ", function, line) + format(fmt, args...));
+}
+
 } // namespace foundation
 
 // DIAG("Failed to save: %@", name): the "%s [Line %d] " prefix, then the message.
 #define DIAG(...) ::foundation::diag(__func__, __LINE__, __VA_ARGS__)
+// DIAG_NOTE("Started against %@", url): the same line for the log file only,
+// for what goes right (standard error is kept for problems).
+#define DIAG_NOTE(...) ::foundation::diagNote(__func__, __LINE__, __VA_ARGS__)

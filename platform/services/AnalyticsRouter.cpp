@@ -73,10 +73,10 @@ void AnalyticsRouter::setup(const AnalyticsConfiguration& configuration)
         flushAt_ = flushAt;
     }
     if (configuration.writeKey && !configuration.writeKey->empty())
-        DIAG("Analytics set up with write key %@, flushing every %@ events",
+        DIAG_NOTE("Analytics set up with write key %@, flushing every %@ events",
              keyFingerprint(*configuration.writeKey), flushAt);
     else
-        DIAG("Analytics set up without a write key, flushing every %@ events", flushAt);
+        DIAG_NOTE("Analytics set up without a write key, flushing every %@ events", flushAt);
 }
 
 bool AnalyticsRouter::isSetUp() const

@@ -38,9 +38,9 @@ void PerformanceAgent::start(const std::optional<std::string>& applicationToken)
         startedAt_ = now;
     }
     if (applicationToken && !applicationToken->empty())
-        DIAG("Performance agent started with token %@", keyFingerprint(*applicationToken));
+        DIAG_NOTE("Performance agent started with token %@", keyFingerprint(*applicationToken));
     else
-        DIAG("Performance agent started without an application token; samples are kept locally");
+        DIAG_NOTE("Performance agent started without an application token; samples are kept locally");
     append(foundation::toJson(foundation::Value(foundation::Dictionary{
         {"kind", "start"},
         {"timestamp", now},

@@ -40,9 +40,9 @@ void RemoteLogClient::takeOff(const std::optional<std::string>& key)
         listenerId_ = foundation::Log::addListener([](const std::string& line) { RemoteLogClient::shared().append(line); });
     }
     if (key && !key->empty())
-        DIAG("Remote log took off with key %@, session %@", keyFingerprint(*key), session);
+        DIAG_NOTE("Remote log took off with key %@, session %@", keyFingerprint(*key), session);
     else
-        DIAG("Remote log took off without a key, session %@; lines are kept locally", session);
+        DIAG_NOTE("Remote log took off without a key, session %@; lines are kept locally", session);
 }
 
 bool RemoteLogClient::isStarted() const

@@ -1,8 +1,12 @@
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/media/AudioSession.h"
 #include "tests/platform/media/MediaTestSupport.h"
 #include "tests/support/Files.h"
 
+#include <fcntl.h>
 #include <link.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -225,4 +229,45 @@ TEST_F(AudioPlayerTest, TheUsersEngineConfigurationIsNotRead)
     ASSERT_TRUE(player);
     ASSERT_TRUE(runUntil([&] { return player->hasDecodedAudio(); }));
     EXPECT_LT(player->currentTime(), 0.5);
+}
+
+// The engine's own messages (warnings and errors) go into the app's log
+// file, never to standard error; playing a good track writes nothing there.
+TEST_F(AudioPlayerTest, TheEnginesMessagesGoToTheLogFileAndStandardErrorStaysQuiet)
+{
+    const std::string captured = root() + "/stderr";
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int file = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+    foundation::Log::setEchoToStderr(true);
+    testsupport::LogCapture log;
+
+    auto player = AudioPlayer::withContentsOfFile(track(1));
+    const std::size_t linesForAGoodTrack = log.lines().size();
+    if (player) {
+        player->play();
+        runUntil([&] { return player->hasDecodedAudio(); });
+        player = nullptr;
+    }
+    std::fflush(stderr);
+    const std::string quiet = testsupport::readFile(captured);
+    // A picture: the engine finds nothing to play in it and says so.
+    EXPECT_FALSE(AudioPlayer::withContentsOfFile(std::string(ZELVO_TEST_RESOURCES) + "/gradient.png"));
+
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    foundation::Log::setEchoToStderr(std::getenv("ZELVO_TEST_LOG") != nullptr);
+    EXPECT_EQ(quiet, "") << "a good track plays without a word";
+    EXPECT_EQ(linesForAGoodTrack, 0u);
+    std::size_t engineLines = 0;
+    for (const auto& line : log.lines())
+        engineLines += line.rfind("Media engine [", 0) == 0;
+    EXPECT_GT(engineLines, 0u) << "the engine's complaint about the picture is in the log";
+    const std::string logFile = testsupport::readFile(foundation::Sandbox::logs() + "/zelvo.log");
+    EXPECT_NE(logFile.find("Media engine ["), std::string::npos);
+    EXPECT_EQ(testsupport::readFile(captured).find("Media engine ["), std::string::npos) << "not on standard error";
 }
