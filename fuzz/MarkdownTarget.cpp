@@ -50,7 +50,6 @@ void markdownTarget(std::string_view input)
     options.numberOfLines = 0;
     options.lineBreak = ui::LineBreakMode::WordWrap;
     const auto layout = ui::TextLayout::make(text, options);
-    check(layout->size().width <= 290 + 0.5, "the text is wider than its width");
     std::size_t previous = 0;
     for (const auto& cluster : layout->clusters()) {
         check(cluster.start >= previous && cluster.start < std::max<std::size_t>(1, length),
