@@ -87,6 +87,10 @@ public:
     void run();
     void stop();
 
+    // Called at the start of every turn, on the main thread (benchmarks:
+    // how long the loop goes without turning). None by default.
+    void setTurnObserver(std::function<void()> observer);
+
     // Number of scheduled valid timers (tests).
     std::size_t timerCount() const;
     // Drops every queued task and timer; for tests between cases.
@@ -108,6 +112,7 @@ private:
     std::shared_ptr<Clock> clock_;
     std::atomic<std::thread::id> mainThread_;
     bool stopped_ = false;
+    std::function<void()> turnObserver_;   // main thread
 };
 
 // Shorthand for RunLoop::main().performAfterDelay.

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <link.h>
+
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -111,6 +114,33 @@ protected:
     std::mutex mutex_;
     std::vector<Seen> seen_;
 };
+
+// Whether the transfer library is in the process.
+bool transferLibraryLoaded()
+{
+    bool found = false;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "libcurl"))
+                *static_cast<bool*>(data) = true;
+            return 0;
+        },
+        &found);
+    return found;
+}
+
+// The transfer library (and the TLS and directory libraries it brings) is
+// opened when the first transfer starts, not when the program starts.
+TEST_F(HttpClientTest, TheTransferLibraryIsLoadedOnlyWhenATransferStarts)
+{
+    if (transferLibraryLoaded())
+        GTEST_SKIP() << "an earlier test in this process already made a transfer";
+    HttpClient::create("http://127.0.0.1:1/");   // a client alone loads nothing
+    EXPECT_FALSE(transferLibraryLoaded());
+    HttpResponse response = send("GET", "echo");
+    EXPECT_TRUE(response.succeeded());
+    EXPECT_TRUE(transferLibraryLoaded());
+}
 
 TEST_F(HttpClientTest, FreshClientAsksForJsonAndSendsFormFields)
 {
