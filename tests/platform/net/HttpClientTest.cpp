@@ -3,14 +3,13 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/platform/net/LocalServers.h"
+#include "tests/support/Files.h"
 #include "tests/support/SandboxFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <link.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -115,31 +114,17 @@ protected:
     std::vector<Seen> seen_;
 };
 
-// Whether the transfer library is in the process.
-bool transferLibraryLoaded()
-{
-    bool found = false;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* data) {
-            if (info->dlpi_name && std::strstr(info->dlpi_name, "libcurl"))
-                *static_cast<bool*>(data) = true;
-            return 0;
-        },
-        &found);
-    return found;
-}
-
 // The transfer library (and the TLS and directory libraries it brings) is
 // opened when the first transfer starts, not when the program starts.
 TEST_F(HttpClientTest, TheTransferLibraryIsLoadedOnlyWhenATransferStarts)
 {
-    if (transferLibraryLoaded())
+    if (testsupport::libraryLoaded("libcurl"))
         GTEST_SKIP() << "an earlier test in this process already made a transfer";
     HttpClient::create("http://127.0.0.1:1/");   // a client alone loads nothing
-    EXPECT_FALSE(transferLibraryLoaded());
+    EXPECT_FALSE(testsupport::libraryLoaded("libcurl"));
     HttpResponse response = send("GET", "echo");
     EXPECT_TRUE(response.succeeded());
-    EXPECT_TRUE(transferLibraryLoaded());
+    EXPECT_TRUE(testsupport::libraryLoaded("libcurl"));
 }
 
 TEST_F(HttpClientTest, FreshClientAsksForJsonAndSendsFormFields)
