@@ -6,10 +6,13 @@
 //                             sample server, in process)
 //   BM_StartToWelcome         zelvo-drive started until the welcome page takes
 //                             taps ("Sign In" on show), then quitting, in a
-//                             home kept from run to run (a returning user)
-//   BM_BareStart              the same executable started and quitting at once
-//                             (its usage text): the floor of a start
-//   BM_StartAgainstBare       the two in turns; its counter cpu_ratio is the
+//                             home kept from run to run: a returning user
+//                             whose session ended, with a few classes synced
+//                             (their rows and files) from an earlier sign-in
+//   BM_TextFloor              text_floor: a program that loads the system's
+//                             font configuration and draws one line of text
+//                             with pango and cairo (the floor of a start)
+//   BM_StartAgainstFloor      the two in turns; its counter cpu_ratio is the
 //                             median of the rounds' CPU-time ratios
 //
 // The starts are whole processes, timed from spawn to exit; the counter
@@ -208,52 +211,122 @@ void timeProcess(benchmark::State& state, const std::vector<std::string>& args)
     state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
 }
 
+// Runs a drive script against the sample server in the home; false when a
+// step failed.
+bool drive(const std::string& home, const std::string& url, const std::string& steps)
+{
+    const std::string script = gRoot + "/steps.drive";
+    std::ofstream(script) << steps;
+    int status = 0;
+    pid_t pid = 0;
+    std::vector<std::string> args{gBinDir + "/zelvo-drive", "--home", home, "--api", url, script};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A returning user's home: signed in once, with every class of a small
+// catalog synced (rows and files), then the session ended as an expired
+// token ends it, so the next start shows the welcome page over a home that
+// still holds the synced classes.
+std::string syncedHome()
+{
+    const std::string home = gRoot + "/returning-home";
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+
+    contentserver::ServerSettings settings;
+    settings.port = 0;
+    settings.catalog.classes = 3;
+    settings.catalog.tracks = 2;
+    settings.mediaDir = gRoot + "/synced-media";
+    contentserver::ContentServer server(settings);
+    if (!server.start()) {
+        std::fprintf(stderr, "ui_bench: the sample server for the synced home did not start\n");
+        std::exit(1);
+    }
+    std::string steps = "wait-text \"Sign In\" 10\ntap-text \"Sign In\"\nadvance 1\ntap-label \"Email\"\n"
+                        "type \"demo@zelvo.test\"\nreturn\ntype \"zelvo-demo\"\nreturn\ntap-text \"Sign In\"\n"
+                        "wait-text \"Group Fitness\" 60\nwait-no-text \"Loading\" 60\nwait-network 60\nadvance 1\n"
+                        "tap-text \"Got It\"\nadvance 0.5\ntap-text \"Got It\"\nadvance 0.5\n";
+    bool firstClass = true;
+    int synced = 0;
+    for (const auto& cls : *server.catalogJson().array()) {
+        const auto* name = cls.find("name");
+        const auto* list = cls.find("gf_class");
+        if (!name || !name->isString() || !list)
+            continue;
+        steps += std::string("tap-text \"") + (list->intValue() ? "Group Fitness" : "Personal Training") + "\"\n";
+        steps += "advance 1\nwait-network 60\nadvance 1\n";
+        steps += "scroll-to-text \"" + *name->string() + "\"\ntap-text \"" + *name->string() + "\"\n";
+        steps += "advance 1\nwait-network 60\nadvance 1\n";
+        if (firstClass)
+            steps += "tap-text \"Got It\"\nadvance 0.5\ntap-text \"Got It\"\nadvance 0.5\ntap-text \"Got It\"\nadvance 0.5\n";
+        firstClass = false;
+        steps += "tap-text \"Sync Class\"\nadvance 0.5\nwait-text \"Start Class\" 120\nadvance 1\ntap-label \"Back\"\nadvance 1\n";
+        ++synced;
+    }
+    steps += "quit\n";
+    if (synced == 0 || !drive(home, server.baseURL(), steps)) {
+        std::fprintf(stderr, "ui_bench: syncing classes into the returning home failed (%s)\n",
+                     (gRoot + "/steps.drive").c_str());
+        std::exit(1);
+    }
+    server.stop();
+    // The session ends as an expired token ends it; the synced classes stay.
+    std::filesystem::remove(home + "/Library/Keychain/keychain.json");
+    return home;
+}
+
 // The driver's arguments for a start until the welcome page takes taps, in
-// a home kept from run to run (made by one start first: a returning user).
+// the returning user's home (made once).
 std::vector<std::string> startToWelcome()
 {
+    static const std::string home = syncedHome();
     const std::string script = gRoot + "/welcome.drive";
     std::ofstream(script) << "wait-text \"Sign In\" 10\nquit\n";
-    const std::string home = gRoot + "/returning-home";
-    std::filesystem::create_directories(home);
     std::vector<std::string> args{gBinDir + "/zelvo-drive", "--home", home, script};
-    runProcess(args);   // the home's first start makes its store and folders
+    runProcess(args);   // the first start after the sign-out settles the home
     return args;
 }
 
-std::vector<std::string> bareStart() { return {gBinDir + "/zelvo-drive", "--help"}; }
+std::vector<std::string> textFloor() { return {gBinDir + "/text_floor"}; }
 
 void BM_StartToWelcome(benchmark::State& state) { timeProcess(state, startToWelcome()); }
 
-void BM_BareStart(benchmark::State& state) { timeProcess(state, bareStart()); }
+void BM_TextFloor(benchmark::State& state) { timeProcess(state, textFloor()); }
 
-// The two starts in turns, so that both see the same machine. The counter
+// The two in turns, so that both see the same machine. The counter
 // `cpu_ratio` is the median of the rounds' CPU time of the start to the
-// welcome page over that of the bare start: the aim's figure, since the wall
+// welcome page over that of the text floor: the aim's figure, since the wall
 // time of a start holds the app's 0.1 s wait before its splash decision.
-void BM_StartAgainstBare(benchmark::State& state)
+void BM_StartAgainstFloor(benchmark::State& state)
 {
     const std::vector<std::string> start = startToWelcome();
-    const std::vector<std::string> bare = bareStart();
+    const std::vector<std::string> floor = textFloor();
     std::vector<double> ratios;
     bool startFirst = true;
     for (auto _ : state) {
-        double startCpu = 0, bareCpu = 0, startSeconds = 0, bareSeconds = 0;
+        double startCpu = 0, floorCpu = 0, startSeconds = 0, floorSeconds = 0;
         if (startFirst) {
             startSeconds = runProcess(start, &startCpu);
-            bareSeconds = runProcess(bare, &bareCpu);
+            floorSeconds = runProcess(floor, &floorCpu);
         } else {
-            bareSeconds = runProcess(bare, &bareCpu);
+            floorSeconds = runProcess(floor, &floorCpu);
             startSeconds = runProcess(start, &startCpu);
         }
         startFirst = !startFirst;
-        const double seconds = startSeconds + bareSeconds;
-        if (startSeconds < 0 || bareSeconds < 0 || bareCpu <= 0) {
-            state.SkipWithError("cannot start zelvo-drive");
+        if (startSeconds < 0 || floorSeconds < 0 || floorCpu <= 0) {
+            state.SkipWithError("cannot start zelvo-drive or text_floor");
             return;
         }
-        ratios.push_back(startCpu / bareCpu);
-        state.SetIterationTime(seconds);
+        ratios.push_back(startCpu / floorCpu);
+        state.SetIterationTime(startSeconds + floorSeconds);
     }
     std::sort(ratios.begin(), ratios.end());
     const std::size_t n = ratios.size();
@@ -265,8 +338,8 @@ void BM_StartAgainstBare(benchmark::State& state)
 BENCHMARK(BM_RenderWelcome)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_RenderReleases)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_StartToWelcome)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
-BENCHMARK(BM_BareStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
-BENCHMARK(BM_StartAgainstBare)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(21);
+BENCHMARK(BM_TextFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(BM_StartAgainstFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(21);
 
 int main(int argc, char** argv)
 {

@@ -8,8 +8,7 @@ namespace foundation {
 // MD5 digests, for checksums and cache keys (not for security).
 class Md5 {
 public:
-    // Lower-case hex of the digest of the bytes; empty when the crypto
-    // library refuses MD5 (a FIPS-only configuration).
+    // Lower-case hex of the digest of the bytes.
     static std::string hex(std::string_view data);
 };
 

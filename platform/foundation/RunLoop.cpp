@@ -200,8 +200,12 @@ bool RunLoop::fireDueTimers(double upTo)
     return !due.empty();
 }
 
+void RunLoop::setTurnObserver(std::function<void()> observer) { turnObserver_ = std::move(observer); }
+
 bool RunLoop::runOnce()
 {
+    if (turnObserver_)
+        turnObserver_();
     std::deque<std::function<void()>> batch;
     {
         std::lock_guard lock(mutex_);

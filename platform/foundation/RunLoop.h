@@ -96,6 +96,9 @@ public:
     // Seconds until work is due: 0 while tasks are queued, the time to the
     // first timer's fire time (0 when due), +inf when nothing is scheduled.
     double secondsUntilNextWork() const;
+    // Called at the start of every turn, on the main thread (benchmarks:
+    // how long the loop goes without turning). None by default.
+    void setTurnObserver(std::function<void()> observer);
 
     // Number of scheduled valid timers (tests).
     std::size_t timerCount() const;
@@ -119,6 +122,7 @@ private:
     std::atomic<std::thread::id> mainThread_;
     bool stopped_ = false;
     std::shared_ptr<const std::function<void()>> wakeHandler_;   // guarded by mutex_
+    std::function<void()> turnObserver_;   // main thread
 };
 
 // Shorthand for RunLoop::main().performAfterDelay.

@@ -1,11 +1,10 @@
 #include "platform/net/CurlWorker.h"
+#include "platform/net/CurlLibrary.h"
 #include "platform/net/HttpClient.h"
 
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +23,8 @@
 namespace net::detail {
 
 namespace {
+
+const curllib::Api& lib() { return curllib::api(); }
 
 // Transfers queued and not yet finished or cancelled.
 std::atomic<std::size_t>& inFlight()
@@ -93,15 +94,15 @@ struct Active {
     ~Active()
     {
         if (easy)
-            curl_easy_cleanup(easy);
+            lib().easy_cleanup(easy);
         if (headerList)
-            curl_slist_free_all(headerList);
+            lib().slist_free_all(headerList);
     }
 
     std::string effectiveURL() const
     {
         char* url = nullptr;
-        if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url)
+        if (lib().easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url)
             return url;
         return request.url;
     }
@@ -189,7 +190,7 @@ struct Active {
             result.message = "the body ended after " + std::to_string(received) + " of "
                              + std::to_string(finalHead->contentLength) + " bytes";
         } else if (code != CURLE_OK) {
-            result.message = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+            result.message = errorBuffer[0] ? errorBuffer : lib().easy_strerror(code);
         }
         return result;
     }
@@ -217,7 +218,7 @@ public:
             // The run loop and the TLS library first: both must outlive the
             // exit fence, which is destroyed before them.
             foundation::RunLoop::main();
-            curl_global_init(CURL_GLOBAL_DEFAULT);
+            lib().global_init(CURL_GLOBAL_DEFAULT);
             auto* w = new Worker;   // lives as long as the process
             std::thread([w] { w->run(); }).detach();
             return w;
@@ -234,7 +235,7 @@ public:
             pending_.push_back({id, std::move(request), std::move(delegate)});
             ++inFlight();
         }
-        curl_multi_wakeup(multi_);
+        lib().multi_wakeup(multi_);
         return id;
     }
 
@@ -250,7 +251,7 @@ public:
             }
             cancelled_.push_back(id);
         }
-        curl_multi_wakeup(multi_);
+        lib().multi_wakeup(multi_);
     }
 
 private:
@@ -274,13 +275,13 @@ private:
         }
     };
 
-    Worker() : multi_(curl_multi_init()) {}
+    Worker() : multi_(lib().multi_init()) {}
 
     void stopAndWait()
     {
         std::unique_lock lock(mutex_);
         stopping_ = true;
-        curl_multi_wakeup(multi_);
+        lib().multi_wakeup(multi_);
         stoppedCondition_.wait_for(lock, kExitWait, [this] { return stopped_; });
     }
 
@@ -293,7 +294,7 @@ private:
                 std::lock_guard lock(mutex_);
                 if (stopping_) {
                     for (auto& [id, active] : active_)
-                        curl_multi_remove_handle(multi_, active->easy);
+                        lib().multi_remove_handle(multi_, active->easy);
                     active_.clear();   // no curl_multi_cleanup: the handle may still be woken
                     stopped_ = true;
                     stoppedCondition_.notify_all();
@@ -308,15 +309,15 @@ private:
                 remove(id);
 
             int running = 0;
-            CURLMcode mc = curl_multi_perform(multi_, &running);
+            CURLMcode mc = lib().multi_perform(multi_, &running);
             if (mc != CURLM_OK)
-                DIAG("curl_multi_perform: %@", curl_multi_strerror(mc));
+                DIAG("curl_multi_perform: %@", lib().multi_strerror(mc));
             int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+            while (CURLMsg* message = lib().multi_info_read(multi_, &queued)) {
                 if (message->msg == CURLMSG_DONE)
                     complete(message->easy_handle, message->data.result);
             }
-            curl_multi_poll(multi_, nullptr, 0, kPollTimeoutMs, nullptr);
+            lib().multi_poll(multi_, nullptr, 0, kPollTimeoutMs, nullptr);
         }
     }
 
@@ -330,13 +331,13 @@ private:
             finishEarly(*active, CURLE_UNSUPPORTED_PROTOCOL);
             return;
         }
-        active->easy = curl_easy_init();
+        active->easy = lib().easy_init();
         if (!active->easy) {
             finishEarly(*active, CURLE_OUT_OF_MEMORY);
             return;
         }
         configure(*active);
-        if (curl_multi_add_handle(multi_, active->easy) != CURLM_OK) {
+        if (lib().multi_add_handle(multi_, active->easy) != CURLM_OK) {
             finishEarly(*active, CURLE_FAILED_INIT);
             return;
         }
@@ -347,7 +348,7 @@ private:
     {
         TransferOutcome outcome;
         outcome.curlCode = code;
-        outcome.message = curl_easy_strerror(code);
+        outcome.message = lib().easy_strerror(code);
         outcome.url = active.request.url;
         active.delegate->transferDidComplete(outcome);
         --inFlight();
@@ -357,42 +358,42 @@ private:
     {
         CURL* easy = a.easy;
         const TransferRequest& r = a.request;
-        curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
-        curl_easy_setopt(easy, CURLOPT_PRIVATE, &a);
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, a.errorBuffer);
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        lib().easy_setopt(easy, CURLOPT_URL, r.url.c_str());
+        lib().easy_setopt(easy, CURLOPT_PRIVATE, &a);
+        lib().easy_setopt(easy, CURLOPT_ERRORBUFFER, a.errorBuffer);
+        lib().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        lib().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        lib().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        lib().easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+        lib().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        lib().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        lib().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        lib().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        lib().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
         // Idle, never total: a long download that keeps moving is never cut.
         double idle = r.idleTimeout > 0 ? r.idleTimeout : 30;
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(idle * 1000)));
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(idle))));
+        lib().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(idle * 1000)));
+        lib().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        lib().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(idle))));
 
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &a);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onData);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &a);
+        lib().easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+        lib().easy_setopt(easy, CURLOPT_HEADERDATA, &a);
+        lib().easy_setopt(easy, CURLOPT_WRITEFUNCTION, onData);
+        lib().easy_setopt(easy, CURLOPT_WRITEDATA, &a);
 
         if (r.method == "GET") {
-            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+            lib().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         } else if (r.method == "HEAD") {
-            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+            lib().easy_setopt(easy, CURLOPT_NOBODY, 1L);
         } else {
             if (r.method != "POST" || !r.body)
-                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+                lib().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
         }
         if (r.body && r.method != "GET" && r.method != "HEAD") {
             // The body lives in `a.request` for as long as the handle.
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body->data());
+            lib().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
+            lib().easy_setopt(easy, CURLOPT_POSTFIELDS, r.body->data());
         }
 
         // Exactly the headers asked for: curl's own Accept, form Content-Type
@@ -411,8 +412,8 @@ private:
         if (r.body && !findHeader(r.headers, "Content-Type"))
             lines.push_back("Content-Type:");
         for (const auto& line : lines)
-            a.headerList = curl_slist_append(a.headerList, line.c_str());
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, a.headerList);
+            a.headerList = lib().slist_append(a.headerList, line.c_str());
+        lib().easy_setopt(easy, CURLOPT_HTTPHEADER, a.headerList);
     }
 
     void remove(TransferID id)
@@ -420,7 +421,7 @@ private:
         auto it = active_.find(id);
         if (it == active_.end())
             return;
-        curl_multi_remove_handle(multi_, it->second->easy);
+        lib().multi_remove_handle(multi_, it->second->easy);
         active_.erase(it);
         --inFlight();
     }
@@ -428,16 +429,16 @@ private:
     void complete(CURL* easy, CURLcode code)
     {
         Active* raw = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
+        lib().easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
         auto it = raw ? active_.find(raw->id) : active_.end();
         if (it == active_.end()) {
-            curl_multi_remove_handle(multi_, easy);
+            lib().multi_remove_handle(multi_, easy);
             return;
         }
         std::unique_ptr<Active> active = std::move(it->second);
         active_.erase(it);
         TransferOutcome outcome = active->outcome(code);
-        curl_multi_remove_handle(multi_, easy);
+        lib().multi_remove_handle(multi_, easy);
         active->delegate->transferDidComplete(outcome);
         --inFlight();   // after the outcome was handed to the main loop
     }
@@ -457,11 +458,22 @@ private:
 
 TransferID startTransfer(TransferRequest request, std::shared_ptr<TransferDelegate> delegate)
 {
+    if (!lib().available) {
+        // No transfer library: the transfer fails as one that cannot start.
+        TransferOutcome outcome;
+        outcome.curlCode = CURLE_FAILED_INIT;
+        outcome.message = "the transfer library is not installed";
+        outcome.url = request.url;
+        delegate->transferDidComplete(outcome);
+        return 0;
+    }
     return Worker::shared().add(std::move(request), std::move(delegate));
 }
 
 void cancelTransfer(TransferID id)
 {
+    if (id == 0)
+        return;   // never started
     Worker::shared().cancel(id);
 }
 
@@ -507,7 +519,10 @@ HttpError transportError(int curlCode)
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING: error.localizedDescription = "The network connection was lost."; break;
-    default: error.localizedDescription = curl_easy_strerror(static_cast<CURLcode>(curlCode)); break;
+    default:
+        error.localizedDescription = lib().available ? lib().easy_strerror(static_cast<CURLcode>(curlCode))
+                                                     : "The transfer failed.";
+        break;
     }
     return error;
 }
@@ -574,3 +589,6 @@ std::string reasonPhrase(int status)
 } // namespace net::detail
 
 std::size_t net::transfersInFlight() { return detail::inFlight().load(); }
+
+net::TransferHold::TransferHold() { ++detail::inFlight(); }
+net::TransferHold::~TransferHold() { --detail::inFlight(); }

@@ -16,6 +16,18 @@ class HttpTask;
 // or cancelled; a finished one's outcome is already queued on the main loop.
 std::size_t transfersInFlight();
 
+// Counts as a transfer in flight while it lives: work a finished transfer's
+// answer started (a large answer decoded and mapped over several turns) whose
+// outcome is not queued on the main loop yet, so that `transfersInFlight`
+// keeps its word.
+class TransferHold {
+public:
+    TransferHold();
+    ~TransferHold();
+    TransferHold(const TransferHold&) = delete;
+    TransferHold& operator=(const TransferHold&) = delete;
+};
+
 // An HTTP client with a base URL whose default headers and body encoding are
 // sticky: once set they go with every later request, whoever sends it. A
 // fresh client sends "Accept: application/json" and encodes bodies as form

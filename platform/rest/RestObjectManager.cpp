@@ -71,20 +71,22 @@ void RestObjectManager::getObjectsAtPath(const std::string& path,
                                   : "No object manager to map the answer."));
             return;
         }
-        store::ObjectManager::MappingResult result;
-        std::string error;
         const std::string mappedPath = path.substr(0, path.find('?'));
-        bool mapped = response.json
-                          ? mapper->mapResponse(mappedPath, response.status, *response.json, result, &error)
-                          : mapper->mapResponseText(mappedPath, response.status, response.body, result, &error);
-        if (!mapped) {
-            fail(mappingError(error));
-            return;
-        }
-        foundation::dispatchMain([success, mapped = std::move(result.objects)] {
-            if (success)
-                success(mapped);
-        });
+        // The answer is decoded on a thread of its own and mapped a slice a
+        // turn, so the main loop keeps turning; until its outcome is queued
+        // it counts as a transfer still under way.
+        auto hold = std::make_shared<net::TransferHold>();
+        mapper->mapResponseTextInSlices(
+            mappedPath, response.status, response.body,
+            [success, fail, hold](store::ObjectManager::TextMappingOutcome outcome) {
+                if (!outcome.mapped)
+                    fail(mappingError(outcome.error));
+                else
+                    foundation::dispatchMain([success, mapped = std::move(outcome.result.objects)] {
+                        if (success)
+                            success(mapped);
+                    });
+            });
     }, decodeJson);
 }
 

@@ -454,8 +454,22 @@ bool Context::save(std::string* error)
 {
     if (changed_.empty())
         return true;
-    if (inTransaction_)
-        return writePending(error, false);
+    if (inTransaction_) {
+        // A save while a large answer is written over several turns of the
+        // run loop is as durable as any other: what the transaction holds so
+        // far is committed with it, and the transaction goes on from there.
+        if (!writePending(error, false))
+            return false;
+        if (!store_->commit(error)) {   // rolled back by the store
+            revertWritten();
+            return false;
+        }
+        ++transaction_;   // what was written so far is no longer the transaction's
+        deletedInTransaction_.clear();
+        if (!store_->beginWriting(nullptr))
+            inTransaction_ = false;   // the rest is saved as it comes
+        return true;
+    }
     if (!store_->beginWriting(error))
         return false;
     std::string why;

@@ -80,7 +80,8 @@ public:
     std::shared_ptr<ManagedObject> existingObject(const ObjectID& id);
 
     bool hasChanges() const;
-    // Inside a transaction (below) the changes are written but not committed.
+    // Inside a transaction (below) the save commits what the transaction
+    // wrote so far along with the changes, and the transaction goes on.
     bool save(std::string* error = nullptr);
 
     // One write transaction over many writes, for a large answer mapped and

@@ -3,12 +3,17 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/store/Context.h"
 #include "platform/store/EntityMapping.h"
 #include "platform/store/MappingOperation.h"
 #include "platform/store/ResponseDescriptor.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
 
 namespace store {
 
@@ -98,34 +103,38 @@ bool ObjectManager::mapResponse(const std::string& path, int statusCode, const f
     return true;
 }
 
+bool ObjectManager::streamable(const ResponseDescriptor* descriptor, const Context* context)
+{
+    // Changes already pending would be written with the first record: the
+    // usual way keeps them out of a failed answer's fate.
+    return descriptor && descriptor->mapping() && !descriptor->keyPath().empty() && context
+           && !context->inTransaction() && !context->hasChanges();
+}
+
+bool ObjectManager::mapWholeText(const std::string& path, int statusCode, std::string_view text,
+                                 MappingResult& result, std::string* error, bool* notJson)
+{
+    auto body = foundation::parseJson(text);
+    if (!body || !(body->isDictionary() || body->isArray())) {
+        if (notJson)
+            *notJson = true;
+        if (error)
+            *error = "The answer is not a JSON object or array.";
+        return false;
+    }
+    return mapResponse(path, statusCode, *body, result, error);
+}
+
 bool ObjectManager::mapResponseText(const std::string& path, int statusCode, std::string_view text,
                                     MappingResult& result, std::string* error, bool* notJson)
 {
     result.objects.clear();
     if (notJson)
         *notJson = false;
-    // The whole answer as values, mapped as `mapResponse` does.
-    auto mapWhole = [&]() {
-        auto body = foundation::parseJson(text);
-        if (!body || !(body->isDictionary() || body->isArray())) {
-            if (notJson)
-                *notJson = true;
-            if (error)
-                *error = "The answer is not a JSON object or array.";
-            return false;
-        }
-        return mapResponse(path, statusCode, *body, result, error);
-    };
-
     const ResponseDescriptor* descriptor = descriptorFor(path, statusCode);
     std::shared_ptr<Context> context = store_ ? store_->mainQueueContext() : nullptr;
-    // Changes already pending would be written with the first record: the
-    // usual way keeps them out of a failed answer's fate.
-    if (!descriptor || !descriptor->mapping() || descriptor->keyPath().empty() || !context || context->inTransaction()
-        || context->hasChanges())
-        return mapWhole();
-    if (!context->beginTransaction())
-        return mapWhole();
+    if (!streamable(descriptor, context.get()) || !context->beginTransaction())
+        return mapWholeText(path, statusCode, text, result, error, notJson);
 
     MappingStream stream(*descriptor->mapping(), *context);
     bool writeFailed = false;
@@ -141,20 +150,28 @@ bool ObjectManager::mapResponseText(const std::string& path, int statusCode, std
             return false;
         },
         &why, &superseded);
+    return finishStreamed(path, statusCode, text, std::move(document), why, writeFailed, superseded, stream,
+                          *context, result, error, notJson);
+}
 
-    if (document && superseded && (document->isDictionary() || document->isArray())) {
+bool ObjectManager::finishStreamed(const std::string& path, int statusCode, std::string_view text,
+                                   std::optional<foundation::Value> document, const std::string& why,
+                                   bool writeFailed, bool superseded, MappingStream& stream, Context& context,
+                                   MappingResult& result, std::string* error, bool* notJson)
+{
+    if (document && superseded && !writeFailed && (document->isDictionary() || document->isArray())) {
         // A later member of the same key replaced the records mapped as they
         // came: the last one counts, so the answer is mapped as one value.
-        context->rollbackTransaction();
+        context.rollbackTransaction();
         return mapResponse(path, statusCode, *document, result, error);
     }
-
-    const foundation::Value* records = document ? document->findPath(descriptor->keyPath()) : nullptr;
+    const ResponseDescriptor* descriptor = descriptorFor(path, statusCode);
+    const foundation::Value* records = document && descriptor ? document->findPath(descriptor->keyPath()) : nullptr;
     if (!document || !(records && records->isArray())) {
         // Malformed, or no array at the key path after all (one object, or
         // nothing): put everything back and take the usual way, which says
         // what went wrong or maps the one object.
-        context->rollbackTransaction();
+        context.rollbackTransaction();
         if (!document && !writeFailed) {
             if (notJson)
                 *notJson = true;
@@ -166,14 +183,209 @@ bool ObjectManager::mapResponseText(const std::string& path, int statusCode, std
         }
         if (document && (document->isDictionary() || document->isArray()))
             return mapResponse(path, statusCode, *document, result, error);   // nothing was handed out
-        return mapWhole();
+        return mapWholeText(path, statusCode, text, result, error, notJson);
     }
-    if (!context->commitTransaction(&why)) {
-        DIAG("Writing the answer to %@ failed: %@; mapping it again to keep its changes", path, why);
-        return mapWhole();
+    std::string commitWhy;
+    if (!context.commitTransaction(&commitWhy)) {
+        DIAG("Writing the answer to %@ failed: %@; mapping it again to keep its changes", path, commitWhy);
+        return mapWholeText(path, statusCode, text, result, error, notJson);
     }
     result.objects = stream.takeObjects();
     return true;
+}
+
+// ---- answers mapped in slices ----
+
+namespace {
+
+// How long one turn of the main run loop maps records before it lets the
+// loop turn (input, timers, drawing) and goes on in the next.
+constexpr auto kSliceTime = std::chrono::milliseconds(8);
+// Records decoded ahead of the mapping, at most: the decoding thread waits
+// for room beyond that, so a large answer never sits in memory as values.
+constexpr std::size_t kRecordsAhead = 16;
+
+// What the decoding thread and the main thread share.
+struct Decoding {
+    std::string text;
+    std::string keyPath;   // empty: the whole document at once
+    std::mutex mutex;
+    std::condition_variable room;
+    std::deque<foundation::Value> records;
+    bool finished = false;   // the document (or its failure) is in
+    bool stop = false;       // the main thread wants no more records
+    bool turnQueued = false; // a slice is queued on the main loop, or running
+    std::optional<foundation::Value> document;
+    std::string why;
+    bool superseded = false;   // a later member replaced the records handed out
+    std::function<void()> queueTurn;   // queues a slice on the main loop
+};
+
+void decode(const std::shared_ptr<Decoding>& d)
+{
+    std::optional<foundation::Value> document;
+    std::string why;
+    bool superseded = false;
+    if (d->keyPath.empty()) {
+        document = foundation::parseJson(d->text, &why);
+    } else {
+        document = foundation::parseJsonStreaming(
+            d->text, d->keyPath,
+            [&d](foundation::Value&& element) {
+                std::unique_lock lock(d->mutex);
+                d->room.wait(lock, [&d] { return d->stop || d->records.size() < kRecordsAhead; });
+                if (d->stop)
+                    return false;
+                d->records.push_back(std::move(element));
+                const bool queue = !d->turnQueued;
+                d->turnQueued = true;
+                lock.unlock();
+                if (queue)
+                    d->queueTurn();
+                return true;
+            },
+            &why, &superseded);
+    }
+    std::unique_lock lock(d->mutex);
+    d->document = std::move(document);
+    d->why = std::move(why);
+    d->superseded = superseded;
+    d->finished = true;
+    const bool queue = !d->turnQueued;
+    d->turnQueued = true;
+    lock.unlock();
+    if (queue)
+        d->queueTurn();
+}
+
+} // namespace
+
+struct ObjectManager::SlicedAnswer {
+    std::string path;
+    int statusCode = 0;
+    TextMappingCompletion done;
+    std::shared_ptr<Decoding> decoding;
+    // Main thread, once started.
+    std::shared_ptr<Context> context;   // null: the whole-document way
+    std::unique_ptr<MappingStream> stream;
+    bool writeFailed = false;
+    std::string writeWhy;
+};
+
+ObjectManager::~ObjectManager()
+{
+    for (auto& answer : sliced_) {
+        if (answer->decoding) {
+            std::lock_guard lock(answer->decoding->mutex);
+            answer->decoding->stop = true;
+            answer->decoding->room.notify_all();
+        }
+        if (answer->stream && answer->context && answer->context->inTransaction())
+            answer->context->rollbackTransaction();
+    }
+}
+
+void ObjectManager::mapResponseTextInSlices(const std::string& path, int statusCode, std::string text,
+                                            TextMappingCompletion done)
+{
+    auto answer = std::make_shared<SlicedAnswer>();
+    answer->path = path;
+    answer->statusCode = statusCode;
+    answer->done = std::move(done);
+    answer->decoding = std::make_shared<Decoding>();
+    answer->decoding->text = std::move(text);
+    sliced_.push_back(std::move(answer));
+    if (sliced_.size() == 1)
+        startSliced();
+}
+
+void ObjectManager::startSliced()
+{
+    if (sliced_.empty())
+        return;
+    std::shared_ptr<SlicedAnswer> answer = sliced_.front();
+    const ResponseDescriptor* descriptor = descriptorFor(answer->path, answer->statusCode);
+    std::shared_ptr<Context> context = store_ ? store_->mainQueueContext() : nullptr;
+    if (streamable(descriptor, context.get()) && context->beginTransaction()) {
+        answer->context = context;
+        answer->stream = std::make_unique<MappingStream>(*descriptor->mapping(), *context);
+        answer->decoding->keyPath = descriptor->keyPath();
+    }
+    std::weak_ptr<SlicedAnswer> weak = answer;
+    answer->decoding->queueTurn = [this, weak] {
+        foundation::RunLoop::main().post([this, weak] {
+            if (auto answer = weak.lock())
+                mapSlice(answer);   // alive only while this manager holds it
+        });
+    };
+    std::thread([decoding = answer->decoding] { decode(decoding); }).detach();
+}
+
+void ObjectManager::mapSlice(const std::shared_ptr<SlicedAnswer>& answer)
+{
+    Decoding& d = *answer->decoding;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        std::optional<foundation::Value> record;
+        bool finished = false;
+        {
+            std::lock_guard lock(d.mutex);
+            if (!d.records.empty()) {
+                record = std::move(d.records.front());
+                d.records.pop_front();
+                d.room.notify_one();
+            } else {
+                finished = d.finished;
+                d.turnQueued = false;   // the decoder queues the next turn
+            }
+        }
+        if (!record) {
+            if (finished)
+                endSliced(answer);
+            return;
+        }
+        if (!answer->writeFailed) {
+            answer->stream->add(*record);
+            // A save made meanwhile by someone else may have ended the
+            // transaction when its commit failed: the answer cannot go on.
+            if (!answer->context->inTransaction() || !answer->context->flush(&answer->writeWhy)) {
+                answer->writeFailed = true;
+                std::lock_guard lock(d.mutex);
+                d.stop = true;
+                d.room.notify_all();
+            }
+        }
+        if (std::chrono::steady_clock::now() - start >= kSliceTime) {
+            d.queueTurn();   // the turn stays queued: the decoder need not
+            return;
+        }
+    }
+}
+
+void ObjectManager::endSliced(const std::shared_ptr<SlicedAnswer>& answer)
+{
+    Decoding& d = *answer->decoding;
+    TextMappingOutcome outcome;
+    if (!answer->stream) {
+        // The whole-document way, decoded off the main thread all the same.
+        if (!d.document || !(d.document->isDictionary() || d.document->isArray())) {
+            outcome.notJson = true;
+            outcome.error = "The answer is not a JSON object or array.";
+        } else {
+            outcome.mapped = mapResponse(answer->path, answer->statusCode, *d.document, outcome.result, &outcome.error);
+        }
+    } else {
+        const std::string& why = answer->writeFailed ? answer->writeWhy : d.why;
+        outcome.mapped = finishStreamed(answer->path, answer->statusCode, d.text, std::move(d.document), why,
+                                        answer->writeFailed, d.superseded, *answer->stream, *answer->context,
+                                        outcome.result, &outcome.error, &outcome.notJson);
+    }
+    if (!sliced_.empty() && sliced_.front() == answer)
+        sliced_.pop_front();
+    auto done = std::move(answer->done);
+    startSliced();   // the next answer's decoding runs while this one's completion does
+    if (done)
+        done(std::move(outcome));
 }
 
 } // namespace store

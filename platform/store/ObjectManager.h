@@ -2,6 +2,8 @@
 
 #include "platform/foundation/Value.h"
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@ namespace store {
 
 class Context;
 class ManagedObject;
+class MappingStream;
 class ObjectModel;
 class ResponseDescriptor;
 
@@ -41,6 +44,11 @@ private:
 class ObjectManager {
 public:
     explicit ObjectManager(std::string baseURL) : baseURL_(std::move(baseURL)) {}
+    // An answer still being mapped in slices is put back and its completion
+    // never runs.
+    ~ObjectManager();
+    ObjectManager(const ObjectManager&) = delete;
+    ObjectManager& operator=(const ObjectManager&) = delete;
 
     static std::shared_ptr<ObjectManager> shared();
     static void setShared(std::shared_ptr<ObjectManager> manager);
@@ -79,12 +87,52 @@ public:
     bool mapResponseText(const std::string& path, int statusCode, std::string_view text, MappingResult& result,
                          std::string* error = nullptr, bool* notJson = nullptr);
 
+    // What `mapResponseText` answers, handed to a completion.
+    struct TextMappingOutcome {
+        bool mapped = false;
+        MappingResult result;
+        std::string error;
+        bool notJson = false;
+    };
+    using TextMappingCompletion = std::function<void(TextMappingOutcome outcome)>;
+
+    // `mapResponseText` without holding the main thread for the whole
+    // answer: the text is decoded on a thread of its own, and the main thread
+    // maps and writes the records it hands over a few milliseconds' worth at
+    // a time, one slice a turn of the run loop, into one transaction. Main
+    // thread only; `done` runs there once the answer is stored or has failed,
+    // with what `mapResponseText` would have answered. Answers given meanwhile
+    // wait their turn. A save made by anyone while an answer is being written
+    // commits what the transaction holds so far along with its own changes.
+    void mapResponseTextInSlices(const std::string& path, int statusCode, std::string text,
+                                 TextMappingCompletion done);
+    // Answers being mapped in slices or waiting to be (tests, benchmarks).
+    std::size_t answersInSlices() const { return sliced_.size(); }
+
 private:
+    struct SlicedAnswer;
+
     const ResponseDescriptor* descriptorFor(const std::string& path, int statusCode) const;
+    // Whether an answer to the descriptor may be mapped record by record
+    // into a transaction of its own.
+    static bool streamable(const ResponseDescriptor* descriptor, const Context* context);
+    // The whole answer decoded into values first, then mapped as `mapResponse` does.
+    bool mapWholeText(const std::string& path, int statusCode, std::string_view text, MappingResult& result,
+                      std::string* error, bool* notJson);
+    // The record-by-record way's end, once the decoding ended: commits, or
+    // puts everything back and takes the whole-document way.
+    bool finishStreamed(const std::string& path, int statusCode, std::string_view text,
+                        std::optional<foundation::Value> document, const std::string& why, bool writeFailed,
+                        bool superseded, MappingStream& stream, Context& context, MappingResult& result, std::string* error,
+                        bool* notJson);
+    void startSliced();
+    void mapSlice(const std::shared_ptr<SlicedAnswer>& answer);
+    void endSliced(const std::shared_ptr<SlicedAnswer>& answer);
 
     std::string baseURL_;
     std::shared_ptr<ManagedObjectStore> store_;
     std::vector<std::shared_ptr<const ResponseDescriptor>> descriptors_;
+    std::deque<std::shared_ptr<SlicedAnswer>> sliced_;   // the first one is under way
 };
 
 } // namespace store

@@ -1,6 +1,6 @@
 // The whole app, headless, driven by a script of one step per line.
 //
-//   zelvo-drive [--home DIR] [--keep-home] [--api http://HOST:PORT] [--screen 568|480] [SCRIPT]
+//   zelvo-drive [--home DIR] [--keep-home] [--api http://HOST:PORT] [--screen 568|480] [--turn-gaps] [SCRIPT]
 //
 // Without SCRIPT (or with "-") the steps come from standard input. The run
 // stops at the first step that fails, telling its line and why on standard
@@ -11,6 +11,9 @@
 // the waits also give real time to answers from the network.
 // Its network counts as Wi-Fi until `set-network` (or $ZELVO_REACHABILITY)
 // says otherwise. A home made here is removed at the end unless --keep-home.
+// --turn-gaps writes, at the end, the longest time the main run loop went
+// without starting a turn ("longest turn gap: N ms" on standard error): how
+// long the app could not take input or draw.
 #include "account/ZVAccountScreens.h"
 #include "app/ZVAppDelegate.h"
 #include "content/ZVContentScreens.h"
@@ -45,7 +48,8 @@ constexpr double kNetworkChangeTimeout = 10;
 
 void usage()
 {
-    std::fprintf(stderr, "usage: zelvo-drive [--home DIR] [--keep-home] [--api http://HOST:PORT] [--screen 568|480] [SCRIPT]\n");
+    std::fprintf(stderr, "usage: zelvo-drive [--home DIR] [--keep-home] [--api http://HOST:PORT] [--screen 568|480] "
+                         "[--turn-gaps] [SCRIPT]\n");
 }
 
 struct Options {
@@ -54,6 +58,7 @@ struct Options {
     std::optional<double> screenHeight;
     std::optional<std::string> script;
     bool keepHome = false;
+    bool turnGaps = false;
 };
 
 std::optional<Options> parseOptions(int argc, char** argv)
@@ -80,6 +85,8 @@ std::optional<Options> parseOptions(int argc, char** argv)
                 return std::nullopt;
         } else if (arg == "--keep-home") {
             options.keepHome = true;
+        } else if (arg == "--turn-gaps") {
+            options.turnGaps = true;
         } else if (arg == "-h" || arg == "--help") {
             return std::nullopt;
         } else if ((arg.empty() || arg[0] != '-' || arg == "-") && !options.script) {
@@ -239,6 +246,18 @@ int main(int argc, char** argv)
     if (!std::getenv("ZELVO_REACHABILITY"))
         net::ReachabilityMonitor::setForcedStatus(net::ReachabilityMonitor::Status::ReachableViaWiFi);
 
+    // The longest gap between the starts of two turns of the main loop.
+    using Steady = std::chrono::steady_clock;
+    Steady::duration longestGap{};
+    if (options->turnGaps) {
+        loop.setTurnObserver([&longestGap, last = std::optional<Steady::time_point>()]() mutable {
+            const auto now = Steady::now();
+            if (last)
+                longestGap = std::max(longestGap, now - *last);
+            last = now;
+        });
+    }
+
     int status = 0;
     {
         auto& application = ui::Application::shared();
@@ -265,6 +284,11 @@ int main(int argc, char** argv)
         }
     }
 
+    if (options->turnGaps) {
+        loop.setTurnObserver(nullptr);
+        std::fprintf(stderr, "longest turn gap: %.1f ms\n",
+                     std::chrono::duration<double, std::milli>(longestGap).count());
+    }
     if (removeHome)
         foundation::Files::removeRecursively(home);
     else if (!options->home)

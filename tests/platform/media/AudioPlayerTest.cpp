@@ -31,32 +31,18 @@ TEST_F(AudioPlayerTest, OpensATrackWithoutExtensionFromItsBytesAndKnowsItsLength
     EXPECT_EQ(player->path(), path);
 }
 
-// Whether the media engine's library is in the process.
-bool engineLoaded()
-{
-    bool found = false;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* data) {
-            if (info->dlpi_name && std::strstr(info->dlpi_name, "libmpv"))
-                *static_cast<bool*>(data) = true;
-            return 0;
-        },
-        &found);
-    return found;
-}
-
 // The engine's library (and the two hundred it brings) is opened when a
 // player first needs it, not when the program starts.
 TEST_F(AudioPlayerTest, TheEngineIsLoadedOnlyWhenAPlayerNeedsIt)
 {
-    if (engineLoaded())
+    if (testsupport::libraryLoaded("libmpv"))
         GTEST_SKIP() << "an earlier test in this process already played something";
     const std::string path = track(1);
-    EXPECT_FALSE(engineLoaded());
+    EXPECT_FALSE(testsupport::libraryLoaded("libmpv"));
     AudioPlayerError error;
     auto player = AudioPlayer::withContentsOfFile(path, &error);
     ASSERT_TRUE(player) << error.description;
-    EXPECT_TRUE(engineLoaded());
+    EXPECT_TRUE(testsupport::libraryLoaded("libmpv"));
 }
 
 TEST_F(AudioPlayerTest, FilesThatCannotBePlayedFailAtCreationWithTheReason)

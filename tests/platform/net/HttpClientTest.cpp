@@ -3,9 +3,11 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/platform/net/LocalServers.h"
+#include "tests/support/Files.h"
 #include "tests/support/SandboxFixture.h"
 
 #include <gtest/gtest.h>
+
 
 #include <algorithm>
 #include <memory>
@@ -111,6 +113,19 @@ protected:
     std::mutex mutex_;
     std::vector<Seen> seen_;
 };
+
+// The transfer library (and the TLS and directory libraries it brings) is
+// opened when the first transfer starts, not when the program starts.
+TEST_F(HttpClientTest, TheTransferLibraryIsLoadedOnlyWhenATransferStarts)
+{
+    if (testsupport::libraryLoaded("libcurl"))
+        GTEST_SKIP() << "an earlier test in this process already made a transfer";
+    HttpClient::create("http://127.0.0.1:1/");   // a client alone loads nothing
+    EXPECT_FALSE(testsupport::libraryLoaded("libcurl"));
+    HttpResponse response = send("GET", "echo");
+    EXPECT_TRUE(response.succeeded());
+    EXPECT_TRUE(testsupport::libraryLoaded("libcurl"));
+}
 
 TEST_F(HttpClientTest, FreshClientAsksForJsonAndSendsFormFields)
 {

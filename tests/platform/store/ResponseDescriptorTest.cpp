@@ -324,6 +324,99 @@ TEST_F(ObjectManagerTest, FailedWriteOfArrayAnswerTextKeepsItsChangesPending)
     EXPECT_EQ(storedNames(), (std::vector<std::string>{"Abs"}));
 }
 
+// Answers mapped in slices store what the text way stores, one after
+// another in the order they were given, and say so on a later turn: a large
+// array record by record, a malformed one leaving everything as it was, one
+// object through the whole-document way.
+TEST_F(ObjectManagerTest, AnswersMappedInSlicesEndAsTheTextWayEndsInTheirOrder)
+{
+    std::string big = R"({"classes": [)";
+    for (int i = 1; i <= 300; ++i)
+        big += (i > 1 ? "," : "") + std::string(R"({"id": )") + std::to_string(i) + R"(, "name": "Class )"
+               + std::to_string(i) + R"(", "lessons": [{"id": )" + std::to_string(i % 7) + R"(, "title": "L"}]})";
+    big += "]}";
+    const struct {
+        std::string path;
+        std::string text;
+        bool mapped;
+        bool notJson;
+        std::size_t objects;
+    } answers[] = {
+        {"classes", big, true, false, 300},
+        {"classes", R"({"classes": [{"id": 1, "name": "Renamed"}, {"id": 301,)", false, true, 0},
+        {"classes/5", R"({"class": {"id": 5, "name": "Five"}})", true, false, 1},
+    };
+    std::vector<ObjectManager::TextMappingOutcome> outcomes;
+    for (const auto& answer : answers)
+        manager_->mapResponseTextInSlices(answer.path, 200, answer.text,
+                                          [&outcomes](ObjectManager::TextMappingOutcome outcome) {
+                                              outcomes.push_back(std::move(outcome));
+                                          });
+    EXPECT_TRUE(outcomes.empty());   // never before the call returned
+    ASSERT_TRUE(runUntil([&] { return outcomes.size() == std::size(answers); }, 30));
+    EXPECT_EQ(manager_->answersInSlices(), 0u);
+    for (std::size_t i = 0; i < std::size(answers); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(outcomes[i].mapped, answers[i].mapped) << outcomes[i].error;
+        EXPECT_EQ(outcomes[i].notJson, answers[i].notJson);
+        EXPECT_EQ(outcomes[i].result.objects.size(), answers[i].objects);
+    }
+    EXPECT_EQ(outcomes[0].result.objects.front()->stringForKey("name"), "Class 1");
+    EXPECT_EQ(outcomes[0].result.objects.back()->stringForKey("name"), "Class 300");
+    auto context = store_->mainQueueContext();
+    EXPECT_FALSE(context->inTransaction());
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_EQ(context->fetch("Lesson")->size(), 7u);
+    const auto names = storedNames();
+    ASSERT_EQ(names.size(), 300u);
+    EXPECT_EQ(names[0], "Class 1");   // the malformed answer renamed nothing
+    EXPECT_EQ(names[4], "Five");
+}
+
+// A manager that goes away while an answer is being mapped puts it back and
+// never calls its completion.
+TEST_F(ObjectManagerTest, AnAnswerInSlicesEndsQuietlyWithItsManager)
+{
+    bool called = false;
+    manager_->mapResponseTextInSlices("classes", 200, R"({"classes": [{"id": 1, "name": "Abs"}]})",
+                                      [&called](ObjectManager::TextMappingOutcome) { called = true; });
+    auto context = store_->mainQueueContext();
+    EXPECT_TRUE(context->inTransaction());
+    manager_.reset();
+    EXPECT_FALSE(context->inTransaction());
+    runUntilIdle();
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(storedNames().empty());
+}
+
+// A save made while a transaction is open (an answer written over several
+// turns) is as durable as any other: it commits what the transaction holds
+// so far, which a later rollback leaves alone.
+TEST_F(ObjectManagerTest, ASaveDuringATransactionCommitsWhatItHolds)
+{
+    auto context = store_->mainQueueContext();
+    auto named = [&](std::int64_t id, const std::string& name) {
+        auto object = context->insert("Class");
+        object->setValueForKey("classId", Value(id));
+        object->setValueForKey("name", Value(name));
+        return object;
+    };
+    ASSERT_TRUE(context->beginTransaction());
+    named(1, "Abs");
+    ASSERT_TRUE(context->flush());
+    auto saved = named(2, "Legs");
+    ASSERT_TRUE(context->save());
+    EXPECT_TRUE(context->inTransaction());
+    EXPECT_EQ(storedNames(), (std::vector<std::string>{"Abs", "Legs"}));
+
+    named(3, "Core");
+    ASSERT_TRUE(context->flush());
+    context->rollbackTransaction();
+    EXPECT_EQ(storedNames(), (std::vector<std::string>{"Abs", "Legs"}));
+    EXPECT_EQ(context->findByAttribute("Class", "classId", Value(2)), saved);
+    EXPECT_FALSE(context->findByAttribute("Class", "classId", Value(3)));
+}
+
 TEST_F(ObjectManagerTest, UnopenableStoreLeavesNoContext)
 {
     ManagedObjectStore broken(model_);
