@@ -82,7 +82,7 @@ std::shared_ptr<ZVClassSync> ZVClassSync::start(const std::shared_ptr<ZVClass>& 
             sync->missingFile_ = true;
     }
     if (auto artwork = cls->artwork())
-        forget(*artwork);
+        artwork->forgetLocalCopy();
     cls->setDownloaded(false);
     cls->save();
     ZVUtility::setupForDownloadingClass(cls);
