@@ -10,9 +10,11 @@
 #include "app/ALNavigationController.h"
 #include "app/ZVAppDelegate.h"
 #include "app/ZVRootViewController.h"
+#include "app/ZVUtility.h"
 #include "app/api/User.h"
 #include "app/api/ZVClass.h"
 #include "app/services/OXAnalyticsService.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/ReachabilityMonitor.h"
 #include "platform/services/AnalyticsRouter.h"
@@ -324,4 +326,41 @@ TEST_F(StartRoadTest, ASyncedClassShowsStartClassAfterARestartOfflineToo)
     advance(kSlide);
     EXPECT_TRUE(driver.expectText("Start Class"));
     EXPECT_TRUE(driver.expectNoText("Sync Class"));
+}
+
+TEST_F(StartRoadTest, AStartRepairsWhatTheLastRunLeftBeforeTheFirstScreen)
+{
+    storeToken(server().issueTokenFor(server().settings().demoEmail));
+    launch();
+    ASSERT_TRUE(showsReleases());
+    const auto gf = groupFitnessOldestFirst();
+    ASSERT_FALSE(gf.empty());
+    const std::string name = gf.front()->name().value_or("?");
+    const int id = static_cast<int>(gf.front()->classId().value_or(0));
+    ASSERT_TRUE(driver.tapText(name));
+    advance(kSlide);
+    ASSERT_TRUE(driver.tapText("Sync Class"));
+    ASSERT_TRUE(driver.waitForText("Start Class", 60));
+    quit();
+
+    // What a power cut can leave: a track gone, a temporary file.
+    const std::string tracks = ZVUtility::absolutePathForTracks(id);
+    const auto names = foundation::Files::listDirectory(tracks);
+    ASSERT_FALSE(names.empty());
+    ASSERT_TRUE(foundation::Files::removeRecursively(tracks + "/" + names.front()));
+    ASSERT_TRUE(foundation::Files::writeFileAtomically(tracks + "/.9_half.part", "half"));
+
+    server().stop();
+    launch();
+    ASSERT_TRUE(showsReleases());
+    EXPECT_FALSE(foundation::Files::exists(tracks + "/.9_half.part"));
+    if (driver.waitForText("Server seems to be down.", 5)) {
+        ASSERT_TRUE(driver.tapText("OK"));
+    }
+    advance(kSlide);
+    auto tapped = driver.tapText(name);
+    ASSERT_TRUE(tapped) << tapped.message;
+    advance(kSlide);
+    EXPECT_TRUE(driver.expectText("Sync Class")) << "a class with a file gone is not offered to start";
+    EXPECT_TRUE(driver.expectNoText("Start Class"));
 }
