@@ -124,6 +124,22 @@ protected:
 
     std::size_t requestsTo(const std::string& apiPath) { return server().requestsTo("/m/zv/" + apiPath).size(); }
 
+    // Signed in, the oldest Group Fitness class synced to "Start Class"; the
+    // class, or none when that failed.
+    std::shared_ptr<ZVClass> syncOldestGroupFitnessClass()
+    {
+        storeToken(server().issueTokenFor(server().settings().demoEmail));
+        launch();
+        EXPECT_TRUE(showsReleases());
+        const auto gf = groupFitnessOldestFirst();
+        if (gf.empty() || !driver.tapText(gf.front()->name().value_or("?")))
+            return nullptr;
+        advance(kSlide);
+        if (!driver.tapText("Sync Class") || !driver.waitForText("Start Class", 60))
+            return nullptr;
+        return gf.front();
+    }
+
     std::shared_ptr<ZVAppDelegate> delegate;
     ui::UIDriver driver;
     std::vector<services::AnalyticsEvent> events;
@@ -299,16 +315,9 @@ TEST_F(StartRoadTest, TheMenuSwitchesToSettingsAndBackKeepingTheReleases)
 
 TEST_F(StartRoadTest, ASyncedClassShowsStartClassAfterARestartOfflineToo)
 {
-    storeToken(server().issueTokenFor(server().settings().demoEmail));
-    launch();
-    ASSERT_TRUE(showsReleases());
-    const auto gf = groupFitnessOldestFirst();
-    ASSERT_FALSE(gf.empty());
-    const std::string name = gf.front()->name().value_or("?");
-    ASSERT_TRUE(driver.tapText(name));
-    advance(kSlide);
-    ASSERT_TRUE(driver.tapText("Sync Class"));
-    ASSERT_TRUE(driver.waitForText("Start Class", 60));
+    auto synced = syncOldestGroupFitnessClass();
+    ASSERT_TRUE(synced);
+    const std::string name = synced->name().value_or("?");
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
 
     // Quit, then start again with the platform gone.
@@ -330,17 +339,10 @@ TEST_F(StartRoadTest, ASyncedClassShowsStartClassAfterARestartOfflineToo)
 
 TEST_F(StartRoadTest, AStartRepairsWhatTheLastRunLeftBeforeTheFirstScreen)
 {
-    storeToken(server().issueTokenFor(server().settings().demoEmail));
-    launch();
-    ASSERT_TRUE(showsReleases());
-    const auto gf = groupFitnessOldestFirst();
-    ASSERT_FALSE(gf.empty());
-    const std::string name = gf.front()->name().value_or("?");
-    const int id = static_cast<int>(gf.front()->classId().value_or(0));
-    ASSERT_TRUE(driver.tapText(name));
-    advance(kSlide);
-    ASSERT_TRUE(driver.tapText("Sync Class"));
-    ASSERT_TRUE(driver.waitForText("Start Class", 60));
+    auto synced = syncOldestGroupFitnessClass();
+    ASSERT_TRUE(synced);
+    const std::string name = synced->name().value_or("?");
+    const int id = static_cast<int>(synced->classId().value_or(0));
     quit();
 
     // What a power cut can leave: a track gone, a temporary file.
