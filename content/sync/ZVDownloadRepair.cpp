@@ -1,6 +1,8 @@
 #include "content/sync/ZVDownloadRepair.h"
 
+#include "app/ZVAppDelegate.h"
 #include "app/ZVUtility.h"
+#include "app/api/ZVAPIMapper.h"
 #include "app/api/Asset.h"
 #include "app/api/ZVClass.h"
 #include "platform/foundation/Files.h"
@@ -80,6 +82,8 @@ ZVDownloadRepair::Report ZVDownloadRepair::repairDownloadsAtStart()
     if (folder >= 0)
         report.temporaryFilesRemoved = removeTemporaryFiles(folder, 3);
 
+    // The store is there from now on (at start it comes with the API client).
+    (void)ZVAppDelegate::getApiMapper();
     std::shared_ptr<store::ManagedObject> changed;
     for (const auto& cls : ZVClass::where("downloading == 1").value_or(ZVClass::Objects{})) {
         cls->setDownloading(false);

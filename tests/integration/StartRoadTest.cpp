@@ -10,9 +10,11 @@
 #include "app/ALNavigationController.h"
 #include "app/ZVAppDelegate.h"
 #include "app/ZVRootViewController.h"
+#include "app/ZVUtility.h"
 #include "app/api/User.h"
 #include "app/api/ZVClass.h"
 #include "app/services/OXAnalyticsService.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/ReachabilityMonitor.h"
 #include "platform/services/AnalyticsRouter.h"
@@ -121,6 +123,22 @@ protected:
     }
 
     std::size_t requestsTo(const std::string& apiPath) { return server().requestsTo("/m/zv/" + apiPath).size(); }
+
+    // Signed in, the oldest Group Fitness class synced to "Start Class"; the
+    // class, or none when that failed.
+    std::shared_ptr<ZVClass> syncOldestGroupFitnessClass()
+    {
+        storeToken(server().issueTokenFor(server().settings().demoEmail));
+        launch();
+        EXPECT_TRUE(showsReleases());
+        const auto gf = groupFitnessOldestFirst();
+        if (gf.empty() || !driver.tapText(gf.front()->name().value_or("?")))
+            return nullptr;
+        advance(kSlide);
+        if (!driver.tapText("Sync Class") || !driver.waitForText("Start Class", 60))
+            return nullptr;
+        return gf.front();
+    }
 
     std::shared_ptr<ZVAppDelegate> delegate;
     ui::UIDriver driver;
@@ -332,16 +350,9 @@ TEST_F(StartRoadTest, AfterASignOutSettingsShowsTheAccountSignedInSince)
 
 TEST_F(StartRoadTest, ASyncedClassShowsStartClassAfterARestartOfflineToo)
 {
-    storeToken(server().issueTokenFor(server().settings().demoEmail));
-    launch();
-    ASSERT_TRUE(showsReleases());
-    const auto gf = groupFitnessOldestFirst();
-    ASSERT_FALSE(gf.empty());
-    const std::string name = gf.front()->name().value_or("?");
-    ASSERT_TRUE(driver.tapText(name));
-    advance(kSlide);
-    ASSERT_TRUE(driver.tapText("Sync Class"));
-    ASSERT_TRUE(driver.waitForText("Start Class", 60));
+    auto synced = syncOldestGroupFitnessClass();
+    ASSERT_TRUE(synced);
+    const std::string name = synced->name().value_or("?");
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
 
     // Quit, then start again with the platform gone.
@@ -359,4 +370,34 @@ TEST_F(StartRoadTest, ASyncedClassShowsStartClassAfterARestartOfflineToo)
     advance(kSlide);
     EXPECT_TRUE(driver.expectText("Start Class"));
     EXPECT_TRUE(driver.expectNoText("Sync Class"));
+}
+
+TEST_F(StartRoadTest, AStartRepairsWhatTheLastRunLeftBeforeTheFirstScreen)
+{
+    auto synced = syncOldestGroupFitnessClass();
+    ASSERT_TRUE(synced);
+    const std::string name = synced->name().value_or("?");
+    const int id = static_cast<int>(synced->classId().value_or(0));
+    quit();
+
+    // What a power cut can leave: a track gone, a temporary file.
+    const std::string tracks = ZVUtility::absolutePathForTracks(id);
+    const auto names = foundation::Files::listDirectory(tracks);
+    ASSERT_FALSE(names.empty());
+    ASSERT_TRUE(foundation::Files::removeRecursively(tracks + "/" + names.front()));
+    ASSERT_TRUE(foundation::Files::writeFileAtomically(tracks + "/.9_half.part", "half"));
+
+    server().stop();
+    launch();
+    ASSERT_TRUE(showsReleases());
+    EXPECT_FALSE(foundation::Files::exists(tracks + "/.9_half.part"));
+    if (driver.waitForText("Server seems to be down.", 5)) {
+        ASSERT_TRUE(driver.tapText("OK"));
+    }
+    advance(kSlide);
+    auto tapped = driver.tapText(name);
+    ASSERT_TRUE(tapped) << tapped.message;
+    advance(kSlide);
+    EXPECT_TRUE(driver.expectText("Sync Class")) << "a class with a file gone is not offered to start";
+    EXPECT_TRUE(driver.expectNoText("Start Class"));
 }
