@@ -13,7 +13,7 @@ class Error;
 class SSTextField;
 namespace ui {
 class Button;
-class Color;
+struct Color;
 class Control;
 class Image;
 class Label;

@@ -10,7 +10,7 @@
 class SSTextField;
 namespace ui {
 class Button;
-class Color;
+struct Color;
 class Control;
 class Label;
 class View;

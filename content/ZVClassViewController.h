@@ -18,7 +18,7 @@ class Timer;
 }
 namespace ui {
 class Button;
-class Color;
+struct Color;
 class Image;
 class ImageView;
 class Label;
