@@ -8,6 +8,7 @@
 #include "app/api/ZVClass.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/HttpClient.h"
 #include "platform/services/AnalyticsRouter.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Screen.h"
@@ -70,7 +71,9 @@ protected:
         if (!answered)
             answered = [this] { return tutorialsStarted > 0 || !ZVClass::where("gfClass == 1").value_or(
                                                                       std::vector<std::shared_ptr<ZVClass>>{}).empty(); };
-        EXPECT_TRUE(runUntil(answered));
+        // Answers are mapped a slice a turn: rows reach the store before the
+        // answer's success has reloaded the lists, so wait for its end too.
+        EXPECT_TRUE(runUntil([&] { return answered() && net::transfersInFlight() == 0; }));
         runUntilIdle();
         return screen;
     }
