@@ -201,7 +201,15 @@ std::shared_ptr<AudioPlayer> AudioPlayer::withContentsOfFile(const std::string& 
     if (!handle)
         return fail(AudioPlayerError::Code::EngineFailed,
                     "The audio engine cannot start (it needs the C numeric locale)");
-    auto destroy = [&] { mpvlib::api().terminate_destroy(handle); };
+    auto destroy = [&] {
+        // What the engine said before giving up still reaches the log: its
+        // messages wait in a queue of their own, behind the events.
+        for (mpv_event* event = mpvlib::api().wait_event(handle, 0); event->event_id != MPV_EVENT_NONE;
+             event = mpvlib::api().wait_event(handle, 0))
+            if (event->event_id == MPV_EVENT_LOG_MESSAGE)
+                mpvlib::logEngineMessage(*static_cast<mpv_event_log_message*>(event->data));
+        mpvlib::api().terminate_destroy(handle);
+    };
 
     // Nothing of the user's: no configuration files, scripts, key bindings,
     // downloaders or saved positions. Audio only, paused at the start, and

@@ -240,8 +240,11 @@ TEST_F(AudioPlayerTest, TheEnginesMessagesGoToTheLogFileAndStandardErrorStaysQui
     }
     std::fflush(stderr);
     const std::string quiet = testsupport::readFile(captured);
-    // A picture: the engine finds nothing to play in it and says so.
-    EXPECT_FALSE(AudioPlayer::withContentsOfFile(std::string(ZELVO_TEST_RESOURCES) + "/gradient.png"));
+    // Text: the engine cannot tell what it is and says so (an error, logged
+    // before the file's end reaches the player).
+    const std::string text = root() + "/notes";
+    std::ofstream(text) << "a list of things to do\n";
+    EXPECT_FALSE(AudioPlayer::withContentsOfFile(text));
 
     std::fflush(stderr);
     ::dup2(saved, STDERR_FILENO);
@@ -252,7 +255,7 @@ TEST_F(AudioPlayerTest, TheEnginesMessagesGoToTheLogFileAndStandardErrorStaysQui
     std::size_t engineLines = 0;
     for (const auto& line : log.lines())
         engineLines += line.rfind("Media engine [", 0) == 0;
-    EXPECT_GT(engineLines, 0u) << "the engine's complaint about the picture is in the log";
+    EXPECT_GT(engineLines, 0u) << "the engine's complaint about the text is in the log";
     const std::string logFile = testsupport::readFile(foundation::Sandbox::logs() + "/zelvo.log");
     EXPECT_NE(logFile.find("Media engine ["), std::string::npos);
     EXPECT_EQ(testsupport::readFile(captured).find("Media engine ["), std::string::npos) << "not on standard error";
