@@ -1,6 +1,7 @@
 #include "platform/media/SoundServer.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/SharedLibrary.h"
 #include "platform/foundation/RunLoop.h"
 
 #include <pulse/pulseaudio.h>
@@ -41,42 +42,33 @@ struct PulseApi {
     bool loaded = false;
 };
 
-template <class Function>
-bool resolve(void* library, const char* name, Function& slot)
-{
-    slot = reinterpret_cast<Function>(dlsym(library, name));
-    return slot != nullptr;
-}
-
 const PulseApi& pulse()
 {
     static const PulseApi api = [] {
         PulseApi a{};
         // Kept open for the process's life, as the engine's library is.
-        void* library = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            foundation::Log::write("Media: the sound server's library cannot be opened; no audio outputs are listed");
-            return a;
-        }
-        bool all = resolve(library, "pa_threaded_mainloop_new", a.mainloop_new);
-        all = resolve(library, "pa_threaded_mainloop_start", a.mainloop_start) && all;
-        all = resolve(library, "pa_threaded_mainloop_stop", a.mainloop_stop) && all;
-        all = resolve(library, "pa_threaded_mainloop_free", a.mainloop_free) && all;
-        all = resolve(library, "pa_threaded_mainloop_lock", a.mainloop_lock) && all;
-        all = resolve(library, "pa_threaded_mainloop_unlock", a.mainloop_unlock) && all;
-        all = resolve(library, "pa_threaded_mainloop_get_api", a.mainloop_get_api) && all;
-        all = resolve(library, "pa_context_new", a.context_new) && all;
-        all = resolve(library, "pa_context_set_state_callback", a.context_set_state_callback) && all;
-        all = resolve(library, "pa_context_get_state", a.context_get_state) && all;
-        all = resolve(library, "pa_context_connect", a.context_connect) && all;
-        all = resolve(library, "pa_context_disconnect", a.context_disconnect) && all;
-        all = resolve(library, "pa_context_unref", a.context_unref) && all;
-        all = resolve(library, "pa_context_set_subscribe_callback", a.context_set_subscribe_callback) && all;
-        all = resolve(library, "pa_context_subscribe", a.context_subscribe) && all;
-        all = resolve(library, "pa_context_get_sink_info_list", a.context_get_sink_info_list) && all;
-        all = resolve(library, "pa_operation_unref", a.operation_unref) && all;
-        all = resolve(library, "pa_proplist_gets", a.proplist_gets) && all;
-        all = resolve(library, "pa_proplist_iterate", a.proplist_iterate) && all;
+        static const foundation::SharedLibrary library("libpulse.so.0", "Media: the sound server's library");
+        if (!library.isOpen())
+            return a;   // no audio outputs are listed
+        bool all = library.resolve("pa_threaded_mainloop_new", a.mainloop_new);
+        all = library.resolve("pa_threaded_mainloop_start", a.mainloop_start) && all;
+        all = library.resolve("pa_threaded_mainloop_stop", a.mainloop_stop) && all;
+        all = library.resolve("pa_threaded_mainloop_free", a.mainloop_free) && all;
+        all = library.resolve("pa_threaded_mainloop_lock", a.mainloop_lock) && all;
+        all = library.resolve("pa_threaded_mainloop_unlock", a.mainloop_unlock) && all;
+        all = library.resolve("pa_threaded_mainloop_get_api", a.mainloop_get_api) && all;
+        all = library.resolve("pa_context_new", a.context_new) && all;
+        all = library.resolve("pa_context_set_state_callback", a.context_set_state_callback) && all;
+        all = library.resolve("pa_context_get_state", a.context_get_state) && all;
+        all = library.resolve("pa_context_connect", a.context_connect) && all;
+        all = library.resolve("pa_context_disconnect", a.context_disconnect) && all;
+        all = library.resolve("pa_context_unref", a.context_unref) && all;
+        all = library.resolve("pa_context_set_subscribe_callback", a.context_set_subscribe_callback) && all;
+        all = library.resolve("pa_context_subscribe", a.context_subscribe) && all;
+        all = library.resolve("pa_context_get_sink_info_list", a.context_get_sink_info_list) && all;
+        all = library.resolve("pa_operation_unref", a.operation_unref) && all;
+        all = library.resolve("pa_proplist_gets", a.proplist_gets) && all;
+        all = library.resolve("pa_proplist_iterate", a.proplist_iterate) && all;
         a.loaded = all;
         if (!all)
             foundation::Log::write("Media: the sound server's library lacks a function; no audio outputs are listed");

@@ -126,6 +126,19 @@ protected:
 
     // Signed in, the oldest Group Fitness class synced to "Start Class"; the
     // class, or none when that failed.
+    // The list fetch finds no server: after its retries the app says so;
+    // then the class named `name` opens from what the store holds.
+    void openClassWithTheServerDown(const std::string& name)
+    {
+        if (driver.waitForText("Server seems to be down.", 5)) {
+            ASSERT_TRUE(driver.tapText("OK"));
+        }
+        advance(kSlide);
+        auto tapped = driver.tapText(name);
+        ASSERT_TRUE(tapped) << tapped.message;
+        advance(kSlide);
+    }
+
     std::shared_ptr<ZVClass> syncOldestGroupFitnessClass()
     {
         storeToken(server().issueTokenFor(server().settings().demoEmail));
@@ -360,14 +373,7 @@ TEST_F(StartRoadTest, ASyncedClassShowsStartClassAfterARestartOfflineToo)
     server().stop();
     launch();
     ASSERT_TRUE(showsReleases());
-    // The list fetch finds no server: after its retries the app says so.
-    if (driver.waitForText("Server seems to be down.", 5)) {
-        ASSERT_TRUE(driver.tapText("OK"));
-    }
-    advance(kSlide);
-    auto tapped = driver.tapText(name);
-    ASSERT_TRUE(tapped) << tapped.message;
-    advance(kSlide);
+    openClassWithTheServerDown(name);
     EXPECT_TRUE(driver.expectText("Start Class"));
     EXPECT_TRUE(driver.expectNoText("Sync Class"));
 }
@@ -391,13 +397,7 @@ TEST_F(StartRoadTest, AStartRepairsWhatTheLastRunLeftBeforeTheFirstScreen)
     launch();
     ASSERT_TRUE(showsReleases());
     EXPECT_FALSE(foundation::Files::exists(tracks + "/.9_half.part"));
-    if (driver.waitForText("Server seems to be down.", 5)) {
-        ASSERT_TRUE(driver.tapText("OK"));
-    }
-    advance(kSlide);
-    auto tapped = driver.tapText(name);
-    ASSERT_TRUE(tapped) << tapped.message;
-    advance(kSlide);
+    openClassWithTheServerDown(name);
     EXPECT_TRUE(driver.expectText("Sync Class")) << "a class with a file gone is not offered to start";
     EXPECT_TRUE(driver.expectNoText("Start Class"));
 }
