@@ -318,7 +318,18 @@ void AlertView::show()
     dismissing_ = false;
     if (!accessibilityLabel())
         setAccessibilityLabel(title());
-    setFrame(window->bounds());
+    const Rect area = window->bounds();
+    if (window->isShownTurned()) {
+        // Over a screen laid out for a phone held sideways: laid out sideways
+        // too, so that it reads upright once the window shows it turned.
+        setTransform(Transform::identity());
+        setBounds({0, 0, area.height, area.width});
+        setCenter({area.x + area.width / 2, area.y + area.height / 2});
+        setTransform(Transform::rotation(M_PI / 2));
+    } else {
+        setTransform(Transform::identity());
+        setFrame(area);
+    }
     window->addSubview(shared_from_this());
     layoutBox();
     auto& alerts = shownAlerts();

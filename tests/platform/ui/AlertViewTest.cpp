@@ -141,6 +141,42 @@ TEST_F(AlertViewTest, ShownOverTheWholeWindowAndModal)
     EXPECT_EQ(dismissed, std::vector<int>{-1});
 }
 
+TEST_F(AlertViewTest, OverAScreenShownTurnedTheAlertIsLaidOutSidewaysToReadUpright)
+{
+    window->setShownTurned(true);
+    auto alert = AlertView::make("Error", "The video cannot be played.");
+    bool ran = false;
+    alert->addButton("OK", AlertView::ButtonKind::Default, [&] { ran = true; });
+    alert->show();
+    advance(AlertView::kFadeDuration);
+    // Landscape bounds, a quarter turn, still over the whole window.
+    EXPECT_EQ(alert->bounds().size(), (Size{568, 320}));
+    const Rect frame = alert->frame();
+    EXPECT_NEAR(frame.x, 0, 1e-9);
+    EXPECT_NEAR(frame.y, 0, 1e-9);
+    EXPECT_NEAR(frame.width, 320, 1e-9);
+    EXPECT_NEAR(frame.height, 568, 1e-9);
+    // The box's long side runs along the window's height: sideways in the
+    // portrait canvas, upright once the window shows it turned back.
+    const auto box = alert->buttons()[0]->superview();
+    ASSERT_TRUE(box);
+    const Rect onWindow = box->convertRectToView(box->bounds(), nullptr);
+    EXPECT_GT(onWindow.height, onWindow.width);
+    EXPECT_NEAR(onWindow.center().x, 160, 1);
+    EXPECT_NEAR(onWindow.center().y, 284, 1);
+    tapButton(alert->buttons()[0]);
+    advance(AlertView::kFadeDuration + 0.05);
+    EXPECT_TRUE(ran) << "its buttons take taps where they are drawn";
+
+    // Back in portrait, the next alert is upright as usual.
+    window->setShownTurned(false);
+    auto next = AlertView::make("Error", "Unknown error");
+    next->addButton("OK");
+    next->show();
+    EXPECT_EQ(next->bounds().size(), (Size{320, 568}));
+    EXPECT_EQ(next->frame(), window->bounds());
+}
+
 TEST_F(AlertViewTest, TappedButtonDismissesThenRunsItsAction)
 {
     auto alert = AlertView::make("Error", "Unknown error");
