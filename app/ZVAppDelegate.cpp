@@ -31,7 +31,6 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
-#include <mutex>
 
 namespace {
 constexpr const char* kNetworkQueueLabel = "com.pranvel.zelvo.network";
@@ -106,9 +105,9 @@ std::shared_ptr<ZVAPIMapper> ZVAppDelegate::getApiMapper()
 
 std::shared_ptr<ZVMusicPlayer> ZVAppDelegate::getAudioPlayer()
 {
-    static std::mutex mutex;
+    // Made and set up on the main thread, as every screen is: no lock held
+    // while its setup builds views (text layout takes the toolkit's own).
     static std::shared_ptr<ZVMusicPlayer> player;
-    std::lock_guard lock(mutex);
     if (!player && ZVMusicPlayer::factory()) {
         player = ZVMusicPlayer::factory()();
         if (player)

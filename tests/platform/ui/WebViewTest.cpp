@@ -246,7 +246,8 @@ TEST(HtmlDocumentTest, ListNumbersStayInRange)
     };
     for (const Case& c : cases) {
         std::vector<std::string> markers;
-        for (const auto& block : ui::HtmlDocument::parse(c.html).blocks())
+        const auto document = ui::HtmlDocument::parse(c.html);
+        for (const auto& block : document.blocks())
             markers.push_back(block.marker);
         EXPECT_EQ(markers, c.markers) << c.html;
     }
