@@ -4,6 +4,7 @@
 #include "app/ZVUtility.h"
 #include "app/api/ZVAPIMapper.h"
 #include "app/api/Asset.h"
+#include "app/api/CoreDataManager.h"
 #include "app/api/ZVClass.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
@@ -82,6 +83,11 @@ ZVDownloadRepair::Report ZVDownloadRepair::repairDownloadsAtStart()
     if (folder >= 0)
         report.temporaryFilesRemoved = removeTemporaryFiles(folder, 3);
 
+    // No store file yet (a first start): no record can claim a file, and the
+    // store is not made before it is needed.
+    auto& coreData = CoreDataManager::instance();
+    if (!foundation::Files::exists(coreData.applicationDocumentsDirectory() + "/" + coreData.databaseName()))
+        return report;
     // The store is there from now on (at start it comes with the API client).
     (void)ZVAppDelegate::getApiMapper();
     std::shared_ptr<store::ManagedObject> changed;
