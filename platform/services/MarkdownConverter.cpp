@@ -99,15 +99,8 @@ class RunBuilder {
 public:
     void open(cmark_node* node, const ui::TextAttributes& style)
     {
-        ui::TextAttributes attributes = open_.empty() ? ui::TextAttributes{} : open_.back().attributes;
-        if (style.font)
-            attributes.font = style.font;
-        if (style.color)
-            attributes.color = style.color;
-        if (style.kern)
-            attributes.kern = style.kern;
-        attributes.underline = attributes.underline || style.underline;
-        open_.push_back({node, attributes, ++opened_});
+        const ui::TextAttributes outer = open_.empty() ? ui::TextAttributes{} : open_.back().attributes;
+        open_.push_back({node, outer.mergedWith(style), ++opened_});
     }
     // Closes the innermost styled element when it is `node`.
     void close(cmark_node* node)

@@ -15,22 +15,23 @@
 
 namespace ui {
 
+TextAttributes TextAttributes::mergedWith(const TextAttributes& add) const
+{
+    TextAttributes out = *this;
+    if (add.font)
+        out.font = add.font;
+    if (add.color)
+        out.color = add.color;
+    if (add.kern)
+        out.kern = add.kern;
+    out.underline = underline || add.underline;
+    return out;
+}
+
 namespace {
 
 // Widths beyond this are "no limit" (pango's widths are ints of 1/1024 point).
 constexpr double kUnlimited = 1e6;
-
-TextAttributes merged(TextAttributes base, const TextAttributes& add)
-{
-    if (add.font)
-        base.font = add.font;
-    if (add.color)
-        base.color = add.color;
-    if (add.kern)
-        base.kern = add.kern;
-    base.underline = base.underline || add.underline;
-    return base;
-}
 
 // Byte offsets of each code point of valid UTF-8, plus the end.
 std::vector<std::size_t> codePointOffsets(const std::string& text)
@@ -426,7 +427,7 @@ private:
                     active.insert(byStart[nextStart]);
             TextAttributes attributes;
             for (std::size_t run : active)
-                attributes = merged(attributes, runs[run].attributes);
+                attributes = attributes.mergedWith(runs[run].attributes);
             Font font = attributes.font.value_or(options_.font);
             Color color = attributes.color.value_or(options_.color);
             const std::size_t startByte = offsets_[from];
@@ -508,7 +509,7 @@ void AttributedString::addAttributes(std::size_t start, std::size_t length, cons
         if (run.start < start)
             result.push_back({run.start, start - run.start, run.attributes});
         std::size_t a = std::max(run.start, start), b = std::min(runEnd, end);
-        result.push_back({a, b - a, merged(run.attributes, attributes)});
+        result.push_back({a, b - a, run.attributes.mergedWith(attributes)});
         covered.emplace_back(a, b);
         if (runEnd > end)
             result.push_back({end, runEnd - end, run.attributes});
@@ -532,7 +533,7 @@ TextAttributes AttributedString::attributesAt(std::size_t index) const
     TextAttributes attributes;
     for (const Run& run : runs)
         if (index >= run.start && index < run.start + run.length)
-            attributes = merged(attributes, run.attributes);
+            attributes = attributes.mergedWith(run.attributes);
     return attributes;
 }
 

@@ -21,6 +21,9 @@ struct TextAttributes {
     bool underline = false;
     std::optional<double> kern;
     bool operator==(const TextAttributes&) const = default;
+    // These attributes with what `add` sets laid over them (an underline
+    // from either stays).
+    TextAttributes mergedWith(const TextAttributes& add) const;
 };
 
 // Text with attributes on ranges. Ranges count characters (code points), not
