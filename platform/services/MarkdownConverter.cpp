@@ -78,6 +78,7 @@ bool isLeaf(cmark_node_type type)
 // The text as it is built, with its length in characters.
 class Builder {
 public:
+    void reserve(std::size_t bytes) { text_.reserve(bytes); }
     void append(const std::string& text)
     {
         text_ += text;
@@ -121,6 +122,7 @@ public:
         runs_.push_back({start, length, innermost.attributes});
         lastOwner_ = innermost.serial;
     }
+    void reserve(std::size_t runs) { runs_.reserve(runs); }
     std::vector<ui::AttributedString::Run> take() { return std::move(runs_); }
 
 private:
@@ -160,6 +162,22 @@ ui::AttributedString MarkdownConverter::attributedStringFromMarkdown(const std::
 
     Builder text;
     RunBuilder runs;
+    // Room for the most runs the text can have (a run per piece of text
+    // appended) up front: a text with thousands of styled spans would
+    // otherwise copy its runs into fresh memory as they grow.
+    std::size_t pieces = 0;
+    for (cmark_event_type event; (event = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE;) {
+        if (event != CMARK_EVENT_ENTER)
+            continue;
+        const cmark_node_type type = cmark_node_get_type(cmark_iter_get_node(iter.get()));
+        if (isTextBlock(type))
+            pieces += 2;   // the break before it and an item's marker
+        if (isLeaf(type))
+            ++pieces;
+    }
+    cmark_iter_reset(iter.get(), document.get(), CMARK_EVENT_ENTER);
+    text.reserve(markdown.size());
+    runs.reserve(pieces);
     // The text goes into the builder through here, so that it takes the
     // styles open around it.
     auto append = [&](const std::string& piece) {

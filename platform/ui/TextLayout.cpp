@@ -148,14 +148,15 @@ guint16 channel16(double c)
 
 // One kind of attribute over consecutive pieces of text: `follow` gives the
 // value from a byte on (none: nothing of the kind), and a stretch of one
-// value ends in one call of `make`.
+// value ends in one call of `make`. The values are not copied: they must
+// outlive the span.
 template <class T, class Make>
 class Span {
 public:
     explicit Span(Make make) : make_(std::move(make)) {}
-    void follow(const std::optional<T>& value, std::size_t byte)
+    void follow(const T* value, std::size_t byte)
     {
-        if (value == value_)
+        if (value == value_ || (value && value_ && *value == *value_))
             return;
         if (value_ && byte > start_)
             make_(*value_, start_, byte);
@@ -165,7 +166,7 @@ public:
 
 private:
     Make make_;
-    std::optional<T> value_;
+    const T* value_ = nullptr;
     std::size_t start_ = 0;
 };
 
@@ -369,27 +370,6 @@ private:
     void applyAttributes()
     {
         const std::size_t count = characterCount();
-        PangoAttrList* list = pango_attr_list_new();
-        // One sweep over the text: the runs in force between two cuts are
-        // those started and not yet ended, merged in their order.
-        const auto& runs = text_.runs;
-        auto startOf = [&](std::size_t run) { return std::min(runs[run].start, count); };
-        auto endOf = [&](std::size_t run) { return std::min(runs[run].start + runs[run].length, count); };
-        std::vector<std::size_t> byStart, byEnd;
-        std::vector<std::size_t> cuts{0, count};
-        for (std::size_t run = 0; run < runs.size(); ++run) {
-            if (startOf(run) >= endOf(run))
-                continue;
-            byStart.push_back(run);
-            byEnd.push_back(run);
-            cuts.push_back(startOf(run));
-            cuts.push_back(endOf(run));
-        }
-        std::sort(byStart.begin(), byStart.end(), [&](auto l, auto r) { return startOf(l) < startOf(r); });
-        std::sort(byEnd.begin(), byEnd.end(), [&](auto l, auto r) { return endOf(l) < endOf(r); });
-        std::sort(cuts.begin(), cuts.end());
-        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-        std::set<std::size_t> active;   // runs in force, in their order
         // Each kind of attribute spans the neighbouring pieces that share its
         // value, and none is made where the layout's own font and colour
         // hold: a text whose styles change often makes few attributes, which
@@ -400,10 +380,15 @@ private:
             attribute->end_index = static_cast<guint>(to);
             pending.push_back(attribute);
         };
+        // Text that changes style often changes between a few fonts: each is
+        // described once.
+        std::vector<std::pair<const Font*, PangoFontDescription*>> described;
         auto fontSpan = makeSpan<Font>([&](const Font& font, std::size_t from, std::size_t to) {
-            PangoFontDescription* description = describe(font);
-            add(pango_attr_font_desc_new(description), from, to);
-            pango_font_description_free(description);
+            auto known = std::find_if(described.begin(), described.end(),
+                                      [&](const auto& entry) { return *entry.first == font; });
+            if (known == described.end())
+                known = described.insert(described.end(), {&font, describe(font)});
+            add(pango_attr_font_desc_new(known->second), from, to);
         });
         auto colorSpan = makeSpan<Color>([&](const Color& color, std::size_t from, std::size_t to) {
             add(pango_attr_foreground_new(channel16(color.r), channel16(color.g), channel16(color.b)), from, to);
@@ -415,26 +400,19 @@ private:
         auto kernSpan = makeSpan<double>([&](double kern, std::size_t from, std::size_t to) {
             add(pango_attr_letter_spacing_new(static_cast<int>(std::lround(kern * PANGO_SCALE))), from, to);
         });
-        std::size_t nextStart = 0, nextEnd = 0;
+        static const bool kUnderlined = true;
         auto& fonts = FontTable::shared();
         auto& icons = IconFont::shared();
-        for (std::size_t cut = 0; cut + 1 < cuts.size(); ++cut) {
-            const std::size_t from = cuts[cut], to = cuts[cut + 1];
-            for (; nextEnd < byEnd.size() && endOf(byEnd[nextEnd]) <= from; ++nextEnd)
-                active.erase(byEnd[nextEnd]);
-            for (; nextStart < byStart.size() && startOf(byStart[nextStart]) <= from; ++nextStart)
-                if (endOf(byStart[nextStart]) > from)
-                    active.insert(byStart[nextStart]);
-            TextAttributes attributes;
-            for (std::size_t run : active)
-                attributes = attributes.mergedWith(runs[run].attributes);
-            Font font = attributes.font.value_or(options_.font);
-            Color color = attributes.color.value_or(options_.color);
+        // The characters [from, to) in these attributes (which outlive the
+        // spans: they are the runs' own, or the sweep's below).
+        auto piece = [&](std::size_t from, std::size_t to, const TextAttributes& attributes) {
+            const Font& font = attributes.font ? *attributes.font : options_.font;
+            const Color& color = attributes.color ? *attributes.color : options_.color;
             const std::size_t startByte = offsets_[from];
-            fontSpan.follow(font == options_.font ? std::nullopt : std::optional(font), startByte);
-            colorSpan.follow(color == options_.color ? std::nullopt : std::optional(color), startByte);
-            underlineSpan.follow(attributes.underline ? std::optional(true) : std::nullopt, startByte);
-            kernSpan.follow(attributes.kern, startByte);
+            fontSpan.follow(font == options_.font ? nullptr : &font, startByte);
+            colorSpan.follow(color == options_.color ? nullptr : &color, startByte);
+            underlineSpan.follow(attributes.underline ? &kUnderlined : nullptr, startByte);
+            kernSpan.follow(attributes.kern ? &*attributes.kern : nullptr, startByte);
 
             if (fonts.isIconFont(font.name)) {
                 // Each character is one of our glyphs, sized by the run's font.
@@ -454,15 +432,78 @@ private:
                         offsets_[i], offsets_[i + 1]);
                 }
             }
+        };
+
+        const auto& runs = text_.runs;
+        auto startOf = [&](std::size_t run) { return std::min(runs[run].start, count); };
+        auto endOf = [&](std::size_t run) { return std::min(runs[run].start + runs[run].length, count); };
+        // Runs in order that never overlap (as the text's own editing and the
+        // converters make them) are the pieces themselves.
+        bool ordered = true;
+        for (std::size_t run = 1; run < runs.size() && ordered; ++run)
+            ordered = runs[run].start >= runs[run - 1].start + runs[run - 1].length;
+        const TextAttributes none;
+        // The attributes of the pieces where runs overlap (kept until the
+        // spans made from them end).
+        std::vector<TextAttributes> merged;
+        if (ordered) {
+            std::size_t at = 0;
+            for (std::size_t run = 0; run < runs.size(); ++run) {
+                const std::size_t from = startOf(run), to = endOf(run);
+                if (from >= to)
+                    continue;
+                if (from > at)
+                    piece(at, from, none);
+                piece(from, to, runs[run].attributes);
+                at = to;
+            }
+            if (at < count)
+                piece(at, count, none);
+        } else {
+            // One sweep over the text: the runs in force between two cuts are
+            // those started and not yet ended, merged in their order.
+            std::vector<std::size_t> byStart, byEnd;
+            std::vector<std::size_t> cuts{0, count};
+            for (std::size_t run = 0; run < runs.size(); ++run) {
+                if (startOf(run) >= endOf(run))
+                    continue;
+                byStart.push_back(run);
+                byEnd.push_back(run);
+                cuts.push_back(startOf(run));
+                cuts.push_back(endOf(run));
+            }
+            std::sort(byStart.begin(), byStart.end(), [&](auto l, auto r) { return startOf(l) < startOf(r); });
+            std::sort(byEnd.begin(), byEnd.end(), [&](auto l, auto r) { return endOf(l) < endOf(r); });
+            std::sort(cuts.begin(), cuts.end());
+            cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+            std::set<std::size_t> active;   // runs in force, in their order
+            std::size_t nextStart = 0, nextEnd = 0;
+            merged.reserve(cuts.size());   // never moved: the spans point into it
+            for (std::size_t cut = 0; cut + 1 < cuts.size(); ++cut) {
+                const std::size_t from = cuts[cut], to = cuts[cut + 1];
+                for (; nextEnd < byEnd.size() && endOf(byEnd[nextEnd]) <= from; ++nextEnd)
+                    active.erase(byEnd[nextEnd]);
+                for (; nextStart < byStart.size() && startOf(byStart[nextStart]) <= from; ++nextStart)
+                    if (endOf(byStart[nextStart]) > from)
+                        active.insert(byStart[nextStart]);
+                TextAttributes attributes;
+                for (std::size_t run : active)
+                    attributes = attributes.mergedWith(runs[run].attributes);
+                merged.push_back(std::move(attributes));
+                piece(from, to, merged.back());
+            }
         }
         const std::size_t endByte = offsets_[count];
-        fontSpan.follow(std::nullopt, endByte);
-        colorSpan.follow(std::nullopt, endByte);
-        underlineSpan.follow(std::nullopt, endByte);
-        kernSpan.follow(std::nullopt, endByte);
+        fontSpan.follow(nullptr, endByte);
+        colorSpan.follow(nullptr, endByte);
+        underlineSpan.follow(nullptr, endByte);
+        kernSpan.follow(nullptr, endByte);
+        for (const auto& entry : described)
+            pango_font_description_free(entry.second);
         // In order of their starts, each is appended rather than searched for a place.
         std::stable_sort(pending.begin(), pending.end(),
                          [](const PangoAttribute* l, const PangoAttribute* r) { return l->start_index < r->start_index; });
+        PangoAttrList* list = pango_attr_list_new();
         for (PangoAttribute* attribute : pending)
             pango_attr_list_insert(list, attribute);
         pango_layout_set_attributes(layout_, list);

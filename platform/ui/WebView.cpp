@@ -254,18 +254,31 @@ Font WebView::fontFor(const HtmlDocument::Style& style, const HtmlDocument::Bloc
     return Font{baseFont_.name, size};
 }
 
-Size WebView::measure(const std::string& text, const Font& font)
+namespace {
+
+// Text measured as one line.
+TextLayout::Options measuringOptions(const Font& font)
+{
+    TextLayout::Options options;
+    options.font = font;
+    options.numberOfLines = 1;
+    options.lineBreak = LineBreakMode::Clip;
+    return options;
+}
+
+} // namespace
+
+Size WebView::measure(const std::string& text, const Font& font, std::shared_ptr<TextLayout>* made)
 {
     auto key = std::make_pair(font.name + "/" + std::to_string(font.size), text);
     auto found = measureCache_.find(key);
     if (found != measureCache_.end())
         return found->second;
-    TextLayout::Options options;
-    options.font = font;
-    options.numberOfLines = 1;
-    options.lineBreak = LineBreakMode::Clip;
-    Size size = TextLayout::make(text, options)->size();
+    auto layout = TextLayout::make(text, measuringOptions(font));
+    Size size = layout->size();
     measureCache_.emplace(std::move(key), size);
+    if (made)
+        *made = std::move(layout);
     return size;
 }
 
@@ -392,24 +405,34 @@ void WebView::layoutBlock(const HtmlDocument::Block& block, double& y)
     }
     endWord(false);
 
-    for (Word& w : words)
-        for (Segment& p : w.segments)
-            p.size = measure(p.text, p.font);
+    // A word of one segment wider than the line keeps the layout that
+    // measured it, to be cut from below.
+    std::vector<std::shared_ptr<TextLayout>> wideLayouts(words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        Word& w = words[i];
+        for (Segment& p : w.segments) {
+            std::shared_ptr<TextLayout> made;
+            p.size = measure(p.text, p.font, w.segments.size() == 1 ? &made : nullptr);
+            if (made && p.size.width > available)
+                wideLayouts[i] = std::move(made);
+        }
+    }
 
     // Words wider than the line are cut by characters: as many clusters on
     // each line as fit, measured in one layout of the word.
     std::vector<Word> fitted;
-    for (Word& w : words) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        Word& w = words[i];
         if (w.lineBreak || w.segments.size() != 1 || w.width() <= available) {
             fitted.push_back(std::move(w));
             continue;
         }
         const Segment& whole = w.segments.front();
-        TextLayout::Options options;
-        options.font = whole.font;
-        options.numberOfLines = 1;
-        options.lineBreak = LineBreakMode::Clip;
-        const std::vector<TextLayout::Cluster> clusters = TextLayout::make(whole.text, options)->clusters();
+        std::shared_ptr<TextLayout> layout = std::move(wideLayouts[i]);
+        if (!layout)
+            layout = TextLayout::make(whole.text, measuringOptions(whole.font));
+        const std::vector<TextLayout::Cluster> clusters = layout->clusters();
+        layout.reset();
         std::vector<std::size_t> bytes;   // where each character starts, and the end
         for (std::size_t i = 0; i < whole.text.size(); ++i)
             if ((static_cast<unsigned char>(whole.text[i]) & 0xc0) != 0x80)

@@ -111,7 +111,9 @@ private:
     void relayout();
     void layoutBlock(const HtmlDocument::Block& block, double& y);
     Font fontFor(const HtmlDocument::Style& style, const HtmlDocument::Block& block) const;
-    Size measure(const std::string& text, const Font& font);
+    // The size of one line of the text; `made` receives the layout that
+    // measured it (none when the size was known already).
+    Size measure(const std::string& text, const Font& font, std::shared_ptr<TextLayout>* made = nullptr);
     double spaceWidth(const Font& font);
     void activateLink(const std::string& href);
     void finishLoad(unsigned generation);

@@ -205,6 +205,40 @@ TEST_F(TextTest, AddingAttributesSplitsAndMergesRuns)
     }
 }
 
+// Runs laid over each other (later ones win) and the same styles as runs
+// side by side lay out and draw alike, wrapped over lines.
+TEST_F(TextTest, OverlappingRunsDrawAsTheirMergedRuns)
+{
+    const std::string words = "Warm up, then *three* rounds of squats and lunges, then rest and stretch again";
+    const Font body = Font::named("HelveticaNeue-Light", 14);
+    TextAttributes outer = colour(Color{0.2, 0.1, 0.1, 1});
+    TextAttributes italic = font(Font::named("HelveticaNeue-Italic", 14));
+    TextAttributes bold = font(Font::named("HelveticaNeue-Bold", 15));
+    bold.underline = true;
+    TextAttributes red = colour(Color{1, 0, 0, 1});
+    red.kern = 1;
+
+    AttributedString overlapping{words, {}};
+    overlapping.runs = {{0, words.size(), outer}, {8, 30, italic}, {14, 7, bold}, {30, 12, red}, {60, 5, italic}};
+    AttributedString sideBySide{words, {}};
+    for (const auto& run : overlapping.runs)
+        sideBySide.addAttributes(run.start, run.length, run.attributes);
+    ASSERT_GT(sideBySide.runs.size(), overlapping.runs.size());
+
+    for (double width : {-1.0, 120.0}) {
+        SCOPED_TRACE(width);
+        auto merged = TextLayout::make(overlapping, options(body, width));
+        auto apart = TextLayout::make(sideBySide, options(body, width));
+        EXPECT_EQ(merged->size(), apart->size());
+        EXPECT_EQ(merged->lineCount(), apart->lineCount());
+        ui::RenderedImage a = draw(*merged), b = draw(*apart);
+        ASSERT_EQ(a.width, b.width);
+        ASSERT_EQ(a.height, b.height);
+        EXPECT_EQ(a.pixels, b.pixels);
+        EXPECT_GT(ink(a, reddish).count, 20);
+    }
+}
+
 TEST_F(TextTest, KernSpreadsLettersAndUnderlineDrawsBelowThem)
 {
     const auto o = options(Font::system(20));
