@@ -260,7 +260,7 @@ public:
             cairo_rectangle(cr, x0, y0, w, h);
             cairo_clip(cr);
         }
-        cairo_support::setSourceColor(cr, options_.color);
+        cairo_support::setSourceColor(cr, drawColor_.value_or(options_.color));
         cairo_move_to(cr, origin.x, origin.y);
         pango_cairo_show_layout(cr, layout_);
         cairo_restore(cr);
@@ -312,59 +312,58 @@ private:
         // How many lines show: the line limit, and what fits the height
         // (always at least one).
         int maxLines = options_.numberOfLines > 0 ? options_.numberOfLines : INT_MAX;
-        std::vector<double> bottoms = lineBottoms();
+        std::vector<LineExtent> lines = lineExtents();
         if (options_.height >= 0 && options_.height < kUnlimited) {
             int fit = 0;
-            while (fit < int(bottoms.size()) && bottoms[fit] <= options_.height + 0.01)
+            while (fit < int(lines.size()) && lines[fit].bottom <= options_.height + 0.01)
                 ++fit;
             maxLines = std::min(maxLines, std::max(1, fit));
         }
         const bool truncates = mode == LineBreakMode::TruncateHead || mode == LineBreakMode::TruncateMiddle
                                || mode == LineBreakMode::TruncateTail;
-        if (truncates && limitedWidth && int(bottoms.size()) > maxLines) {
+        if (truncates && limitedWidth && int(lines.size()) > maxLines) {
             // Cut at the height of the lines that stay: the last of them gets
             // the ellipsis.
             pango_layout_set_ellipsize(layout_, mode == LineBreakMode::TruncateHead     ? PANGO_ELLIPSIZE_START
                                                 : mode == LineBreakMode::TruncateMiddle ? PANGO_ELLIPSIZE_MIDDLE
                                                                                         : PANGO_ELLIPSIZE_END);
-            double keep = bottoms[std::size_t(maxLines) - 1];
+            double keep = lines[std::size_t(maxLines) - 1].bottom;
             pango_layout_set_height(layout_, static_cast<int>(std::lround(keep * PANGO_SCALE)));
-            bottoms = lineBottoms();
+            lines = lineExtents();
         }
-        visibleLines_ = std::min(int(bottoms.size()), maxLines);
+        visibleLines_ = std::min(int(lines.size()), maxLines);
         if (characterCount() == 0)
             visibleLines_ = 0;
-        if (int(bottoms.size()) > visibleLines_ && visibleLines_ > 0)
-            clipHeight_ = bottoms[std::size_t(visibleLines_) - 1];
+        if (int(lines.size()) > visibleLines_ && visibleLines_ > 0)
+            clipHeight_ = lines[std::size_t(visibleLines_) - 1].bottom;
 
         double width = 0;
-        PangoLayoutIter* iter = pango_layout_get_iter(layout_);
-        for (int line = 0; line < visibleLines_; ++line) {
-            PangoRectangle logical;
-            pango_layout_iter_get_line_extents(iter, nullptr, &logical);
-            width = std::max(width, double(logical.width) / PANGO_SCALE);
-            if (!pango_layout_iter_next_line(iter))
-                break;
-        }
-        pango_layout_iter_free(iter);
+        for (int line = 0; line < visibleLines_; ++line)
+            width = std::max(width, lines[std::size_t(line)].width);
         if (clipWidth_)
             width = std::min(width, *clipWidth_);
-        double height = visibleLines_ > 0 ? bottoms[std::size_t(visibleLines_) - 1] : 0;
+        double height = visibleLines_ > 0 ? lines[std::size_t(visibleLines_) - 1].bottom : 0;
         size_ = {width, height};
     }
 
-    // The bottom of each line, from the top of the layout.
-    std::vector<double> lineBottoms() const
+    // Each line's bottom, from the top of the layout, and its width.
+    struct LineExtent {
+        double bottom = 0;
+        double width = 0;
+    };
+    std::vector<LineExtent> lineExtents() const
     {
-        std::vector<double> bottoms;
+        std::vector<LineExtent> lines;
         PangoLayoutIter* iter = pango_layout_get_iter(layout_);
         do {
             int y0 = 0, y1 = 0;
             pango_layout_iter_get_line_yrange(iter, &y0, &y1);
-            bottoms.push_back(double(y1) / PANGO_SCALE);
+            PangoRectangle logical;
+            pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+            lines.push_back({double(y1) / PANGO_SCALE, double(logical.width) / PANGO_SCALE});
         } while (pango_layout_iter_next_line(iter));
         pango_layout_iter_free(iter);
-        return bottoms;
+        return lines;
     }
 
     void applyAttributes()
@@ -390,9 +389,20 @@ private:
                 known = described.insert(described.end(), {&font, describe(font)});
             add(pango_attr_font_desc_new(known->second), from, to);
         });
+        // Colours are kept apart: one colour over all the text is drawn as
+        // the layout's own instead (the text engine splits its lines' runs
+        // by each attribute).
+        std::vector<PangoAttribute*> colours;
+        const Color* onlyColour = nullptr;
+        bool oneColour = true;
         auto colorSpan = makeSpan<Color>([&](const Color& color, std::size_t from, std::size_t to) {
-            add(pango_attr_foreground_new(channel16(color.r), channel16(color.g), channel16(color.b)), from, to);
-            add(pango_attr_foreground_alpha_new(std::max<guint16>(1, channel16(color.a))), from, to);
+            for (PangoAttribute* attribute :
+                 {pango_attr_foreground_new(channel16(color.r), channel16(color.g), channel16(color.b)),
+                  pango_attr_foreground_alpha_new(std::max<guint16>(1, channel16(color.a)))}) {
+                attribute->start_index = static_cast<guint>(from);
+                attribute->end_index = static_cast<guint>(to);
+                colours.push_back(attribute);
+            }
         });
         auto underlineSpan = makeSpan<bool>([&](bool, std::size_t from, std::size_t to) {
             add(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), from, to);
@@ -408,6 +418,10 @@ private:
         auto piece = [&](std::size_t from, std::size_t to, const TextAttributes& attributes) {
             const Font& font = attributes.font ? *attributes.font : options_.font;
             const Color& color = attributes.color ? *attributes.color : options_.color;
+            if (!onlyColour)
+                onlyColour = &color;
+            else if (oneColour && !(color == *onlyColour))
+                oneColour = false;
             const std::size_t startByte = offsets_[from];
             fontSpan.follow(font == options_.font ? nullptr : &font, startByte);
             colorSpan.follow(color == options_.color ? nullptr : &color, startByte);
@@ -500,6 +514,16 @@ private:
         kernSpan.follow(nullptr, endByte);
         for (const auto& entry : described)
             pango_font_description_free(entry.second);
+        if (oneColour && onlyColour && !colours.empty()) {
+            // Drawn as the text engine draws a colour attribute.
+            const Color& c = *onlyColour;
+            drawColor_ = Color{channel16(c.r) / 65535.0, channel16(c.g) / 65535.0, channel16(c.b) / 65535.0,
+                               std::max<guint16>(1, channel16(c.a)) / 65535.0};
+            for (PangoAttribute* attribute : colours)
+                pango_attribute_destroy(attribute);
+        } else {
+            pending.insert(pending.end(), colours.begin(), colours.end());
+        }
         // In order of their starts, each is appended rather than searched for a place.
         std::stable_sort(pending.begin(), pending.end(),
                          [](const PangoAttribute* l, const PangoAttribute* r) { return l->start_index < r->start_index; });
@@ -517,6 +541,7 @@ private:
     int visibleLines_ = 0;
     Size size_;
     std::optional<double> clipWidth_, clipHeight_;
+    std::optional<Color> drawColor_;   // the text's one colour, where it is not the options' colour
 };
 
 } // namespace
