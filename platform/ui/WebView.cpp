@@ -447,10 +447,8 @@ void WebView::layoutBlock(const HtmlDocument::Block& block, double& y)
             Word part;
             part.spaceBefore = spaceBefore;
             spaceBefore = false;
-            Segment piece = whole;
-            piece.text = whole.text.substr(from, to - from);
-            piece.size = {width, whole.size.height};
-            part.segments.push_back(std::move(piece));
+            part.segments.push_back(
+                Segment{whole.text.substr(from, to - from), whole.style, whole.font, {width, whole.size.height}, whole.link});
             fitted.push_back(std::move(part));
         };
         std::size_t pieceStart = 0;
