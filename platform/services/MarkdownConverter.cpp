@@ -123,7 +123,13 @@ public:
         lastOwner_ = innermost.serial;
     }
     void reserve(std::size_t runs) { runs_.reserve(runs); }
-    std::vector<ui::AttributedString::Run> take() { return std::move(runs_); }
+    std::vector<ui::AttributedString::Run> take()
+    {
+        // Text in few styles needs far fewer runs than the room it was given.
+        if (runs_.capacity() > 2 * runs_.size() + 16)
+            runs_.shrink_to_fit();
+        return std::move(runs_);
+    }
 
 private:
     struct Open {
