@@ -408,27 +408,27 @@ void WebView::layoutBlock(const HtmlDocument::Block& block, double& y)
     // A word of one segment wider than the line keeps the layout that
     // measured it, to be cut from below.
     std::vector<std::shared_ptr<TextLayout>> wideLayouts(words.size());
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        Word& w = words[i];
+    for (std::size_t index = 0; index < words.size(); ++index) {
+        Word& w = words[index];
         for (Segment& p : w.segments) {
             std::shared_ptr<TextLayout> made;
             p.size = measure(p.text, p.font, w.segments.size() == 1 ? &made : nullptr);
             if (made && p.size.width > available)
-                wideLayouts[i] = std::move(made);
+                wideLayouts[index] = std::move(made);
         }
     }
 
     // Words wider than the line are cut by characters: as many clusters on
     // each line as fit, measured in one layout of the word.
     std::vector<Word> fitted;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        Word& w = words[i];
+    for (std::size_t index = 0; index < words.size(); ++index) {
+        Word& w = words[index];
         if (w.lineBreak || w.segments.size() != 1 || w.width() <= available) {
             fitted.push_back(std::move(w));
             continue;
         }
         const Segment& whole = w.segments.front();
-        std::shared_ptr<TextLayout> layout = std::move(wideLayouts[i]);
+        std::shared_ptr<TextLayout> layout = std::move(wideLayouts[index]);
         if (!layout)
             layout = TextLayout::make(whole.text, measuringOptions(whole.font));
         const std::vector<TextLayout::Cluster> clusters = layout->clusters();
