@@ -8,7 +8,12 @@
 //   BM_WebViewLongWord/32768   a page of one unbroken word of the size loaded
 //                              into a 320-point web view, which cuts it into
 //                              lines
+//
+// Beside the first, its floor: BM_EmphasisFloor lays the same text out with
+// pango alone, as cheaply as pango allows (one font attribute a span, the
+// same fonts, context and width), with no conversion and nothing of ours.
 #include "platform/foundation/Log.h"
+#include "platform/ui/FontTable.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/services/MarkdownConverter.h"
 #include "platform/ui/TextLayout.h"
@@ -16,6 +21,7 @@
 #include "platform/ui/Window.h"
 
 #include <benchmark/benchmark.h>
+#include <pango/pangocairo.h>
 
 #include <string>
 
@@ -49,6 +55,63 @@ void BM_MarkdownEmphasis(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MarkdownEmphasis)->Arg(10240)->Arg(40960)->Arg(81920)->Unit(benchmark::kMillisecond);
+
+PangoFontDescription* describeFace(const char* name, double size)
+{
+    const ui::FontTable::Face face = ui::FontTable::shared().face(name);
+    PangoFontDescription* description = pango_font_description_new();
+    pango_font_description_set_family(description, face.family.c_str());
+    pango_font_description_set_weight(description, static_cast<PangoWeight>(face.weight));
+    pango_font_description_set_style(description, face.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    pango_font_description_set_size(description, static_cast<gint>(size * PANGO_SCALE));
+    return description;
+}
+
+void BM_EmphasisFloor(benchmark::State& state)
+{
+    // What the conversion of "*a* " repeated gives: "a " repeated, each "a"
+    // in the emphasis face, all of it in the paragraph's colour.
+    std::string text;
+    while (text.size() * 2 < static_cast<std::size_t>(state.range(0)))
+        text += "a ";
+    PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    pango_cairo_context_set_resolution(context, 72);
+    cairo_font_options_t* fontOptions = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(fontOptions, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(fontOptions, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_antialias(fontOptions, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(context, fontOptions);
+    cairo_font_options_destroy(fontOptions);
+    pango_context_set_round_glyph_positions(context, FALSE);
+    PangoFontDescription* paragraph = describeFace("HelveticaNeue-Light", 14);
+    PangoFontDescription* emphasis = describeFace("HelveticaNeue-Italic", 14);
+    for (auto _ : state) {
+        PangoLayout* layout = pango_layout_new(context);
+        pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+        pango_layout_set_font_description(layout, paragraph);
+        PangoAttrList* list = pango_attr_list_new();
+        PangoAttribute* color = pango_attr_foreground_new(58 * 257, 51 * 257, 51 * 257);
+        pango_attr_list_insert(list, color);
+        for (std::size_t i = 0; i < text.size(); i += 2) {
+            PangoAttribute* font = pango_attr_font_desc_new(emphasis);
+            font->start_index = static_cast<guint>(i);
+            font->end_index = static_cast<guint>(i + 1);
+            pango_attr_list_insert(list, font);
+        }
+        pango_layout_set_attributes(layout, list);
+        pango_attr_list_unref(list);
+        pango_layout_set_width(layout, 290 * PANGO_SCALE);
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        int width = 0, height = 0;
+        pango_layout_get_size(layout, &width, &height);
+        benchmark::DoNotOptimize(height);
+        g_object_unref(layout);
+    }
+    pango_font_description_free(paragraph);
+    pango_font_description_free(emphasis);
+    g_object_unref(context);
+}
+BENCHMARK(BM_EmphasisFloor)->Arg(10240)->Arg(40960)->Arg(81920)->Unit(benchmark::kMillisecond);
 
 void BM_WebViewLongWord(benchmark::State& state)
 {
