@@ -44,16 +44,22 @@ int removeTemporaryFiles(int folderFd, int depth)
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
-        struct stat info {};
-        if (::fstatat(::dirfd(folder), name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISDIR(info.st_mode)) {
+        // The entry's kind as the folder lists it; asked of the file system
+        // only where the listing does not tell.
+        unsigned char kind = entry->d_type;
+        if (kind == DT_UNKNOWN) {
+            struct stat info {};
+            if (::fstatat(::dirfd(folder), name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            kind = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (kind == DT_DIR) {
             if (depth > 0) {
                 const int child = ::openat(::dirfd(folder), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (child >= 0)
                     removed += removeTemporaryFiles(child, depth - 1);
             }
-        } else if (S_ISREG(info.st_mode) && isTemporaryDownload(name)) {
+        } else if (kind == DT_REG && isTemporaryDownload(name)) {
             if (::unlinkat(::dirfd(folder), name, 0) == 0)
                 ++removed;
         }
