@@ -269,6 +269,27 @@ std::string tablesSql(const ObjectModel& model)
     return sql;
 }
 
+// The index of a to-one relationship's column (made once the column is
+// there: after the columns a file lacks are added).
+std::string toOneIndexSql(const EntityDescription& entity, const RelationshipDescription& relationship)
+{
+    return "CREATE INDEX IF NOT EXISTS " + sqlName(entity.tableName() + "_" + columnName(relationship.name)) + " ON "
+           + sqlName(entity.tableName()) + " (" + sqlName(columnName(relationship.name)) + ")";
+}
+
+// Every statement the schema work runs on a file that has the model's tables
+// and columns (anything more that work makes belongs here too, or a file
+// stamped by an older version would never get it).
+std::string schemaText(const ObjectModel& model)
+{
+    std::string text = tablesSql(model);
+    for (const auto& entity : model.entities())
+        for (const auto& r : entity->relationships())
+            if (!r.toMany)
+                text += toOneIndexSql(*entity, r) + ";";
+    return text;
+}
+
 // An integer pragma's value; -1 when it cannot be read.
 int pragmaValue(sqlite3* db, const char* pragma)
 {
@@ -279,12 +300,12 @@ int pragmaValue(sqlite3* db, const char* pragma)
 }
 
 // What the file's user_version holds while its tables are the model's: the
-// model's tables and the file's schema cookie (which SQLite changes with any
-// change to the tables), hashed; never 0, a new file's value.
-int schemaStamp(const std::string& tables, int cookie)
+// schema work's statements and the file's schema cookie (which SQLite
+// changes with any change to the tables), hashed; never 0, a new file's value.
+int schemaStamp(const std::string& schema, int cookie)
 {
     std::uint32_t hash = 2166136261u;
-    for (unsigned char c : tables) {
+    for (unsigned char c : schema) {
         hash ^= c;
         hash *= 16777619u;
     }
@@ -298,24 +319,24 @@ bool SqliteStore::ensureSchema(std::string* error)
 {
     // A file whose tables this model made or brought up to date, unchanged
     // since, needs no schema work: an open is then two pragma reads.
-    const std::string tables = tablesSql(*model_);
+    const std::string schema = schemaText(*model_);
     const int cookie = pragmaValue(db_, "PRAGMA schema_version");
-    if (cookie >= 0 && pragmaValue(db_, "PRAGMA user_version") == schemaStamp(tables, cookie))
+    if (cookie >= 0 && pragmaValue(db_, "PRAGMA user_version") == schemaStamp(schema, cookie))
         return true;
-    if (!createSchema(tables, error))
+    if (!createSchema(error))
         return false;
     // Remembered for the next open; when it cannot be written (a read-only
     // file) the next open checks the tables again.
     if (const int made = pragmaValue(db_, "PRAGMA schema_version"); made >= 0) {
-        const std::string remember = "PRAGMA user_version = " + std::to_string(schemaStamp(tables, made));
+        const std::string remember = "PRAGMA user_version = " + std::to_string(schemaStamp(schema, made));
         sqlite3_exec(db_, remember.c_str(), nullptr, nullptr, nullptr);
     }
     return true;
 }
 
-bool SqliteStore::createSchema(const std::string& tables, std::string* error)
+bool SqliteStore::createSchema(std::string* error)
 {
-    const std::string sql = "BEGIN;" + tables + "COMMIT;";
+    const std::string sql = "BEGIN;" + tablesSql(*model_) + "COMMIT;";
     char* message = nullptr;
     if (int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message); rc != SQLITE_OK) {
         fail(error, message ? message : "cannot create the tables");
@@ -347,8 +368,7 @@ bool SqliteStore::createSchema(const std::string& tables, std::string* error)
             if (!add(columnName(r.name), "INTEGER"))
                 return false;
             // Deleting a destination clears the references to it.
-            std::string index = "CREATE INDEX IF NOT EXISTS " + sqlName(entity->tableName() + "_" + columnName(r.name))
-                                + " ON " + sqlName(entity->tableName()) + " (" + sqlName(columnName(r.name)) + ")";
+            const std::string index = toOneIndexSql(*entity, r);
             if (int rc = sqlite3_exec(db_, index.c_str(), nullptr, nullptr, nullptr); rc != SQLITE_OK) {
                 schemaError_ = rc;
                 return fail(error, sqlite3_errmsg(db_));
