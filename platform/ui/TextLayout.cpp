@@ -417,7 +417,6 @@ private:
         });
         std::size_t nextStart = 0, nextEnd = 0;
         auto& fonts = FontTable::shared();
-        auto& icons = IconFont::shared();
         for (std::size_t cut = 0; cut + 1 < cuts.size(); ++cut) {
             const std::size_t from = cuts[cut], to = cuts[cut + 1];
             for (; nextEnd < byEnd.size() && endOf(byEnd[nextEnd]) <= from; ++nextEnd)
@@ -437,7 +436,9 @@ private:
             kernSpan.follow(attributes.kern, startByte);
 
             if (fonts.isIconFont(font.name)) {
-                // Each character is one of our glyphs, sized by the run's font.
+                // Each character is one of our glyphs, sized by the run's font
+                // (the glyphs are read when a text first uses them).
+                auto& icons = IconFont::shared();
                 double unit = font.size / IconFont::kUnitsPerEm;
                 for (std::size_t i = from; i < to; ++i) {
                     char32_t character = codePointAt(text_.text, offsets_[i]);
