@@ -134,8 +134,9 @@ void LoginScreenController::showLoginScreen()
 
     // The link buttons lie over the underlined words as the line draws them.
     const std::pair<const char*, int> links[] = {{"Terms", kTermsLinkTag}, {"Privacy Policy", kPrivacyLinkTag}};
+    const auto layout = legalLayout();   // one layout answers for both words
     for (const auto& [word, tag] : links) {
-        const ui::Rect wordRect = legalWordRect(word);
+        const ui::Rect wordRect = legalWordRect(*layout, word);
         auto link = ui::Button::create(ui::ButtonType::Custom, {wordRect.x, sh - 50, wordRect.width, 40});
         link->setBackgroundColor(ui::Color::clear());
         link->setTag(tag);
@@ -146,23 +147,26 @@ void LoginScreenController::showLoginScreen()
     }
 }
 
-ui::Rect LoginScreenController::legalWordRect(const std::string& word) const
+std::shared_ptr<ui::TextLayout> LoginScreenController::legalLayout() const
 {
-    const ui::AttributedString text = legalLabel_->attributedText();
-    const auto start = characterIndexOf(text.text, word);
-    const ui::Rect frame = legalLabel_->frame();
-    if (!start)
-        return frame;
     ui::TextLayout::Options options;
     options.font = legalLabel_->font();
     options.color = legalLabel_->textColor();
-    options.width = frame.width;
+    options.width = legalLabel_->frame().width;
     options.numberOfLines = legalLabel_->numberOfLines();
     options.lineBreak = legalLabel_->lineBreakMode();
     options.alignment = legalLabel_->textAlignment();
-    auto layout = ui::TextLayout::make(text, options);
-    const ui::Rect first = layout->characterRect(*start);
-    const ui::Rect last = layout->characterRect(*start + word.size() - 1);
+    return ui::TextLayout::make(legalLabel_->attributedText(), options);
+}
+
+ui::Rect LoginScreenController::legalWordRect(const ui::TextLayout& layout, const std::string& word) const
+{
+    const auto start = characterIndexOf(legalLabel_->attributedText().text, word);
+    const ui::Rect frame = legalLabel_->frame();
+    if (!start)
+        return frame;
+    const ui::Rect first = layout.characterRect(*start);
+    const ui::Rect last = layout.characterRect(*start + word.size() - 1);
     // A little slack on both sides makes the small words easier to hit.
     const double left = std::min(first.x, last.x) - 3;
     const double right = std::max(first.x + first.width, last.x + last.width) + 3;

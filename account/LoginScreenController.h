@@ -10,6 +10,7 @@ namespace ui {
 class Button;
 class Control;
 class Label;
+class TextLayout;
 } // namespace ui
 
 // The welcome page, the root of the sign-in stack. It first shows only the
@@ -70,8 +71,11 @@ private:
     std::shared_ptr<ALNavigationController> loginNavigationController();
     void push(std::shared_ptr<ui::ViewController> controller);
     std::shared_ptr<ui::Button> makeActionButton(const ui::Rect& frame, const std::string& title, int tag);
-    // Where a word of the legal line is drawn, in the page's coordinates.
-    ui::Rect legalWordRect(const std::string& word) const;
+    // The legal line laid out as its label draws it.
+    std::shared_ptr<ui::TextLayout> legalLayout() const;
+    // Where a word of the legal line is drawn (`layout` from `legalLayout`),
+    // in the page's coordinates.
+    ui::Rect legalWordRect(const ui::TextLayout& layout, const std::string& word) const;
 
     std::weak_ptr<ALNavigationController> loginNavigationController_;
     ScreenFactory signInFactory_;

@@ -15,9 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -41,16 +44,22 @@ int removeTemporaryFiles(int folderFd, int depth)
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
-        struct stat info {};
-        if (::fstatat(::dirfd(folder), name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISDIR(info.st_mode)) {
+        // The entry's kind as the folder lists it; asked of the file system
+        // only where the listing does not tell.
+        unsigned char kind = entry->d_type;
+        if (kind == DT_UNKNOWN) {
+            struct stat info {};
+            if (::fstatat(::dirfd(folder), name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            kind = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (kind == DT_DIR) {
             if (depth > 0) {
                 const int child = ::openat(::dirfd(folder), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (child >= 0)
                     removed += removeTemporaryFiles(child, depth - 1);
             }
-        } else if (S_ISREG(info.st_mode) && isTemporaryDownload(name)) {
+        } else if (kind == DT_REG && isTemporaryDownload(name)) {
             if (::unlinkat(::dirfd(folder), name, 0) == 0)
                 ++removed;
         }
@@ -70,6 +79,39 @@ bool fileIsThere(const Asset& asset)
         return false;
     const auto size = asset.fileSize();
     return size ? info.st_size == *size : info.st_size > 0;
+}
+
+// Whether every file the class names is one of `present` (and it names
+// any), found by the records' keys alone: a class with all its files on the
+// disk, the usual case, costs a few key lookups instead of its whole graph
+// of objects. False decides nothing: the class is then checked by its
+// objects.
+bool holdsAllFiles(const ZVClass& cls, const std::unordered_set<std::int64_t>& present)
+{
+    auto context = cls.context();
+    const auto* sequences = cls.entity().relationshipNamed("sequences");
+    const auto* tracks = cls.entity().relationshipNamed("tracks");
+    const auto* exercises = sequences && sequences->destination
+                                ? sequences->destination->relationshipNamed("exercises")
+                                : nullptr;
+    if (!context || !exercises || !exercises->destination || !tracks || !tracks->destination)
+        return false;
+    std::size_t files = 0;
+    auto allPresent = [&](const std::vector<std::int64_t>& keys) {
+        files += keys.size();
+        return std::all_of(keys.begin(), keys.end(), [&](std::int64_t key) { return present.count(key) > 0; });
+    };
+    for (std::int64_t sequence : context->relatedKeys(cls.objectID(), "sequences"))
+        for (std::int64_t exercise : context->relatedKeys({sequences->destination, sequence}, "exercises"))
+            if (!allPresent(context->relatedKeys({exercises->destination, exercise}, "photos")))
+                return false;
+    for (std::int64_t track : context->relatedKeys(cls.objectID(), "tracks")) {
+        // A track without its sound is a class without all its files.
+        const auto audio = context->relatedKeys({tracks->destination, track}, "audio");
+        if (audio.size() != 1 || !allPresent(audio))
+            return false;
+    }
+    return files > 0;
 }
 
 } // namespace
@@ -96,15 +138,19 @@ ZVDownloadRepair::Report ZVDownloadRepair::repairDownloadsAtStart()
         changed = cls;
         ++report.downloadingFlagsCleared;
     }
+    // The files that are there, by their records' keys.
+    std::unordered_set<std::int64_t> present;
     for (const auto& asset : Asset::where("downloaded == 1").value_or(Asset::Objects{})) {
-        if (fileIsThere(*asset))
+        if (fileIsThere(*asset)) {
+            present.insert(asset->objectID().primaryKey);
             continue;
+        }
         asset->forgetLocalCopy();
         changed = asset;
         ++report.assetsUnmarked;
     }
     for (const auto& cls : ZVClass::where("downloaded == 1").value_or(ZVClass::Objects{})) {
-        if (cls->hasAllFiles())
+        if (holdsAllFiles(*cls, present) || cls->hasAllFiles())
             continue;
         cls->setDownloaded(false);
         changed = cls;

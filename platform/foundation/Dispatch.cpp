@@ -30,6 +30,9 @@ struct WorkerState {
     std::condition_variable wake;
     std::deque<std::function<void()>> tasks;
     bool stopping = false;
+    int started = 0;     // threads made so far
+    int idle = 0;        // threads waiting for a task
+    int signalled = 0;   // wake-ups sent to idle threads, not yet taken
 };
 
 thread_local const WorkerState* tCurrentWorker = nullptr;
@@ -41,7 +44,13 @@ void workerLoop(std::shared_ptr<WorkerState> state)
         std::function<void()> task;
         {
             std::unique_lock lock(state->mutex);
-            state->wake.wait(lock, [&] { return state->stopping || !state->tasks.empty(); });
+            if (state->tasks.empty() && !state->stopping) {
+                ++state->idle;
+                state->wake.wait(lock, [&] { return state->stopping || !state->tasks.empty(); });
+                --state->idle;
+                if (state->signalled > 0)
+                    --state->signalled;
+            }
             if (state->tasks.empty())
                 return;
             task = std::move(state->tasks.front());
@@ -53,12 +62,12 @@ void workerLoop(std::shared_ptr<WorkerState> state)
 
 class WorkerQueue final : public DispatchQueue {
 public:
-    WorkerQueue(std::string label, int threads) : label_(std::move(label)), state_(std::make_shared<WorkerState>())
+    // Its threads start as its tasks need them (a task finds no idle thread
+    // and fewer than `threads` run): a queue made at start but not used
+    // before the first screen costs no thread until then.
+    WorkerQueue(std::string label, int threads)
+        : label_(std::move(label)), threads_(threads), state_(std::make_shared<WorkerState>())
     {
-        for (int i = 0; i < threads; ++i) {
-            std::thread thread(workerLoop, state_);
-            thread.detach();
-        }
     }
     ~WorkerQueue() override
     {
@@ -70,17 +79,32 @@ public:
     }
     void async(std::function<void()> task) override
     {
+        bool startThread = false;
         {
             std::lock_guard lock(state_->mutex);
             state_->tasks.push_back(std::move(task));
+            if (state_->idle > state_->signalled) {
+                ++state_->signalled;   // an idle thread takes it
+            } else if (state_->started < threads_) {
+                ++state_->started;
+                startThread = true;
+            }
         }
-        state_->wake.notify_one();
+        if (startThread) {
+            std::thread thread(workerLoop, state_);
+            thread.detach();
+        } else {
+            // Also when every thread is busy: one that a wake-up missed
+            // (its task taken by a busy one) may still wait.
+            state_->wake.notify_one();
+        }
     }
     bool isCurrent() const override { return tCurrentWorker == state_.get(); }
     const std::string& label() const override { return label_; }
 
 private:
     std::string label_;
+    int threads_;
     std::shared_ptr<WorkerState> state_;
 };
 

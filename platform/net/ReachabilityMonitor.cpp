@@ -13,6 +13,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include <ifaddrs.h>
@@ -169,6 +173,61 @@ bool connectBefore(const addrinfo& address, double deadline, std::optional<std::
         iface = interfaceOfSocket(fd);
     close(fd);
     return connected;
+}
+
+// ---- change reports ----
+
+// One netlink thread hears the network's changes for every monitor that
+// watches them (each with a thread of its own would cost a thread per
+// monitor at start). Never torn down: serial queues may still probe while
+// the process exits.
+struct ChangeWatch {
+    std::mutex mutex;   // guards both; held while the reports are handed out
+    std::vector<std::pair<const void*, std::function<void()>>> listeners;
+    std::unique_ptr<NetlinkWatcher> watcher;
+};
+
+ChangeWatch& changeWatch()
+{
+    static auto* watch = new ChangeWatch;
+    return *watch;
+}
+
+// `onChange` runs on the netlink thread once per burst of changes until
+// `stopWatchingChanges(key)`; false (with a log line) when netlink cannot be
+// read.
+bool watchChanges(const void* key, std::function<void()> onChange)
+{
+    auto& watch = changeWatch();
+    std::lock_guard lock(watch.mutex);
+    if (!watch.watcher) {
+        auto watcher = std::make_unique<NetlinkWatcher>();
+        if (!watcher->open())
+            return false;
+        watcher->start([&watch] {
+            std::lock_guard reporting(watch.mutex);
+            for (const auto& listener : watch.listeners)
+                listener.second();
+        });
+        watch.watcher = std::move(watcher);
+    }
+    watch.listeners.emplace_back(key, std::move(onChange));
+    return true;
+}
+
+// After it returns, the key's `onChange` never runs again. The last one to
+// stop ends the thread.
+void stopWatchingChanges(const void* key)
+{
+    auto& watch = changeWatch();
+    std::unique_ptr<NetlinkWatcher> ended;
+    {
+        std::lock_guard lock(watch.mutex);
+        std::erase_if(watch.listeners, [key](const auto& listener) { return listener.first == key; });
+        if (watch.listeners.empty())
+            ended = std::move(watch.watcher);
+    }
+    // ~NetlinkWatcher joins the thread, outside the lock its reports take.
 }
 
 } // namespace
@@ -332,7 +391,7 @@ void ReachabilityMonitor::reprobe()
 
 void ReachabilityMonitor::queueProbe()
 {
-    // Called on the watcher thread, which the destructor joins: `this` is alive.
+    // Called on the netlink thread; the destructor stops the reports first: `this` is alive.
     // One queued probe answers every change reported before it starts.
     if (probeQueued_.exchange(true))
         return;
@@ -346,22 +405,22 @@ void ReachabilityMonitor::queueProbe()
 
 bool ReachabilityMonitor::startWatcher()
 {
-    auto watcher = std::make_unique<NetlinkWatcher>();
-    if (!watcher->open())
+    // Reports stop before this monitor ends (its destructor stops them).
+    if (!watchChanges(this, [this] { queueProbe(); }))
         return false;
-    watcher->start([this] { queueProbe(); });
-    watcher_ = std::move(watcher);
+    watching_ = true;
     return true;
 }
 
 void ReachabilityMonitor::stopWatcher()
 {
-    std::unique_ptr<NetlinkWatcher> watcher;
+    bool watching = false;
     {
         std::lock_guard lock(mutex_);
-        watcher = std::move(watcher_);
+        watching = std::exchange(watching_, false);
     }
-    // ~NetlinkWatcher joins the thread.
+    if (watching)
+        stopWatchingChanges(this);
 }
 
 bool ReachabilityMonitor::startNotifier()

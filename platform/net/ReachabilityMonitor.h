@@ -132,11 +132,11 @@ private:
     // Last announced status; touched only on the serial queue.
     std::optional<Status> reported_;
 
-    mutable std::mutex mutex_;   // guards the blocks, self_ and watcher_
+    mutable std::mutex mutex_;   // guards the blocks, self_ and watching_
     Block reachableBlock_;
     Block unreachableBlock_;
     std::shared_ptr<ReachabilityMonitor> self_;   // set while notifying
-    std::unique_ptr<NetlinkWatcher> watcher_;
+    bool watching_ = false;                       // hears the network's change reports
 };
 
 } // namespace net

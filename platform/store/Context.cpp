@@ -149,6 +149,33 @@ std::shared_ptr<ManagedObject> Context::existingObject(const ObjectID& id)
     return object;
 }
 
+std::vector<std::int64_t> Context::relatedKeys(const ObjectID& owner, const std::string& relationship)
+{
+    std::vector<std::int64_t> keys;
+    const RelationshipDescription* rel = owner.entity ? owner.entity->relationshipNamed(relationship) : nullptr;
+    if (!rel)
+        return keys;
+    std::shared_ptr<ManagedObject> held;
+    if (auto it = registered_.find({owner.entity, owner.primaryKey}); it != registered_.end())
+        held = it->second.lock();
+    if (held && held->deleted_)
+        return keys;
+    if (held && (held->inserted_ || held->relationships_[rel->index].loaded)) {
+        for (const auto& destination : held->relationships_[rel->index].objects)
+            if (destination && !destination->deleted_)
+                keys.push_back(destination->primaryKey_);
+        return keys;
+    }
+    beginReading();
+    for (std::int64_t pk : store_->relatedKeys(*owner.entity, *rel, owner.primaryKey)) {
+        if (auto it = registered_.find({rel->destination, pk}); it != registered_.end())
+            if (auto destination = it->second.lock(); destination && destination->deleted_)
+                continue;
+        keys.push_back(pk);
+    }
+    return keys;
+}
+
 void Context::loadRelationship(const ManagedObject& object, int relationshipIndex) const
 {
     auto* self = const_cast<Context*>(this);

@@ -79,6 +79,13 @@ public:
 
     std::shared_ptr<ManagedObject> existingObject(const ObjectID& id);
 
+    // The primary keys of what the object's relationship points to, in its
+    // order, without making those objects: from the object in memory when it
+    // holds the relationship (read or changed), else as stored, leaving out
+    // objects deleted since. Empty for an unknown relationship. For checks
+    // over many objects that only need to know which ones are reached.
+    std::vector<std::int64_t> relatedKeys(const ObjectID& owner, const std::string& relationship);
+
     bool hasChanges() const;
     // Inside a transaction (below) the save commits what the transaction
     // wrote so far along with the changes, and the transaction goes on.

@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -229,7 +230,7 @@ bool SqliteStore::openDatabase(std::string* error)
     sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
     schemaError_ = SQLITE_OK;
-    if (!createSchema(error)) {
+    if (!ensureSchema(error)) {
         if (!isUnusableFile(schemaError_)) {
             sqlite3_close_v2(db_);
             db_ = nullptr;
@@ -239,10 +240,14 @@ bool SqliteStore::openDatabase(std::string* error)
     return true;
 }
 
-bool SqliteStore::createSchema(std::string* error)
+namespace {
+
+// The statements that make the model's tables and their indexes where the
+// file lacks them.
+std::string tablesSql(const ObjectModel& model)
 {
-    std::string sql = "BEGIN;";
-    for (const auto& entity : model_->entities()) {
+    std::string sql;
+    for (const auto& entity : model.entities()) {
         sql += "CREATE TABLE IF NOT EXISTS " + sqlName(entity->tableName()) + " (Z_PK INTEGER PRIMARY KEY";
         for (const auto& a : entity->attributes())
             sql += ", " + sqlName(columnName(a.name)) + " " + sqlType(a.type);
@@ -261,7 +266,77 @@ bool SqliteStore::createSchema(std::string* error)
             sql += "CREATE INDEX IF NOT EXISTS " + sqlName(join + "_DEST") + " ON " + sqlName(join) + " (Z_DEST);";
         }
     }
-    sql += "COMMIT;";
+    return sql;
+}
+
+// The index of a to-one relationship's column (made once the column is
+// there: after the columns a file lacks are added).
+std::string toOneIndexSql(const EntityDescription& entity, const RelationshipDescription& relationship)
+{
+    return "CREATE INDEX IF NOT EXISTS " + sqlName(entity.tableName() + "_" + columnName(relationship.name)) + " ON "
+           + sqlName(entity.tableName()) + " (" + sqlName(columnName(relationship.name)) + ")";
+}
+
+// Every statement the schema work runs on a file that has the model's tables
+// and columns (anything more that work makes belongs here too, or a file
+// stamped by an older version would never get it).
+std::string schemaText(const ObjectModel& model)
+{
+    std::string text = tablesSql(model);
+    for (const auto& entity : model.entities())
+        for (const auto& r : entity->relationships())
+            if (!r.toMany)
+                text += toOneIndexSql(*entity, r) + ";";
+    return text;
+}
+
+// An integer pragma's value; -1 when it cannot be read.
+int pragmaValue(sqlite3* db, const char* pragma)
+{
+    Statement statement(db, pragma);
+    if (!statement.ok() || sqlite3_step(statement.get()) != SQLITE_ROW)
+        return -1;
+    return sqlite3_column_int(statement.get(), 0);
+}
+
+// What the file's user_version holds while its tables are the model's: the
+// schema work's statements and the file's schema cookie (which SQLite
+// changes with any change to the tables), hashed; never 0, a new file's value.
+int schemaStamp(const std::string& schema, int cookie)
+{
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char c : schema) {
+        hash ^= c;
+        hash *= 16777619u;
+    }
+    hash ^= static_cast<std::uint32_t>(cookie) * 2654435761u;
+    return static_cast<int>((hash & 0x7fffffffu) | 1u);
+}
+
+} // namespace
+
+bool SqliteStore::ensureSchema(std::string* error)
+{
+    // A file whose tables this model made or brought up to date, unchanged
+    // since, needs no schema work: an open is then two pragma reads.
+    const std::string schema = schemaText(*model_);
+    const int cookie = pragmaValue(db_, "PRAGMA schema_version");
+    if (cookie >= 0 && pragmaValue(db_, "PRAGMA user_version") == schemaStamp(schema, cookie))
+        return true;
+    if (!createSchema(error))
+        return false;
+    // Remembered for the next open; when it cannot be written (a read-only
+    // file) the next open checks the tables again.
+    if (const int made = pragmaValue(db_, "PRAGMA schema_version"); made >= 0) {
+        const std::string remember = "PRAGMA user_version = " + std::to_string(schemaStamp(schema, made));
+        sqlite3_exec(db_, remember.c_str(), nullptr, nullptr, nullptr);
+    }
+    return true;
+}
+
+bool SqliteStore::createSchema(std::string* error)
+{
+    const std::string sql = "BEGIN;" + tablesSql(*model_) + "COMMIT;";
     char* message = nullptr;
     if (int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message); rc != SQLITE_OK) {
         fail(error, message ? message : "cannot create the tables");
@@ -293,8 +368,7 @@ bool SqliteStore::createSchema(std::string* error)
             if (!add(columnName(r.name), "INTEGER"))
                 return false;
             // Deleting a destination clears the references to it.
-            std::string index = "CREATE INDEX IF NOT EXISTS " + sqlName(entity->tableName() + "_" + columnName(r.name))
-                                + " ON " + sqlName(entity->tableName()) + " (" + sqlName(columnName(r.name)) + ")";
+            const std::string index = toOneIndexSql(*entity, r);
             if (int rc = sqlite3_exec(db_, index.c_str(), nullptr, nullptr, nullptr); rc != SQLITE_OK) {
                 schemaError_ = rc;
                 return fail(error, sqlite3_errmsg(db_));

@@ -112,6 +112,9 @@ public:
 private:
     SqliteStore(std::shared_ptr<const ObjectModel> model, std::string path);
 
+    // Makes the model's tables and columns where the file lacks them, unless
+    // the file says they are there already.
+    bool ensureSchema(std::string* error);
     bool openDatabase(std::string* error);
     bool createSchema(std::string* error);
     // Steps a statement that answers no rows, then resets it.

@@ -412,7 +412,6 @@ private:
         });
         static const bool kUnderlined = true;
         auto& fonts = FontTable::shared();
-        auto& icons = IconFont::shared();
         // The characters [from, to) in these attributes (which outlive the
         // spans: they are the runs' own, or the sweep's below).
         auto piece = [&](std::size_t from, std::size_t to, const TextAttributes& attributes) {
@@ -429,7 +428,9 @@ private:
             kernSpan.follow(attributes.kern ? &*attributes.kern : nullptr, startByte);
 
             if (fonts.isIconFont(font.name)) {
-                // Each character is one of our glyphs, sized by the run's font.
+                // Each character is one of our glyphs, sized by the run's font
+                // (the glyphs are read when a text first uses them).
+                auto& icons = IconFont::shared();
                 double unit = font.size / IconFont::kUnitsPerEm;
                 for (std::size_t i = from; i < to; ++i) {
                     char32_t character = codePointAt(text_.text, offsets_[i]);
@@ -673,8 +674,14 @@ PangoContext* pangoContext()
         Holder()
         {
             loadFontConfiguration();
-            // The default font map is the thread's own.
-            context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+            // The default font map is the thread's own. It measures at the
+            // context's resolution too: pango works out a font's line metrics
+            // in a context of the font map's own, and at any other
+            // resolution that loads every font a second time (another
+            // fontconfig sort, on threads of its own, for each face and size).
+            PangoFontMap* fontMap = pango_cairo_font_map_get_default();
+            pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(fontMap), 72);
+            context = pango_font_map_create_context(fontMap);
             pango_cairo_context_set_resolution(context, 72);
             cairo_font_options_t* fontOptions = cairo_font_options_create();
             cairo_font_options_set_hint_metrics(fontOptions, CAIRO_HINT_METRICS_OFF);

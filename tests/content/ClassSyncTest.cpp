@@ -530,6 +530,10 @@ TEST_F(ClassSyncTest, StartUpRepairUnmarksWhatTheDiskDoesNotHoldWhole)
     ASSERT_TRUE(runUntil([&] { return !ZVClassSync::running(int(*cls->classId())); }, 60));
     runUntilIdle();
     ASSERT_TRUE(cls->downloaded().value_or(false));
+    // A class whole on the disk: nothing to put right, it stays downloaded.
+    const auto whole = ZVDownloadRepair::repairDownloadsAtStart();
+    EXPECT_EQ(whole.assetsUnmarked + whole.classesUnmarked, 0);
+    EXPECT_TRUE(cls->downloaded().value_or(false));
     const auto all = files();
     const auto pathOfAsset = [](const std::shared_ptr<Asset>& asset) {
         return ZVUtility::pathForDocumentWithRelativePath(asset->assetLocalPath().value_or(""));

@@ -4,6 +4,8 @@
 #include "platform/store/Predicate.h"
 #include "tests/support/SandboxFixture.h"
 
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
@@ -285,4 +287,90 @@ TEST_F(ContextTest, ValuesOfTheWrongKindAreRefused)
     auto shelf = context->insert("Shelf");
     shelf->setObjectsForKey("books", {context->insert("Tag")});   // wrong entity
     EXPECT_TRUE(shelf->objectsForKey("books").empty());
+}
+
+// The keys a relationship points to, without making its objects: as stored
+// for an object not in memory, from memory for one whose relationship was
+// read or changed, objects deleted since left out.
+TEST_F(ContextTest, RelatedKeysComeFromTheFileOrFromTheObjectsInMemory)
+{
+    auto shelf = context->insert("Shelf");
+    std::vector<std::shared_ptr<ManagedObject>> books;
+    for (const char* t : {"A", "B", "C"}) {
+        books.push_back(context->insert("Book"));
+        books.back()->setValueForKey("title", Value(t));
+    }
+    shelf->setObjectsForKey("books", books);
+    auto cover = context->insert("Picture");
+    shelf->setObjectForKey("cover", cover);
+    const auto keysOf = [](const std::vector<std::shared_ptr<ManagedObject>>& objects) {
+        std::vector<std::int64_t> keys;
+        for (const auto& o : objects)
+            keys.push_back(o->objectID().primaryKey);
+        return keys;
+    };
+    const store::ObjectID shelfID = shelf->objectID();
+    EXPECT_EQ(context->relatedKeys(shelfID, "books"), keysOf(books)) << "new: from memory";
+    ASSERT_TRUE(context->save());
+    const std::vector<std::int64_t> stored = keysOf(books);
+    const std::int64_t coverKey = cover->objectID().primaryKey;
+    shelf.reset();
+    books.clear();
+    cover.reset();
+
+    auto other = reopen();
+    EXPECT_EQ(other->registeredObjectCount(), 0u);
+    EXPECT_EQ(other->relatedKeys(shelfID, "books"), stored) << "as stored, in order";
+    EXPECT_EQ(other->relatedKeys(shelfID, "cover"), std::vector<std::int64_t>{coverKey});
+    EXPECT_TRUE(other->relatedKeys(shelfID, "tags").empty());
+    EXPECT_TRUE(other->relatedKeys(shelfID, "nothing").empty());
+    EXPECT_EQ(other->registeredObjectCount(), 0u) << "no object was made";
+
+    // A deleted book is left out, and a changed relationship answers as changed.
+    auto book = other->existingObject({other->model().entity("Book"), stored[1]});
+    ASSERT_TRUE(book);
+    other->deleteObject(book);
+    EXPECT_EQ(other->relatedKeys(shelfID, "books"), (std::vector<std::int64_t>{stored[0], stored[2]}));
+    auto held = other->existingObject(shelfID);
+    ASSERT_TRUE(held);
+    auto first = held->objectsForKey("books").front();
+    held->setObjectsForKey("books", {first});
+    EXPECT_EQ(other->relatedKeys(shelfID, "books"), std::vector<std::int64_t>{stored[0]});
+}
+
+// An open skips the schema work only while the file's tables are the
+// model's: tables changed by another hand since, or a model that gained an
+// attribute, are brought up to the model again.
+TEST_F(ContextTest, AnOpenBringsTheTablesUpToTheModelWheneverTheyMayDiffer)
+{
+    context->insert("Book")->setValueForKey("title", Value("kept"));
+    ASSERT_TRUE(context->save());
+    context.reset();
+    auto opened = reopen();   // its tables are current: nothing to do
+    ASSERT_TRUE(opened);
+    opened.reset();
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "DROP TABLE ZTAG", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    auto again = reopen();
+    ASSERT_TRUE(again);
+    again->insert("Tag")->setValueForKey("name", Value("made again"));
+    EXPECT_TRUE(again->save());
+    again.reset();
+
+    std::string grown = kModel;
+    const std::string url = R"({"name": "url", "type": "string"})";
+    grown.replace(grown.find(url), url.size(), url + R"(, {"name": "width", "type": "integer32"})");
+    std::string error;
+    auto grownModel = store::ObjectModel::fromJson(grown, &error);
+    ASSERT_TRUE(grownModel) << error;
+    auto upgraded = Context::open(grownModel, path, &error);
+    ASSERT_TRUE(upgraded) << error;
+    upgraded->insert("Picture")->setValueForKey("width", Value(3));
+    EXPECT_TRUE(upgraded->save());
+    EXPECT_EQ(upgraded->fetch("Picture")->front()->integerForKey("width"), 3);
+    EXPECT_EQ(upgraded->fetch("Book")->front()->stringForKey("title"), "kept");
+    EXPECT_EQ(upgraded->fetch("Tag")->size(), 1u);
 }
