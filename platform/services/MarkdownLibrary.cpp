@@ -24,6 +24,7 @@
     X(cmark_iter_new)                                                                                               \
     X(cmark_iter_next)                                                                                              \
     X(cmark_iter_get_node)                                                                                          \
+    X(cmark_iter_reset)                                                                                             \
     X(cmark_iter_free)
 
 namespace {
@@ -132,6 +133,12 @@ cmark_node* cmark_iter_get_node(cmark_iter* iter)
 {
     const CmarkApi* a = opened();
     return a ? a->cmark_iter_get_node(iter) : nullptr;
+}
+
+void cmark_iter_reset(cmark_iter* iter, cmark_node* current, cmark_event_type event)
+{
+    if (const CmarkApi* a = iter ? opened() : nullptr)
+        a->cmark_iter_reset(iter, current, event);
 }
 
 void cmark_iter_free(cmark_iter* iter)
