@@ -7,6 +7,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace foundation {
@@ -23,89 +24,121 @@ private:
     std::string label_ = "main";
 };
 
-// Worker threads share this state, so a queue that goes away while its
-// threads still run leaves nothing dangling.
-struct WorkerState {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> tasks;
-    bool stopping = false;
-    int started = 0;     // threads made so far
-    int idle = 0;        // threads waiting for a task
-    int signalled = 0;   // wake-ups sent to idle threads, not yet taken
+// The threads every queue but the main one runs its tasks on. A thread is
+// made only when a queue has work and none is free, so queues seldom busy
+// together (those a start makes) share one. Threads are never taken back: a
+// queue that was busy once is likely to be busy again.
+class Threads {
+public:
+    static Threads& shared()
+    {
+        static auto* threads = new Threads;   // lives as long as the process: tasks may run while it exits
+        return *threads;
+    }
+
+    void run(std::function<void()> job)
+    {
+        bool startThread = false;
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+            // More jobs wait than threads wait for them: one more thread. (A
+            // busy thread may yet take a job first; the new one then waits.)
+            startThread = jobs_.size() > idle_;
+        }
+        if (startThread) {
+            std::thread thread([this] { loop(); });
+            thread.detach();
+        } else {
+            wake_.notify_one();
+        }
+    }
+
+private:
+    void loop()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                ++idle_;
+                wake_.wait(lock, [&] { return !jobs_.empty(); });
+                --idle_;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    std::size_t idle_ = 0;   // threads waiting for a job
 };
 
-thread_local const WorkerState* tCurrentWorker = nullptr;
+// A queue's tasks, shared with the jobs that run them, so that a queue that
+// goes away still runs what it was given.
+struct QueueState {
+    explicit QueueState(int width) : width(width) {}
+    const int width;   // at most this many of its tasks run at once
+    std::mutex mutex;
+    std::deque<std::function<void()>> tasks;
+    int running = 0;   // jobs on the shared threads running its tasks
+};
 
-void workerLoop(std::shared_ptr<WorkerState> state)
+thread_local const QueueState* tCurrentQueue = nullptr;
+
+// One of a queue's jobs: runs its tasks, one after another, until none is left.
+void runTasks(const std::shared_ptr<QueueState>& state)
 {
-    tCurrentWorker = state.get();
+    const QueueState* outer = std::exchange(tCurrentQueue, state.get());
     for (;;) {
         std::function<void()> task;
         {
-            std::unique_lock lock(state->mutex);
-            if (state->tasks.empty() && !state->stopping) {
-                ++state->idle;
-                state->wake.wait(lock, [&] { return state->stopping || !state->tasks.empty(); });
-                --state->idle;
-                if (state->signalled > 0)
-                    --state->signalled;
+            std::lock_guard lock(state->mutex);
+            if (state->tasks.empty()) {
+                --state->running;
+                break;
             }
-            if (state->tasks.empty())
-                return;
             task = std::move(state->tasks.front());
             state->tasks.pop_front();
         }
         task();
     }
+    tCurrentQueue = outer;
 }
 
-class WorkerQueue final : public DispatchQueue {
+// A queue whose tasks run on the shared threads, at most `width` at once; a
+// width of one runs them in order, one at a time (a serial queue). Each
+// running task holds a thread of its own, so a task that blocks, or waits for
+// another queue, holds up only its own queue.
+class SharedThreadsQueue final : public DispatchQueue {
 public:
-    // Its threads start as its tasks need them (a task finds no idle thread
-    // and fewer than `threads` run): a queue made at start but not used
-    // before the first screen costs no thread until then.
-    WorkerQueue(std::string label, int threads)
-        : label_(std::move(label)), threads_(threads), state_(std::make_shared<WorkerState>())
+    SharedThreadsQueue(std::string label, int width)
+        : label_(std::move(label)), state_(std::make_shared<QueueState>(width))
     {
-    }
-    ~WorkerQueue() override
-    {
-        {
-            std::lock_guard lock(state_->mutex);
-            state_->stopping = true;   // queued tasks still run, then the threads end
-        }
-        state_->wake.notify_all();
     }
     void async(std::function<void()> task) override
     {
-        bool startThread = false;
+        bool startJob = false;
         {
             std::lock_guard lock(state_->mutex);
             state_->tasks.push_back(std::move(task));
-            if (state_->idle > state_->signalled) {
-                ++state_->signalled;   // an idle thread takes it
-            } else if (state_->started < threads_) {
-                ++state_->started;
-                startThread = true;
+            if (state_->running < state_->width) {
+                ++state_->running;
+                startJob = true;
             }
         }
-        if (startThread) {
-            std::thread thread(workerLoop, state_);
-            thread.detach();
-        } else {
-            // Also when every thread is busy: one that a wake-up missed
-            // (its task taken by a busy one) may still wait.
-            state_->wake.notify_one();
-        }
+        if (startJob)
+            Threads::shared().run([state = state_] { runTasks(state); });
     }
-    bool isCurrent() const override { return tCurrentWorker == state_.get(); }
+    bool isCurrent() const override { return tCurrentQueue == state_.get(); }
     const std::string& label() const override { return label_; }
 
 private:
     std::string label_;
-    int threads_;
-    std::shared_ptr<WorkerState> state_;
+    std::shared_ptr<QueueState> state_;
 };
 
 } // namespace
@@ -119,14 +152,15 @@ std::shared_ptr<DispatchQueue> DispatchQueue::main()
 std::shared_ptr<DispatchQueue> DispatchQueue::global(Priority priority)
 {
     // Made once and never torn down: tasks may still run while the process exits.
-    static auto* defaultQueue = new std::shared_ptr<DispatchQueue>(std::make_shared<WorkerQueue>("global.default", 2));
-    static auto* backgroundQueue = new std::shared_ptr<DispatchQueue>(std::make_shared<WorkerQueue>("global.background", 1));
+    static auto* defaultQueue = new std::shared_ptr<DispatchQueue>(std::make_shared<SharedThreadsQueue>("global.default", 2));
+    static auto* backgroundQueue
+        = new std::shared_ptr<DispatchQueue>(std::make_shared<SharedThreadsQueue>("global.background", 1));
     return priority == Priority::Background ? *backgroundQueue : *defaultQueue;
 }
 
 std::shared_ptr<DispatchQueue> DispatchQueue::serial(const std::string& label)
 {
-    return std::make_shared<WorkerQueue>(label, 1);
+    return std::make_shared<SharedThreadsQueue>(label, 1);
 }
 
 void DispatchQueue::sync(const std::function<void()>& task)

@@ -7,7 +7,8 @@
 namespace foundation {
 
 // A queue of tasks: the main queue (the main run loop), the global queues
-// (a small pool per priority) and serial labelled queues (one thread each).
+// (a few tasks at once per priority) and serial labelled queues (one task at
+// a time). All but the main queue run their tasks on threads they share.
 class DispatchQueue {
 public:
     enum class Priority { Default, Background };
@@ -16,7 +17,8 @@ public:
 
     static std::shared_ptr<DispatchQueue> main();
     static std::shared_ptr<DispatchQueue> global(Priority priority = Priority::Default);
-    // A new serial queue: tasks run one at a time, in order, on its own thread.
+    // A new serial queue: tasks run one at a time, in order, each on one of
+    // the threads serial queues share (not always the same one).
     static std::shared_ptr<DispatchQueue> serial(const std::string& label);
 
     virtual void async(std::function<void()> task) = 0;

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,6 +124,78 @@ TEST_F(RunLoopTest, SerialQueueRunsInOrderOffMainAndSyncWaits)
     bool inline_ = false;
     foundation::dispatchSyncMain([&] { inline_ = true; });
     EXPECT_TRUE(inline_);
+}
+
+// Queues share their threads: a serial queue still runs one task at a time in
+// order, a task that blocks holds up only its own queue (another queue's task
+// runs while it waits, even one it waits for), and the global queue runs at
+// most two tasks at once.
+TEST_F(RunLoopTest, QueuesSharingThreadsKeepTheirOrderAndNeverWaitOnEachOther)
+{
+    std::vector<std::shared_ptr<foundation::DispatchQueue>> queues;
+    for (int q = 0; q < 6; ++q)
+        queues.push_back(foundation::DispatchQueue::serial("test.shared." + std::to_string(q)));
+    std::vector<std::vector<int>> orders(queues.size());
+    std::vector<std::atomic<int>> inside(queues.size());
+    std::atomic<bool> overlapped{false};
+    for (int i = 0; i < 50; ++i)
+        for (std::size_t q = 0; q < queues.size(); ++q)
+            queues[q]->async([&, q, i] {
+                if (inside[q].fetch_add(1) != 0 || !queues[q]->isCurrent())
+                    overlapped = true;
+                orders[q].push_back(i);
+                inside[q].fetch_sub(1);
+            });
+    for (auto& queue : queues)
+        queue->sync([] {});
+    EXPECT_FALSE(overlapped);
+    for (const auto& order : orders) {
+        ASSERT_EQ(order.size(), 50u);
+        for (int i = 0; i < 50; ++i)
+            EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+    }
+
+    // A task of one queue waits for a task of another, posted after it.
+    auto first = foundation::DispatchQueue::serial("test.waiter");
+    auto second = foundation::DispatchQueue::serial("test.waited-for");
+    std::promise<void> released;
+    std::atomic<bool> waited{false};
+    first->async([&] {
+        released.get_future().wait();
+        waited = true;
+    });
+    second->async([&] { released.set_value(); });
+    first->sync([] {});
+    EXPECT_TRUE(waited);
+
+    // The global queue: two tasks run at once (each waits for the other to
+    // start), never a third.
+    auto global = foundation::DispatchQueue::global();
+    std::atomic<int> running{0}, most{0}, started{0};
+    std::promise<void> bothStarted;
+    std::shared_future<void> both = bothStarted.get_future().share();
+    for (int t = 0; t < 6; ++t)
+        global->async([&] {
+            const int now = running.fetch_add(1) + 1;
+            for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            if (started.fetch_add(1) == 1)
+                bothStarted.set_value();
+            both.wait();
+            running.fetch_sub(1);
+        });
+    global->sync([] {});
+    global->sync([] {});
+    EXPECT_EQ(most.load(), 2);
+
+    // Queues that take turns reuse the threads that wait for work.
+    auto threads = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator{});
+    };
+    const auto before = threads();
+    for (int round = 0; round < 200; ++round)
+        foundation::DispatchQueue::serial("test.turns")->sync([] {});
+    EXPECT_LE(threads(), before + 4);
 }
 
 TEST_F(RunLoopTest, AnOuterLoopLearnsWhenWorkIsDueAndIsWokenByOtherThreadsOnly)
