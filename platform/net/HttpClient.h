@@ -37,7 +37,8 @@ public:
 class HttpClient : public std::enable_shared_from_this<HttpClient> {
 public:
     enum class ParameterEncoding { Form, JSON };
-    using Completion = std::function<void(const HttpResponse&)>;
+    // The response is the completion's own: it may move the body out.
+    using Completion = std::function<void(HttpResponse&)>;
 
     static std::shared_ptr<HttpClient> create(std::string baseURL);
 
