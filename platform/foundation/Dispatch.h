@@ -18,6 +18,8 @@ public:
     static std::shared_ptr<DispatchQueue> global(Priority priority = Priority::Default);
     // A new serial queue: tasks run one at a time, in order, on its own thread.
     static std::shared_ptr<DispatchQueue> serial(const std::string& label);
+    // A new queue whose tasks run on `threads` threads of its own, in no order.
+    static std::shared_ptr<DispatchQueue> concurrent(const std::string& label, int threads);
 
     virtual void async(std::function<void()> task) = 0;
     // Runs the task on the queue and waits for it. Runs it at once when the
