@@ -323,7 +323,27 @@ bool SqliteStore::createSchema(std::string* error)
         schemaError_ = rc;
         return false;
     }
-    // Columns the model gained since the file was made.
+    // Columns the model gained since the file was made, and the indexes of
+    // to-one relationships: one transaction, one write to the disk.
+    if (int rc = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr); rc != SQLITE_OK) {
+        schemaError_ = rc;
+        return fail(error, sqlite3_errmsg(db_));
+    }
+    if (!addMissingColumns(error)) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    if (int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); rc != SQLITE_OK) {
+        schemaError_ = rc;
+        fail(error, sqlite3_errmsg(db_));
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    return true;
+}
+
+bool SqliteStore::addMissingColumns(std::string* error)
+{
     for (const auto& entity : model_->entities()) {
         std::set<std::string> present;
         Statement info(db_, "PRAGMA table_info(" + sqlName(entity->tableName()) + ")");

@@ -114,6 +114,7 @@ private:
 
     bool openDatabase(std::string* error);
     bool createSchema(std::string* error);
+    bool addMissingColumns(std::string* error);
 
     // The write-ahead log is copied back into the file by a thread with a
     // connection of its own once a commit has grown it past a threshold, not
