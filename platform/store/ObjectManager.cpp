@@ -9,6 +9,8 @@
 #include "platform/store/MappingOperation.h"
 #include "platform/store/ResponseDescriptor.h"
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -19,6 +21,11 @@ namespace store {
 
 bool ManagedObjectStore::addSQLitePersistentStore(const std::string& path, std::string* error)
 {
+    // Nothing in an app reads SQLite's memory statistics: without them its
+    // allocations take no process-wide lock. A setting of the whole process,
+    // made by its store before SQLite's first use (later it is refused).
+    static const bool noMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)noMemoryStatistics;
     auto context = Context::open(model_, path, error);
     if (!context) {
         DIAG("Could not open the object store");

@@ -209,10 +209,6 @@ SqliteStore::~SqliteStore()
 std::unique_ptr<SqliteStore> SqliteStore::open(std::shared_ptr<const ObjectModel> model, const std::string& path,
                                                std::string* error)
 {
-    // Nothing reads SQLite's memory statistics: without them its allocations
-    // take no process-wide lock. Only possible before SQLite's first use.
-    static const bool noMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
-    (void)noMemoryStatistics;
     std::unique_ptr<SqliteStore> store(new SqliteStore(std::move(model), path));
     std::string why;
     if (store->openDatabase(&why))
