@@ -12,6 +12,7 @@
 #include "app/api/ZVAPIMapper.h"
 #include "app/services/OXConfigService.h"
 #include "platform/foundation/Log.h"
+#include "platform/net/HttpClient.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -250,6 +251,9 @@ void LoginByEmailViewController::login(ui::Control& sender)
         return;
     }
 
+    // The request below goes out once the store is open (on a first
+    // sign-in it is made now): the transfer library loads meanwhile.
+    net::prepareTransfers();
     overlay_ = ZVUtility::showOverlayWithMessage("Authenticating..");
     auto weakSelf = this->weakSelf<LoginByEmailViewController>();
     // The overlay is held by the callbacks too: it must go even when the

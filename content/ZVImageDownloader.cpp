@@ -5,6 +5,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Md5.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/net/HttpClient.h"
 #include "platform/net/URLConnection.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
@@ -21,6 +22,15 @@ bool isWebURL(const std::string& url)
 }
 
 std::string cacheDirectory() { return foundation::Sandbox::caches() + "/images"; }
+
+// Where fetched pictures are decoded and kept on disk: a list's rows ask for
+// several at once, and each disk copy waits for the disk.
+const std::shared_ptr<foundation::DispatchQueue>& pictureQueue()
+{
+    static auto* queue = new std::shared_ptr<foundation::DispatchQueue>(
+        foundation::DispatchQueue::concurrent("images", 4));   // never torn down: tasks may run at exit
+    return *queue;
+}
 
 } // namespace
 
@@ -230,18 +240,56 @@ void ZVImageDownloader::load(const std::string& url, Progress progress, Completi
 
 void ZVImageDownloader::finish(const std::string& url, const std::string* bytes)
 {
+    if (bytes) {
+        decodeFetched(url, std::make_shared<const std::string>(*bytes), true);
+        return;
+    }
+    wantedPixels_.erase(url);
+    deliver(url);
+}
+
+void ZVImageDownloader::decodeFetched(const std::string& url, std::shared_ptr<const std::string> bytes, bool keep)
+{
     DrawnSize pixels;
     if (auto wanted = wantedPixels_.find(url); wanted != wantedPixels_.end()) {
         pixels = wanted->second;
         wantedPixels_.erase(wanted);
     }
-    if (bytes) {
-        if (auto image = decode(*bytes, pixels)) {
-            remember(url, std::move(image), !pixels);
-            foundation::Files::createDirectory(cacheDirectory());
-            foundation::Files::writeFileAtomically(diskCachePath(url), *bytes);
+    // Until the image is handed over, the load counts as a transfer in flight.
+    auto hold = std::make_shared<net::TransferHold>();
+    const std::string directory = keep ? cacheDirectory() : std::string();
+    const std::string path = diskCachePath(url);
+    pictureQueue()->async([this, url, bytes, keep, pixels, hold, directory, path] {
+        auto image = decode(*bytes, pixels);
+        if (image && keep) {
+            foundation::Files::createDirectory(directory);
+            foundation::Files::writeFileAtomically(path, *bytes);
         }
-    }
+        foundation::dispatchMain([this, url, bytes, pixels, hold, image = std::move(image)] {
+            if (!image) {
+                wantedPixels_.erase(url);
+                deliver(url);
+                return;
+            }
+            remember(url, image, !pixels);
+            // Asked meanwhile for more pixels than this one has: decoded again.
+            if (auto wanted = wantedPixels_.find(url); wanted != wantedPixels_.end() && pixels
+                && (!wanted->second || wanted->second->first > image->pixelWidth() + 0.5
+                    || wanted->second->second > image->pixelHeight() + 0.5)) {
+                wanted->second = wanted->second ? std::make_pair(std::max(wanted->second->first, pixels->first),
+                                                                 std::max(wanted->second->second, pixels->second))
+                                                : wanted->second;
+                decodeFetched(url, bytes, false);
+                return;
+            }
+            wantedPixels_.erase(url);
+            deliver(url);
+        });
+    });
+}
+
+void ZVImageDownloader::deliver(const std::string& url)
+{
     auto image = cachedImage(url);
     auto waiters = std::move(waiting_[url]);
     waiting_.erase(url);

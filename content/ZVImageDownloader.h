@@ -17,7 +17,9 @@ class ImageView;
 // Loads images for image views: the placeholder goes on the view at once, an
 // image in the memory cache goes on it before `setImage` returns, anything
 // else comes from the disk cache (Caches/images, one file per URL named by the
-// URL's MD5) or the network. Progress and completion run on the main thread.
+// URL's MD5) or the network. Progress and completion run on the main thread;
+// a picture fetched from the network is decoded on a worker thread, and its
+// load counts as a transfer in flight until it is handed over.
 // Views are held weakly, and a view that was given another URL meanwhile is
 // left alone. Only http and https URLs are fetched.
 //
@@ -58,6 +60,10 @@ private:
     class Fetch;
 
     void finish(const std::string& url, const std::string* bytes);
+    // Decodes fetched bytes off the main thread (and keeps them in the disk
+    // cache when `keep`), then hands the image over on the main thread.
+    void decodeFetched(const std::string& url, std::shared_ptr<const std::string> bytes, bool keep);
+    void deliver(const std::string& url);
     // The pixels a drawn size covers on the screen; nothing: all of them.
     static DrawnSize pixelsFor(const DrawnSize& drawnSize);
     // The cached image when it is large enough for that many pixels.

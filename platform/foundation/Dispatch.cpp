@@ -2,6 +2,7 @@
 
 #include "platform/foundation/RunLoop.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -161,6 +162,11 @@ std::shared_ptr<DispatchQueue> DispatchQueue::global(Priority priority)
 std::shared_ptr<DispatchQueue> DispatchQueue::serial(const std::string& label)
 {
     return std::make_shared<SharedThreadsQueue>(label, 1);
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::concurrent(const std::string& label, int threads)
+{
+    return std::make_shared<SharedThreadsQueue>(label, std::max(1, threads));
 }
 
 void DispatchQueue::sync(const std::function<void()>& task)

@@ -20,6 +20,8 @@ public:
     // A new serial queue: tasks run one at a time, in order, each on one of
     // the threads serial queues share (not always the same one).
     static std::shared_ptr<DispatchQueue> serial(const std::string& label);
+    // A new queue that runs up to `threads` of its tasks at once, in no order.
+    static std::shared_ptr<DispatchQueue> concurrent(const std::string& label, int threads);
 
     virtual void async(std::function<void()> task) = 0;
     // Runs the task on the queue and waits for it. Runs it at once when the

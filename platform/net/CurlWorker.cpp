@@ -590,5 +590,17 @@ std::string reasonPhrase(int status)
 
 std::size_t net::transfersInFlight() { return detail::inFlight().load(); }
 
+void net::prepareTransfers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        foundation::RunLoop::main();   // made by this thread, never by the helper
+        std::thread([] {
+            if (detail::lib().available)
+                detail::Worker::shared();
+        }).detach();
+    });
+}
+
 net::TransferHold::TransferHold() { ++detail::inFlight(); }
 net::TransferHold::~TransferHold() { --detail::inFlight(); }

@@ -133,12 +133,13 @@ public:
                                                + std::to_string(response.status) + ")"};
             }
         }
-        detail::postToMain([self = shared_from_this(), response = std::move(response)] { self->deliver(response); });
+        detail::postToMain(
+            [self = shared_from_this(), response = std::move(response)]() mutable { self->deliver(response); });
     }
 
 private:
     // Main thread.
-    void deliver(const HttpResponse& response)
+    void deliver(HttpResponse& response)
     {
         if (finished_.exchange(true))
             return;   // cancelled meanwhile

@@ -16,6 +16,13 @@ class HttpTask;
 // or cancelled; a finished one's outcome is already queued on the main loop.
 std::size_t transfersInFlight();
 
+// Opens the transfer library and starts the transfers' worker on a thread of
+// their own, for a caller about to send its first request after other work
+// (opening a store): the request then waits only for what is left of that.
+// Call it only when a request follows on this thread, so that the process
+// never ends while the library is still being opened.
+void prepareTransfers();
+
 // Counts as a transfer in flight while it lives: work a finished transfer's
 // answer started (a large answer decoded and mapped over several turns) whose
 // outcome is not queued on the main loop yet, so that `transfersInFlight`
@@ -37,7 +44,8 @@ public:
 class HttpClient : public std::enable_shared_from_this<HttpClient> {
 public:
     enum class ParameterEncoding { Form, JSON };
-    using Completion = std::function<void(const HttpResponse&)>;
+    // The response is the completion's own: it may move the body out.
+    using Completion = std::function<void(HttpResponse&)>;
 
     static std::shared_ptr<HttpClient> create(std::string baseURL);
 

@@ -53,7 +53,7 @@ void RestObjectManager::getObjectsAtPath(const std::string& path,
     auto mapper = mapper_;
     // The answer is decoded while it is mapped, not into a whole tree first.
     const bool decodeJson = false;
-    client_->request("GET", path, parameters, [path, mapper, success, fail](const HttpResponse& response) {
+    client_->request("GET", path, parameters, [path, mapper, success, fail](HttpResponse& response) {
         if (response.error) {
             fail(*response.error);
             return;
@@ -74,10 +74,11 @@ void RestObjectManager::getObjectsAtPath(const std::string& path,
         const std::string mappedPath = path.substr(0, path.find('?'));
         // The answer is decoded on a thread of its own and mapped a slice a
         // turn, so the main loop keeps turning; until its outcome is queued
-        // it counts as a transfer still under way.
+        // it counts as a transfer still under way. Its text is handed over,
+        // not copied: a large answer is megabytes.
         auto hold = std::make_shared<net::TransferHold>();
         mapper->mapResponseTextInSlices(
-            mappedPath, response.status, response.body,
+            mappedPath, response.status, std::move(response.body),
             [success, fail, hold](store::ObjectManager::TextMappingOutcome outcome) {
                 if (!outcome.mapped)
                     fail(mappingError(outcome.error));

@@ -9,6 +9,8 @@
 #include "platform/store/MappingOperation.h"
 #include "platform/store/ResponseDescriptor.h"
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -19,6 +21,11 @@ namespace store {
 
 bool ManagedObjectStore::addSQLitePersistentStore(const std::string& path, std::string* error)
 {
+    // Nothing in an app reads SQLite's memory statistics: without them its
+    // allocations take no process-wide lock. A setting of the whole process,
+    // made by its store before SQLite's first use (later it is refused).
+    static const bool noMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)noMemoryStatistics;
     auto context = Context::open(model_, path, error);
     if (!context) {
         DIAG("Could not open the object store");
@@ -212,6 +219,8 @@ struct Decoding {
     std::mutex mutex;
     std::condition_variable room;
     std::deque<foundation::Value> records;
+    // Records mapped already: the decoding thread frees them, not the main one.
+    std::vector<foundation::Value> spent;
     bool finished = false;   // the document (or its failure) is in
     bool stop = false;       // the main thread wants no more records
     bool turnQueued = false; // a slice is queued on the main loop, or running
@@ -232,8 +241,10 @@ void decode(const std::shared_ptr<Decoding>& d)
         document = foundation::parseJsonStreaming(
             d->text, d->keyPath,
             [&d](foundation::Value&& element) {
+                std::vector<foundation::Value> spent;   // freed last, outside the lock
                 std::unique_lock lock(d->mutex);
                 d->room.wait(lock, [&d] { return d->stop || d->records.size() < kRecordsAhead; });
+                spent.swap(d->spent);
                 if (d->stop)
                     return false;
                 d->records.push_back(std::move(element));
@@ -325,11 +336,16 @@ void ObjectManager::mapSlice(const std::shared_ptr<SlicedAnswer>& answer)
 {
     Decoding& d = *answer->decoding;
     const auto start = std::chrono::steady_clock::now();
+    std::optional<foundation::Value> mapped;   // handed back with the next look at the queue
     for (;;) {
         std::optional<foundation::Value> record;
         bool finished = false;
         {
             std::lock_guard lock(d.mutex);
+            if (mapped && !d.finished) {
+                d.spent.push_back(std::move(*mapped));
+                mapped.reset();
+            }
             if (!d.records.empty()) {
                 record = std::move(d.records.front());
                 d.records.pop_front();
@@ -344,8 +360,9 @@ void ObjectManager::mapSlice(const std::shared_ptr<SlicedAnswer>& answer)
                 endSliced(answer);
             return;
         }
+        mapped = std::move(record);
         if (!answer->writeFailed) {
-            answer->stream->add(*record);
+            answer->stream->add(*mapped);
             // A save made meanwhile by someone else may have ended the
             // transaction when its commit failed: the answer cannot go on.
             if (!answer->context->inTransaction() || !answer->context->flush(&answer->writeWhy)) {
@@ -356,6 +373,11 @@ void ObjectManager::mapSlice(const std::shared_ptr<SlicedAnswer>& answer)
             }
         }
         if (std::chrono::steady_clock::now() - start >= kSliceTime) {
+            {
+                std::lock_guard lock(d.mutex);
+                if (!d.finished)
+                    d.spent.push_back(std::move(*mapped));
+            }
             d.queueTurn();   // the turn stays queued: the decoder need not
             return;
         }

@@ -8,11 +8,13 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 namespace store {
 
@@ -131,6 +133,52 @@ std::string selectColumns(const EntityDescription& entity)
 
 } // namespace
 
+// ---- the write-ahead log ----
+
+// Frames in the log that start a copy back into the file: SQLite's own
+// threshold for the copy it would otherwise make inside the commit.
+constexpr int kCheckpointFrames = 1000;
+
+struct SqliteStore::Checkpointer {
+    std::string path;
+    std::thread thread;
+    std::atomic<bool> running{false};
+
+    ~Checkpointer()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+
+    // One copy at a time; a commit meanwhile leaves the next one to a later commit.
+    void start()
+    {
+        if (running.load())
+            return;
+        if (thread.joinable())
+            thread.join();
+        running = true;
+        thread = std::thread([this] {
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+                sqlite3_busy_timeout(db, 2000);
+                // A first read opens the log; the copy never holds up a writer.
+                sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+                sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            }
+            sqlite3_close_v2(db);
+            running = false;
+        });
+    }
+};
+
+int SqliteStore::walCommitted(void* store, sqlite3*, const char*, int frames)
+{
+    if (frames >= kCheckpointFrames)
+        static_cast<SqliteStore*>(store)->checkpointer_->start();
+    return SQLITE_OK;
+}
+
 // ---- rows ----
 
 std::int64_t SqliteRow::primaryKey() const { return sqlite3_column_int64(statement_, 0); }
@@ -143,12 +191,16 @@ std::optional<foundation::Value> SqliteRow::attribute(const AttributeDescription
 // ---- opening ----
 
 SqliteStore::SqliteStore(std::shared_ptr<const ObjectModel> model, std::string path)
-    : model_(std::move(model)), path_(std::move(path))
+    : model_(std::move(model)), path_(std::move(path)), checkpointer_(std::make_unique<Checkpointer>())
 {
+    checkpointer_->path = path_;
 }
 
 SqliteStore::~SqliteStore()
 {
+    // A copy under way ends first, so that closing the last connection still
+    // folds the log into the file.
+    checkpointer_.reset();
     for (auto& [sql, stmt] : statements_)
         sqlite3_finalize(stmt);
     if (db_)
@@ -229,6 +281,7 @@ bool SqliteStore::openDatabase(std::string* error)
     // cut (NORMAL would only keep the file consistent, not the last commits).
     sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    sqlite3_wal_hook(db_, &SqliteStore::walCommitted, this);
     schemaError_ = SQLITE_OK;
     if (!ensureSchema(error)) {
         if (!isUnusableFile(schemaError_)) {
@@ -345,7 +398,27 @@ bool SqliteStore::createSchema(std::string* error)
         schemaError_ = rc;
         return false;
     }
-    // Columns the model gained since the file was made.
+    // Columns the model gained since the file was made, and the indexes of
+    // to-one relationships: one transaction, one write to the disk.
+    if (int rc = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr); rc != SQLITE_OK) {
+        schemaError_ = rc;
+        return fail(error, sqlite3_errmsg(db_));
+    }
+    if (!addMissingColumns(error)) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    if (int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); rc != SQLITE_OK) {
+        schemaError_ = rc;
+        fail(error, sqlite3_errmsg(db_));
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    return true;
+}
+
+bool SqliteStore::addMissingColumns(std::string* error)
+{
     for (const auto& entity : model_->entities()) {
         std::set<std::string> present;
         Statement info(db_, "PRAGMA table_info(" + sqlName(entity->tableName()) + ")");

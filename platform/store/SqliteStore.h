@@ -117,6 +117,13 @@ private:
     bool ensureSchema(std::string* error);
     bool openDatabase(std::string* error);
     bool createSchema(std::string* error);
+    bool addMissingColumns(std::string* error);
+
+    // The write-ahead log is copied back into the file by a thread with a
+    // connection of its own once a commit has grown it past a threshold, not
+    // inside that commit: a large save does not also wait for the copy.
+    struct Checkpointer;
+    static int walCommitted(void* store, sqlite3* db, const char* name, int frames);
     // Steps a statement that answers no rows, then resets it.
     bool step(sqlite3_stmt* statement, std::string* error);
 
@@ -138,6 +145,8 @@ private:
     };
     const EntityStatements& statementsFor(const EntityDescription& entity);
     std::unordered_map<const EntityDescription*, EntityStatements> entityStatements_;
+
+    std::unique_ptr<Checkpointer> checkpointer_;
 };
 
 } // namespace store

@@ -268,6 +268,32 @@ TEST_F(ContextTest, ACorruptStoreFileIsMovedAsideAndAFreshOneMade)
     EXPECT_EQ(lines.size(), 1u);
 }
 
+// Saves that grow the log past its threshold have it copied back into the
+// file by another connection while more saves and reads go on; closing waits
+// for that copy, so the closing connection is the last and folds the log in.
+TEST_F(ContextTest, LargeSavesKeepEveryRowWhileTheLogIsCopiedBack)
+{
+    const std::string text(2000, 'p');
+    int saved = 0;
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 800; ++i, ++saved) {
+            auto book = context->insert("Book");
+            book->setValueForKey("bookId", Value(saved));
+            book->setValueForKey("title", Value(text + std::to_string(saved)));
+        }
+        ASSERT_TRUE(context->save());
+        auto reader = reopen();
+        ASSERT_EQ(reader->fetch("Book")->size(), static_cast<std::size_t>(saved));
+    }
+    context.reset();
+    EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+    auto again = reopen();
+    auto books = again->fetch("Book", store::Predicate::parse("bookId == 3199").get());
+    ASSERT_TRUE(books && books->size() == 1);
+    EXPECT_EQ(books->front()->stringForKey("title"), text + "3199");
+    EXPECT_EQ(again->fetch("Book")->size(), 3200u);
+}
+
 TEST_F(ContextTest, ValuesOfTheWrongKindAreRefused)
 {
     auto book = context->insert("Book");
