@@ -51,6 +51,17 @@ protected:
         EXPECT_TRUE(fresh) << error;
         return fresh;
     }
+    // A new shelf holding new books "A", "B" and "C", in that order.
+    std::shared_ptr<ManagedObject> shelfOfThreeBooks(std::vector<std::shared_ptr<ManagedObject>>& books)
+    {
+        auto shelf = context->insert("Shelf");
+        for (const char* t : {"A", "B", "C"}) {
+            books.push_back(context->insert("Book"));
+            books.back()->setValueForKey("title", Value(t));
+        }
+        shelf->setObjectsForKey("books", books);
+        return shelf;
+    }
     static std::vector<std::string> titles(const std::vector<std::shared_ptr<ManagedObject>>& books)
     {
         std::vector<std::string> out;
@@ -103,13 +114,8 @@ TEST_F(ContextTest, SaveWritesEveryChangeThroughToTheFile)
 
 TEST_F(ContextTest, ReplacingAToManyRelationshipKeepsTheNewOrder)
 {
-    auto shelf = context->insert("Shelf");
     std::vector<std::shared_ptr<ManagedObject>> books;
-    for (const char* t : {"A", "B", "C"}) {
-        books.push_back(context->insert("Book"));
-        books.back()->setValueForKey("title", Value(t));
-    }
-    shelf->setObjectsForKey("books", books);
+    auto shelf = shelfOfThreeBooks(books);
     ASSERT_TRUE(context->save());
     shelf->setObjectsForKey("books", {books[2], books[0], books[2]});   // a repeat counts once
     ASSERT_TRUE(context->save());
@@ -320,13 +326,8 @@ TEST_F(ContextTest, ValuesOfTheWrongKindAreRefused)
 // read or changed, objects deleted since left out.
 TEST_F(ContextTest, RelatedKeysComeFromTheFileOrFromTheObjectsInMemory)
 {
-    auto shelf = context->insert("Shelf");
     std::vector<std::shared_ptr<ManagedObject>> books;
-    for (const char* t : {"A", "B", "C"}) {
-        books.push_back(context->insert("Book"));
-        books.back()->setValueForKey("title", Value(t));
-    }
-    shelf->setObjectsForKey("books", books);
+    auto shelf = shelfOfThreeBooks(books);
     auto cover = context->insert("Picture");
     shelf->setObjectForKey("cover", cover);
     const auto keysOf = [](const std::vector<std::shared_ptr<ManagedObject>>& objects) {
