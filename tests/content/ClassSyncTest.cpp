@@ -284,9 +284,11 @@ TEST_F(ClassSyncTest, AFailedFileEndsTheSyncHonestly)
         EXPECT_EQ(screen->lblSyncImage()->text(), "A");
         EXPECT_TRUE(ZVAppDelegate::getAppData()->downloadingClasses().empty());
         EXPECT_TRUE(cls->needsDetails().value_or(false)) << "the details are asked for again";
-        // Nothing the engine wrote elsewhere is left behind.
+        // Nothing the engine wrote elsewhere is left behind (its folder may
+        // not even be there).
+        std::error_code noFolder;
         for (const auto& entry : std::filesystem::directory_iterator(
-                 KDBlobDownloadManager::sharedDownloadManager()->defaultDownloadPath()))
+                 KDBlobDownloadManager::sharedDownloadManager()->defaultDownloadPath(), noFolder))
             EXPECT_EQ(entry.path().filename().string().find(ZVUtility::md5(*all.front()->assetUrl())),
                       std::string::npos)
                 << entry.path();
@@ -351,7 +353,9 @@ TEST_F(ClassSyncTest, AClassWithNothingToFetchIsNeverDownloaded)
     empty->setClassId(424242);
     empty->save();
     auto screen = open(empty);
-    ui::AlertView::visibleAlerts().front()->dismiss(false);   // its details do not exist
+    // Its details do not exist: the answer says so.
+    ASSERT_TRUE(runUntil([] { return !ui::AlertView::visibleAlerts().empty(); }, 60));
+    ui::AlertView::visibleAlerts().front()->dismiss(false);
     screen->downloadTracks(*screen->btnSyncClass());
     runUntilIdle();
     EXPECT_FALSE(ZVClassSync::running(424242));
