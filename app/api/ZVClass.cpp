@@ -102,6 +102,34 @@ bool ZVClass::hasAllFiles() const
     });
 }
 
+bool ZVClass::namesOnlyFilesAmong(const std::unordered_set<std::int64_t>& present) const
+{
+    // The walk of files(), over keys: each exercise's photos, each track's audio.
+    auto store = context();
+    const auto* sequences = entity().relationshipNamed("sequences");
+    const auto* tracks = entity().relationshipNamed("tracks");
+    const auto* exercises
+        = sequences && sequences->destination ? sequences->destination->relationshipNamed("exercises") : nullptr;
+    if (!store || !exercises || !exercises->destination || !tracks || !tracks->destination)
+        return false;
+    std::size_t files = 0;
+    auto allPresent = [&](const std::vector<std::int64_t>& keys) {
+        files += keys.size();
+        return std::all_of(keys.begin(), keys.end(), [&](std::int64_t key) { return present.count(key) > 0; });
+    };
+    for (std::int64_t sequence : store->relatedKeys(objectID(), "sequences"))
+        for (std::int64_t exercise : store->relatedKeys({sequences->destination, sequence}, "exercises"))
+            if (!allPresent(store->relatedKeys({exercises->destination, exercise}, "photos")))
+                return false;
+    for (std::int64_t track : store->relatedKeys(objectID(), "tracks")) {
+        // A track without its audio names a file that can never arrive.
+        const auto audio = store->relatedKeys({tracks->destination, track}, "audio");
+        if (audio.size() != 1 || !allPresent(audio))
+            return false;
+    }
+    return files > 0;
+}
+
 int ZVClass::revokeIncompleteDownloads(const std::vector<std::shared_ptr<store::ManagedObject>>& objects)
 {
     int revoked = 0;

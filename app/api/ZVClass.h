@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class Asset;
@@ -79,6 +80,11 @@ public:
     // Whether the class names at least one file and every one of them is
     // marked downloaded: what a downloaded class must hold.
     bool hasAllFiles() const;
+    // The same, answered from the records' keys alone (no object of the
+    // class's content is made): true when every file the class names is one
+    // of `present` (keys of assets) and it names any. False decides nothing:
+    // ask hasAllFiles then.
+    bool namesOnlyFilesAmong(const std::unordered_set<std::int64_t>& present) const;
     // Downloaded classes among `objects` whose content now names a file they
     // do not hold (content that changed since the sync) go back to not
     // downloaded, and are saved. Answers how many did.

@@ -15,12 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_set>
-#include <vector>
 
 namespace {
 
@@ -81,39 +79,6 @@ bool fileIsThere(const Asset& asset)
     return size ? info.st_size == *size : info.st_size > 0;
 }
 
-// Whether every file the class names is one of `present` (and it names
-// any), found by the records' keys alone: a class with all its files on the
-// disk, the usual case, costs a few key lookups instead of its whole graph
-// of objects. False decides nothing: the class is then checked by its
-// objects.
-bool holdsAllFiles(const ZVClass& cls, const std::unordered_set<std::int64_t>& present)
-{
-    auto context = cls.context();
-    const auto* sequences = cls.entity().relationshipNamed("sequences");
-    const auto* tracks = cls.entity().relationshipNamed("tracks");
-    const auto* exercises = sequences && sequences->destination
-                                ? sequences->destination->relationshipNamed("exercises")
-                                : nullptr;
-    if (!context || !exercises || !exercises->destination || !tracks || !tracks->destination)
-        return false;
-    std::size_t files = 0;
-    auto allPresent = [&](const std::vector<std::int64_t>& keys) {
-        files += keys.size();
-        return std::all_of(keys.begin(), keys.end(), [&](std::int64_t key) { return present.count(key) > 0; });
-    };
-    for (std::int64_t sequence : context->relatedKeys(cls.objectID(), "sequences"))
-        for (std::int64_t exercise : context->relatedKeys({sequences->destination, sequence}, "exercises"))
-            if (!allPresent(context->relatedKeys({exercises->destination, exercise}, "photos")))
-                return false;
-    for (std::int64_t track : context->relatedKeys(cls.objectID(), "tracks")) {
-        // A track without its sound is a class without all its files.
-        const auto audio = context->relatedKeys({tracks->destination, track}, "audio");
-        if (audio.size() != 1 || !allPresent(audio))
-            return false;
-    }
-    return files > 0;
-}
-
 } // namespace
 
 ZVDownloadRepair::Report ZVDownloadRepair::repairDownloadsAtStart()
@@ -150,7 +115,7 @@ ZVDownloadRepair::Report ZVDownloadRepair::repairDownloadsAtStart()
         ++report.assetsUnmarked;
     }
     for (const auto& cls : ZVClass::where("downloaded == 1").value_or(ZVClass::Objects{})) {
-        if (holdsAllFiles(*cls, present) || cls->hasAllFiles())
+        if (cls->namesOnlyFilesAmong(present) || cls->hasAllFiles())
             continue;
         cls->setDownloaded(false);
         changed = cls;
