@@ -70,19 +70,13 @@ BusApi load()
     return a;
 }
 
-const BusApi& api()
-{
-    static const BusApi loaded = load();   // thread-safe, once
-    return loaded;
-}
-
 // The library, opened by the first call (opening a bus, as every other call
 // needs a bus, a slot or a message the library made); nothing when it cannot
 // be opened.
 const BusApi* opened()
 {
-    const BusApi& a = api();
-    return a.available ? &a : nullptr;
+    static const BusApi loaded = load();   // thread-safe, once
+    return loaded.available ? &loaded : nullptr;
 }
 
 } // namespace

@@ -8,8 +8,6 @@
 #include <future>
 #include <mutex>
 #include <thread>
-#include <utility>
-#include <vector>
 
 namespace foundation {
 
@@ -93,7 +91,7 @@ thread_local const QueueState* tCurrentQueue = nullptr;
 // One of a queue's jobs: runs its tasks, one after another, until none is left.
 void runTasks(const std::shared_ptr<QueueState>& state)
 {
-    const QueueState* outer = std::exchange(tCurrentQueue, state.get());
+    tCurrentQueue = state.get();   // a thread runs one job at a time
     for (;;) {
         std::function<void()> task;
         {
@@ -107,7 +105,7 @@ void runTasks(const std::shared_ptr<QueueState>& state)
         }
         task();
     }
-    tCurrentQueue = outer;
+    tCurrentQueue = nullptr;
 }
 
 // A queue whose tasks run on the shared threads, at most `width` at once; a
@@ -153,7 +151,8 @@ std::shared_ptr<DispatchQueue> DispatchQueue::main()
 std::shared_ptr<DispatchQueue> DispatchQueue::global(Priority priority)
 {
     // Made once and never torn down: tasks may still run while the process exits.
-    static auto* defaultQueue = new std::shared_ptr<DispatchQueue>(std::make_shared<SharedThreadsQueue>("global.default", 2));
+    static auto* defaultQueue
+        = new std::shared_ptr<DispatchQueue>(std::make_shared<SharedThreadsQueue>("global.default", 2));
     static auto* backgroundQueue
         = new std::shared_ptr<DispatchQueue>(std::make_shared<SharedThreadsQueue>("global.background", 1));
     return priority == Priority::Background ? *backgroundQueue : *defaultQueue;

@@ -374,10 +374,14 @@ private:
         // hold: a text whose styles change often makes few attributes, which
         // the text engine's time grows with.
         std::vector<PangoAttribute*> pending;
-        auto add = [&](PangoAttribute* attribute, std::size_t from, std::size_t to) {
+        auto addTo = [](std::vector<PangoAttribute*>& list, PangoAttribute* attribute, std::size_t from,
+                        std::size_t to) {
             attribute->start_index = static_cast<guint>(from);
             attribute->end_index = static_cast<guint>(to);
-            pending.push_back(attribute);
+            list.push_back(attribute);
+        };
+        auto add = [&](PangoAttribute* attribute, std::size_t from, std::size_t to) {
+            addTo(pending, attribute, from, to);
         };
         // Text that changes style often changes between a few fonts: each is
         // described once.
@@ -396,13 +400,9 @@ private:
         const Color* onlyColour = nullptr;
         bool oneColour = true;
         auto colorSpan = makeSpan<Color>([&](const Color& color, std::size_t from, std::size_t to) {
-            for (PangoAttribute* attribute :
-                 {pango_attr_foreground_new(channel16(color.r), channel16(color.g), channel16(color.b)),
-                  pango_attr_foreground_alpha_new(std::max<guint16>(1, channel16(color.a)))}) {
-                attribute->start_index = static_cast<guint>(from);
-                attribute->end_index = static_cast<guint>(to);
-                colours.push_back(attribute);
-            }
+            addTo(colours, pango_attr_foreground_new(channel16(color.r), channel16(color.g), channel16(color.b)), from,
+                  to);
+            addTo(colours, pango_attr_foreground_alpha_new(std::max<guint16>(1, channel16(color.a))), from, to);
         });
         auto underlineSpan = makeSpan<bool>([&](bool, std::size_t from, std::size_t to) {
             add(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), from, to);
