@@ -4,6 +4,7 @@
 #include "platform/ui/CairoDrawing.h"
 #include "platform/ui/FontTable.h"
 #include "platform/ui/IconFont.h"
+#include "platform/ui/TextShaping.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -28,12 +29,8 @@ TextAttributes TextAttributes::mergedWith(const TextAttributes& add) const
     return out;
 }
 
-namespace {
+namespace text_support {
 
-// Widths beyond this are "no limit" (pango's widths are ints of 1/1024 point).
-constexpr double kUnlimited = 1e6;
-
-// Byte offsets of each code point of valid UTF-8, plus the end.
 std::vector<std::size_t> codePointOffsets(const std::string& text)
 {
     std::vector<std::size_t> offsets;
@@ -44,6 +41,117 @@ std::vector<std::size_t> codePointOffsets(const std::string& text)
     offsets.push_back(text.size());
     return offsets;
 }
+
+PangoFontDescription* describe(const Font& font)
+{
+    auto& table = FontTable::shared();
+    FontTable::Face face = table.face(font.name);
+    if (face.icons)
+        face = table.face(table.fallbackName());   // line metrics for the icon runs
+    PangoFontDescription* description = pango_font_description_new();
+    pango_font_description_set_family(description, face.family.c_str());
+    pango_font_description_set_weight(description, static_cast<PangoWeight>(std::clamp(face.weight, 100, 1000)));
+    pango_font_description_set_style(description, face.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    double size = std::max(font.size, 0.0);
+    pango_font_description_set_size(description, static_cast<gint>(std::lround(size * PANGO_SCALE)));
+    return description;
+}
+
+std::vector<TextLayout::Cluster> clustersFromAdvances(std::vector<std::pair<std::size_t, double>> advances,
+                                                      const std::vector<std::size_t>& offsets)
+{
+    // The glyphs of a right-to-left run come in visual order: the clusters
+    // are put in text order.
+    std::stable_sort(advances.begin(), advances.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
+    std::vector<TextLayout::Cluster> out;
+    for (const auto& [byte, width] : advances) {
+        if (!out.empty() && offsets[out.back().start] == byte) {
+            out.back().width += width;
+            continue;
+        }
+        auto at = std::lower_bound(offsets.begin(), offsets.end(), byte);
+        out.push_back({static_cast<std::size_t>(at - offsets.begin()), width});
+    }
+    return out;
+}
+
+// Each stretch of the text's characters [from, to) with the attributes in
+// force over it, in order (the gaps between runs with none); `end` is called
+// last, while the attributes handed out are still there.
+void forEachPiece(const std::vector<AttributedString::Run>& runs, std::size_t count,
+                  const std::function<void(std::size_t, std::size_t, const TextAttributes&)>& piece,
+                  const std::function<void()>& end)
+{
+    auto startOf = [&](std::size_t run) { return std::min(runs[run].start, count); };
+    auto endOf = [&](std::size_t run) { return std::min(runs[run].start + runs[run].length, count); };
+    // Runs in order that never overlap (as the text's own editing and the
+    // converters make them) are the pieces themselves.
+    bool ordered = true;
+    for (std::size_t run = 1; run < runs.size() && ordered; ++run)
+        ordered = runs[run].start >= runs[run - 1].start + runs[run - 1].length;
+    const TextAttributes none;
+    // The attributes of the pieces where runs overlap (kept until the
+    // spans made from them end).
+    std::vector<TextAttributes> merged;
+    if (ordered) {
+        std::size_t at = 0;
+        for (std::size_t run = 0; run < runs.size(); ++run) {
+            const std::size_t from = startOf(run), to = endOf(run);
+            if (from >= to)
+                continue;
+            if (from > at)
+                piece(at, from, none);
+            piece(from, to, runs[run].attributes);
+            at = to;
+        }
+        if (at < count)
+            piece(at, count, none);
+    } else {
+        // One sweep over the text: the runs in force between two cuts are
+        // those started and not yet ended, merged in their order.
+        std::vector<std::size_t> byStart, byEnd;
+        std::vector<std::size_t> cuts{0, count};
+        for (std::size_t run = 0; run < runs.size(); ++run) {
+            if (startOf(run) >= endOf(run))
+                continue;
+            byStart.push_back(run);
+            byEnd.push_back(run);
+            cuts.push_back(startOf(run));
+            cuts.push_back(endOf(run));
+        }
+        std::sort(byStart.begin(), byStart.end(), [&](auto l, auto r) { return startOf(l) < startOf(r); });
+        std::sort(byEnd.begin(), byEnd.end(), [&](auto l, auto r) { return endOf(l) < endOf(r); });
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        std::set<std::size_t> active;   // runs in force, in their order
+        std::size_t nextStart = 0, nextEnd = 0;
+        merged.reserve(cuts.size());   // never moved: the spans point into it
+        for (std::size_t cut = 0; cut + 1 < cuts.size(); ++cut) {
+            const std::size_t from = cuts[cut], to = cuts[cut + 1];
+            for (; nextEnd < byEnd.size() && endOf(byEnd[nextEnd]) <= from; ++nextEnd)
+                active.erase(byEnd[nextEnd]);
+            for (; nextStart < byStart.size() && startOf(byStart[nextStart]) <= from; ++nextStart)
+                if (endOf(byStart[nextStart]) > from)
+                    active.insert(byStart[nextStart]);
+            TextAttributes attributes;
+            for (std::size_t run : active)
+                attributes = attributes.mergedWith(runs[run].attributes);
+            merged.push_back(std::move(attributes));
+            piece(from, to, merged.back());
+        }
+    }
+    end();
+}
+} // namespace text_support
+
+namespace {
+
+using text_support::codePointOffsets;
+using text_support::describe;
+using text_support::forEachPiece;
+
+// Widths beyond this are "no limit" (pango's widths are ints of 1/1024 point).
+constexpr double kUnlimited = 1e6;
 
 char32_t codePointAt(const std::string& text, std::size_t byte)
 {
@@ -126,20 +234,6 @@ void renderIconShape(cairo_t* cr, PangoAttrShape* attr, gboolean doPath, gpointe
     cairo_set_matrix(cr, &saved);
 }
 
-PangoFontDescription* describe(const Font& font)
-{
-    auto& table = FontTable::shared();
-    FontTable::Face face = table.face(font.name);
-    if (face.icons)
-        face = table.face(table.fallbackName());   // line metrics for the icon runs
-    PangoFontDescription* description = pango_font_description_new();
-    pango_font_description_set_family(description, face.family.c_str());
-    pango_font_description_set_weight(description, static_cast<PangoWeight>(std::clamp(face.weight, 100, 1000)));
-    pango_font_description_set_style(description, face.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-    double size = std::max(font.size, 0.0);
-    pango_font_description_set_size(description, static_cast<gint>(std::lround(size * PANGO_SCALE)));
-    return description;
-}
 
 guint16 channel16(double c)
 {
@@ -222,8 +316,7 @@ public:
     std::vector<Cluster> clusters() const override
     {
         // Each glyph's advance goes to the cluster it belongs to, found by
-        // the byte its cluster starts at; the glyphs of a right-to-left run
-        // come in visual order, so the clusters are put in text order after.
+        // the byte its cluster starts at.
         std::vector<std::pair<std::size_t, double>> advances;
         for (GSList* l = pango_layout_get_lines_readonly(layout_); l; l = l->next) {
             for (GSList* r = static_cast<PangoLayoutLine*>(l->data)->runs; r; r = r->next) {
@@ -233,18 +326,7 @@ public:
                                           double(run->glyphs->glyphs[g].geometry.width) / PANGO_SCALE);
             }
         }
-        std::stable_sort(advances.begin(), advances.end(),
-                         [](const auto& l, const auto& r) { return l.first < r.first; });
-        std::vector<Cluster> out;
-        for (const auto& [byte, width] : advances) {
-            if (!out.empty() && offsets_[out.back().start] == byte) {
-                out.back().width += width;
-                continue;
-            }
-            auto at = std::lower_bound(offsets_.begin(), offsets_.end(), byte);
-            out.push_back({static_cast<std::size_t>(at - offsets_.begin()), width});
-        }
-        return out;
+        return text_support::clustersFromAdvances(std::move(advances), offsets_);
     }
 
     void draw(cairo_t* cr, Point origin) const
@@ -449,70 +531,14 @@ private:
             }
         };
 
-        const auto& runs = text_.runs;
-        auto startOf = [&](std::size_t run) { return std::min(runs[run].start, count); };
-        auto endOf = [&](std::size_t run) { return std::min(runs[run].start + runs[run].length, count); };
-        // Runs in order that never overlap (as the text's own editing and the
-        // converters make them) are the pieces themselves.
-        bool ordered = true;
-        for (std::size_t run = 1; run < runs.size() && ordered; ++run)
-            ordered = runs[run].start >= runs[run - 1].start + runs[run - 1].length;
-        const TextAttributes none;
-        // The attributes of the pieces where runs overlap (kept until the
-        // spans made from them end).
-        std::vector<TextAttributes> merged;
-        if (ordered) {
-            std::size_t at = 0;
-            for (std::size_t run = 0; run < runs.size(); ++run) {
-                const std::size_t from = startOf(run), to = endOf(run);
-                if (from >= to)
-                    continue;
-                if (from > at)
-                    piece(at, from, none);
-                piece(from, to, runs[run].attributes);
-                at = to;
-            }
-            if (at < count)
-                piece(at, count, none);
-        } else {
-            // One sweep over the text: the runs in force between two cuts are
-            // those started and not yet ended, merged in their order.
-            std::vector<std::size_t> byStart, byEnd;
-            std::vector<std::size_t> cuts{0, count};
-            for (std::size_t run = 0; run < runs.size(); ++run) {
-                if (startOf(run) >= endOf(run))
-                    continue;
-                byStart.push_back(run);
-                byEnd.push_back(run);
-                cuts.push_back(startOf(run));
-                cuts.push_back(endOf(run));
-            }
-            std::sort(byStart.begin(), byStart.end(), [&](auto l, auto r) { return startOf(l) < startOf(r); });
-            std::sort(byEnd.begin(), byEnd.end(), [&](auto l, auto r) { return endOf(l) < endOf(r); });
-            std::sort(cuts.begin(), cuts.end());
-            cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-            std::set<std::size_t> active;   // runs in force, in their order
-            std::size_t nextStart = 0, nextEnd = 0;
-            merged.reserve(cuts.size());   // never moved: the spans point into it
-            for (std::size_t cut = 0; cut + 1 < cuts.size(); ++cut) {
-                const std::size_t from = cuts[cut], to = cuts[cut + 1];
-                for (; nextEnd < byEnd.size() && endOf(byEnd[nextEnd]) <= from; ++nextEnd)
-                    active.erase(byEnd[nextEnd]);
-                for (; nextStart < byStart.size() && startOf(byStart[nextStart]) <= from; ++nextStart)
-                    if (endOf(byStart[nextStart]) > from)
-                        active.insert(byStart[nextStart]);
-                TextAttributes attributes;
-                for (std::size_t run : active)
-                    attributes = attributes.mergedWith(runs[run].attributes);
-                merged.push_back(std::move(attributes));
-                piece(from, to, merged.back());
-            }
-        }
-        const std::size_t endByte = offsets_[count];
-        fontSpan.follow(nullptr, endByte);
-        colorSpan.follow(nullptr, endByte);
-        underlineSpan.follow(nullptr, endByte);
-        kernSpan.follow(nullptr, endByte);
+        forEachPiece(text_.runs, count, piece, [&] {
+            // The spans end while the pieces' attributes are still there.
+            const std::size_t endByte = offsets_[count];
+            fontSpan.follow(nullptr, endByte);
+            colorSpan.follow(nullptr, endByte);
+            underlineSpan.follow(nullptr, endByte);
+            kernSpan.follow(nullptr, endByte);
+        });
         for (const auto& entry : described)
             pango_font_description_free(entry.second);
         if (oneColour && onlyColour && !colours.empty()) {
@@ -608,6 +634,8 @@ TextAttributes AttributedString::attributesAt(std::size_t index) const
 
 std::shared_ptr<TextLayout> TextLayout::make(const AttributedString& text, const Options& options)
 {
+    if (auto words = text_support::makeWordLayout(text, options))
+        return words;
     return std::make_shared<PangoTextLayout>(text, options);
 }
 
@@ -634,6 +662,8 @@ void drawText(cairo_t* cr, const TextLayout& layout, Point origin)
 {
     if (const auto* ours = dynamic_cast<const PangoTextLayout*>(&layout))
         ours->draw(cr, origin);
+    else
+        text_support::drawWordLayout(cr, layout, origin);
 }
 
 // The system's font configuration, loaded as fontconfig's own start-up

@@ -61,6 +61,11 @@ public:
 
     static std::shared_ptr<TextLayout> make(const AttributedString& text, const Options& options);
     static std::shared_ptr<TextLayout> make(const std::string& text, const Options& options);
+    // Wrapped text with at least this many runs is broken into lines by our
+    // own code over words shaped once each (the text engine's own line
+    // layout slows down with every change of font); tests move it to lay
+    // one text out both ways.
+    static void setRunsForWordLayout(std::size_t runs);
     virtual ~TextLayout() = default;
 
     // The size the text takes (width <= the width limit when there is one).

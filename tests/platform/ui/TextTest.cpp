@@ -261,6 +261,110 @@ TEST_F(TextTest, KernSpreadsLettersAndUnderlineDrawsBelowThem)
     EXPECT_GT(with.maxY, without.maxY + 1);
 }
 
+// Text of many styled runs is broken into lines by our own code over shaped
+// words; it must lay out and draw as the text engine's own layout does.
+TEST_F(TextTest, ManyRunsLayOutAsTheTextEngineDoes)
+{
+    struct Restore {
+        ~Restore() { TextLayout::setRunsForWordLayout(128); }
+    } restore;
+    const Font light = Font::named("HelveticaNeue-Light", 14), italic = Font::named("HelveticaNeue-Italic", 14),
+               bold = Font::named("HelveticaNeue-Bold", 17);
+    // Every other word in another face, colour or underlined.
+    auto styled = [&](const std::string& text) {
+        AttributedString out{text, {}};
+        std::size_t at = 0, word = 0;
+        const std::size_t length = out.length();
+        while (at < length) {
+            std::size_t end = at;
+            while (end < length && out.text[end] != ' ')
+                ++end;
+            TextAttributes a;
+            switch (word++ % 4) {
+            case 1: a.font = italic; break;
+            case 2: a.font = bold, a.color = Color::rgb255(200, 20, 20); break;
+            case 3: a.underline = true; break;
+            default: break;
+            }
+            if (end > at && word % 4 != 1)
+                out.addAttributes(at, end - at, a);
+            at = end + 1;
+        }
+        return out;
+    };
+    const std::string words = "Warm up with the class leader, then three blocks of squats, lunges and presses; "
+                              "cool down slowly.";
+    struct Case {
+        const char* name;
+        std::string text;
+        double width;
+        int lines;
+        double height;
+        // A character's box is its run's: where glyphs with boxes of their
+        // own (a character no installed font has) share a run with others,
+        // the text engine's runs span more than our words.
+        double boxes = 0.01;
+    };
+    const Case cases[] = {
+        {"paragraph", words + " " + words + " " + words, 290, 0, -1},
+        {"narrow", words, 90, 0, -1},
+        {"no width", words, -1, 0, -1},
+        {"paragraphs and an empty one", words + "\n\n" + words + "\r\n" + words + "\n", 200, 0, -1},
+        {"a word wider than the line", "Tabata " + std::string(60, 'x') + " ends", 120, 0, -1},
+        {"line limit", words + " " + words, 150, 3, -1},
+        {"height limit", words + " " + words, 150, 0, 70},
+        {"other scripts", "Crème brûlée 深蹲 と ランジ Ελληνικά 😀 emoji " + words, 160, 0, -1, 0.5},
+        {"right to left (left to the text engine)", "שלום עולם " + words, 160, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AttributedString text = styled(c.text);
+        TextLayout::Options o = options(light, c.width, c.lines);
+        o.height = c.height;
+        TextLayout::setRunsForWordLayout(1);
+        const auto ours = TextLayout::make(text, o);
+        TextLayout::setRunsForWordLayout(SIZE_MAX);
+        const auto engine = TextLayout::make(text, o);
+        ASSERT_EQ(ours->lineCount(), engine->lineCount());
+        EXPECT_NEAR(ours->size().width, engine->size().width, 0.5);
+        EXPECT_NEAR(ours->size().height, engine->size().height, 0.01);
+        const std::size_t length = text.length();
+        for (std::size_t i = 0; i <= length; i += std::max<std::size_t>(1, length / 23)) {
+            SCOPED_TRACE(i);
+            const Rect a = ours->characterRect(i), b = engine->characterRect(i);
+            EXPECT_NEAR(a.y, b.y, c.boxes);
+            EXPECT_NEAR(a.height, b.height, c.boxes);
+            if (i < length && text.text[i] != '\n' && text.text[i] != '\r') {
+                EXPECT_NEAR(a.x, b.x, 0.5);
+                EXPECT_NEAR(a.width, b.width, 0.5);
+                // A tap in the middle of a character finds it.
+                const ui::Point middle{b.x + b.width / 2 - 0.01, b.y + b.height / 2};
+                if (b.width > 0.5 && c.height < 0) {
+                    EXPECT_EQ(ours->characterIndexAt(middle), engine->characterIndexAt(middle));
+                }
+            }
+        }
+        // The same ink in the same places, in the same colours.
+        const auto drawnOurs = draw(*ours), drawnEngine = draw(*engine);
+        ASSERT_EQ(drawnOurs.width, drawnEngine.width);
+        ASSERT_EQ(drawnOurs.height, drawnEngine.height);
+        for (auto match : {std::function<bool(const Color&)>(opaqueEnough), std::function<bool(const Color&)>(reddish)}) {
+            const Ink a = ink(drawnOurs, match), b = ink(drawnEngine, match);
+            EXPECT_NEAR(a.count, b.count, b.count / 50 + 2);
+            EXPECT_NEAR(a.minX, b.minX, 1);
+            EXPECT_NEAR(a.maxX, b.maxX, 1);
+            EXPECT_NEAR(a.minY, b.minY, 1);
+            EXPECT_NEAR(a.maxY, b.maxY, 1);
+        }
+        const auto clustersOurs = ours->clusters(), clustersEngine = engine->clusters();
+        ASSERT_EQ(clustersOurs.size(), clustersEngine.size());
+        for (std::size_t k = 0; k < clustersOurs.size(); ++k) {
+            EXPECT_EQ(clustersOurs[k].start, clustersEngine[k].start);
+            EXPECT_NEAR(clustersOurs[k].width, clustersEngine[k].width, 0.5);
+        }
+    }
+}
+
 TEST_F(TextTest, IconFontDrawsEachGlyphAndMeasuresByAdvances)
 {
     auto& icons = ui::IconFont::shared();

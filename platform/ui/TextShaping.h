@@ -1,0 +1,42 @@
+#pragma once
+
+// Inside the ui library only: what the two text layouts share (pango's own
+// line layout, and ours over shaped words).
+
+#include "platform/ui/CairoDrawing.h"
+#include "platform/ui/TextLayout.h"
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace ui::text_support {
+
+// Byte offsets of each code point of valid UTF-8, plus the end.
+std::vector<std::size_t> codePointOffsets(const std::string& text);
+
+// The pango description of one of our fonts (the caller frees it).
+PangoFontDescription* describe(const Font& font);
+
+// Each stretch of the text's characters [from, to) with the attributes in
+// force over it, in order (the gaps between runs with none); `end` is called
+// last, while the attributes handed out are still there.
+void forEachPiece(const std::vector<AttributedString::Run>& runs, std::size_t count,
+                  const std::function<void(std::size_t, std::size_t, const TextAttributes&)>& piece,
+                  const std::function<void()>& end);
+
+// The clusters of a text from each glyph's advance, given by the byte its
+// cluster starts at (in any order).
+std::vector<TextLayout::Cluster> clustersFromAdvances(std::vector<std::pair<std::size_t, double>> advances,
+                                                      const std::vector<std::size_t>& offsets);
+
+// Wrapped text of many styled runs laid out by our own line breaking over
+// shaped words, each distinct word shaped once; null where the text or the
+// options need pango's own layout (few runs, truncation, alignment other
+// than left, letter spacing, icon glyphs, tabs, right-to-left text).
+std::shared_ptr<TextLayout> makeWordLayout(const AttributedString& text, const TextLayout::Options& options);
+// Draws a layout made by makeWordLayout; false for any other layout.
+bool drawWordLayout(cairo_t* cr, const TextLayout& layout, Point origin);
+
+} // namespace ui::text_support

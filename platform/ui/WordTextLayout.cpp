@@ -1,0 +1,630 @@
+// Wrapped text broken into lines by our own code: each paragraph is cut
+// where a line may break and where the style changes, each distinct piece
+// (a word in one font) is shaped once, and the pieces fill the lines
+// greedily, as the text engine's word-then-character wrapping does. Text
+// that changes style every few characters (Markdown emphasis) costs the
+// text engine's own layout time for every change of font; here it costs
+// one lookup per piece.
+#include "platform/ui/TextShaping.h"
+
+#include "platform/ui/FontTable.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <string>
+#include <unordered_map>
+
+namespace ui {
+
+namespace {
+
+std::atomic<std::size_t> gRunsForWordLayout{128};
+
+// A paragraph ends at a line feed, a carriage return (with the line feed
+// after it) or a paragraph separator; the length of the ending, 0 for none.
+std::size_t paragraphEnd(const std::string& text, std::size_t byte)
+{
+    const char c = text[byte];
+    if (c == '\n')
+        return 1;
+    if (c == '\r')
+        return byte + 1 < text.size() && text[byte + 1] == '\n' ? 2 : 1;
+    if (static_cast<unsigned char>(c) == 0xe2 && text.compare(byte, 3, "\xe2\x80\xa9") == 0)
+        return 3;
+    return 0;
+}
+
+class WordTextLayout final : public TextLayout {
+public:
+    WordTextLayout(AttributedString text, const Options& options) : text_(std::move(text)), options_(options) {}
+
+    ~WordTextLayout() override
+    {
+        for (auto& [key, word] : words_)
+            for (auto& shaped : word.items) {
+                pango_item_free(shaped.item);
+                pango_glyph_string_free(shaped.glyphs);
+            }
+        for (PangoFontDescription* description : descriptions_)
+            pango_font_description_free(description);
+    }
+
+    // False where the text needs the text engine's own layout.
+    bool build()
+    {
+        if (!g_utf8_validate(text_.text.data(), static_cast<gssize>(text_.text.size()), nullptr)) {
+            gchar* valid = g_utf8_make_valid(text_.text.data(), static_cast<gssize>(text_.text.size()));
+            text_.text = valid;
+            g_free(valid);
+        }
+        const std::string& text = text_.text;
+        // Tabs go to tab stops, a line separator breaks inside a paragraph
+        // and a soft hyphen shows only where a line breaks after it: the
+        // text engine's own layout handles these.
+        if (text.find('\t') != std::string::npos || text.find("\xe2\x80\xa8") != std::string::npos
+            || text.find("\xc2\xad") != std::string::npos)
+            return false;
+        offsets_ = text_support::codePointOffsets(text);
+        const std::size_t count = offsets_.size() - 1;
+        if (!collectStyles(count))
+            return false;
+        context_ = cairo_support::pangoContext();
+        language_ = pango_context_get_language(context_);
+        available_ = options_.width >= 0 && options_.width < 1e6
+                         ? static_cast<int>(std::lround(options_.width * PANGO_SCALE))
+                         : INT_MAX;
+
+        std::size_t start = 0;
+        for (std::size_t byte = 0; byte <= text.size();) {
+            const std::size_t ending = byte < text.size() ? paragraphEnd(text, byte) : 0;
+            if (byte < text.size() && ending == 0) {
+                ++byte;
+                continue;
+            }
+            if (!layParagraph(start, byte))
+                return false;
+            if (byte == text.size())
+                break;
+            byte += ending;
+            start = byte;
+        }
+        limitLines(count);
+        return true;
+    }
+
+    Size size() const override { return size_; }
+    int lineCount() const override { return visibleLines_; }
+    const Options& options() const override { return options_; }
+    const AttributedString& text() const override { return text_; }
+
+    Rect characterRect(std::size_t index) const override
+    {
+        const std::size_t byte = offsets_[std::min(index, offsets_.size() - 1)];
+        const Line& line = lineAt(byte);
+        const double top = double(line.y) / PANGO_SCALE, height = double(line.height) / PANGO_SCALE;
+        for (std::size_t p = line.first; p < line.end; ++p) {
+            const Placed& placed = placed_[p];
+            if (byte < placed.byte || byte >= placed.byte + placed.length)
+                continue;
+            for (const Shaped& shaped : placed.word->items) {
+                const std::size_t from = placed.byte + static_cast<std::size_t>(shaped.item->offset);
+                if (byte < from || byte >= from + static_cast<std::size_t>(shaped.item->length))
+                    continue;
+                if (placed.endsWrappedLine && byte - placed.byte >= placed.word->white) {
+                    // White space where the line wraps takes no room.
+                    const int x = placed.x + placed.word->width - placed.word->trailing;
+                    return {double(x) / PANGO_SCALE, double(line.y + line.ascent - shaped.ascent) / PANGO_SCALE, 0,
+                            double(shaped.ascent + shaped.descent) / PANGO_SCALE};
+                }
+                const char* itemText = text_.text.data() + from;
+                int leading = 0, trailing = 0;
+                pango_glyph_string_index_to_x(shaped.glyphs, const_cast<char*>(itemText), shaped.item->length,
+                                              &shaped.item->analysis, static_cast<int>(byte - from), FALSE, &leading);
+                pango_glyph_string_index_to_x(shaped.glyphs, const_cast<char*>(itemText), shaped.item->length,
+                                              &shaped.item->analysis, static_cast<int>(byte - from), TRUE, &trailing);
+                // The box of the character's own font, on the line's baseline.
+                const int x = placed.x + shaped.x;
+                return {double(x + leading) / PANGO_SCALE, double(line.y + line.ascent - shaped.ascent) / PANGO_SCALE,
+                        double(trailing - leading) / PANGO_SCALE, double(shaped.ascent + shaped.descent) / PANGO_SCALE};
+            }
+        }
+        // After the line's last character.
+        return {double(line.content) / PANGO_SCALE, top, 0, height};
+    }
+
+    std::size_t characterIndexAt(Point point) const override
+    {
+        if (lines_.empty())
+            return 0;
+        const int y = static_cast<int>(std::lround(point.y * PANGO_SCALE));
+        auto below = std::find_if(lines_.begin(), lines_.end(), [&](const Line& l) { return y < l.y + l.height; });
+        const Line& line = below == lines_.end() ? lines_.back() : *below;
+        const int x = static_cast<int>(std::lround(point.x * PANGO_SCALE));
+        std::size_t byte = line.startByte;
+        if (x > 0) {
+            byte = line.endByte;
+            for (std::size_t p = line.first; p < line.end; ++p) {
+                const Placed& placed = placed_[p];
+                if (x >= placed.x + placed.word->width)
+                    continue;
+                for (const Shaped& shaped : placed.word->items) {
+                    const int width = pango_glyph_string_get_width(shaped.glyphs);
+                    if (x >= placed.x + shaped.x + width && &shaped != &placed.word->items.back())
+                        continue;
+                    const std::size_t from = placed.byte + static_cast<std::size_t>(shaped.item->offset);
+                    int index = 0, trailing = 0;
+                    pango_glyph_string_x_to_index(shaped.glyphs, const_cast<char*>(text_.text.data() + from),
+                                                  shaped.item->length, &shaped.item->analysis,
+                                                  x - placed.x - shaped.x, &index, &trailing);
+                    auto at = std::lower_bound(offsets_.begin(), offsets_.end(), from + static_cast<std::size_t>(index));
+                    const std::size_t character = static_cast<std::size_t>(at - offsets_.begin());
+                    return std::min(character + (trailing > 0 ? 1 : 0), offsets_.size() - 1);
+                }
+            }
+        }
+        auto at = std::lower_bound(offsets_.begin(), offsets_.end(), byte);
+        return static_cast<std::size_t>(at - offsets_.begin());
+    }
+
+    std::vector<Cluster> clusters() const override
+    {
+        std::vector<std::pair<std::size_t, double>> advances;
+        for (const Placed& placed : placed_)
+            for (const Shaped& shaped : placed.word->items)
+                for (int g = 0; g < shaped.glyphs->num_glyphs; ++g) {
+                    const auto at = static_cast<std::size_t>(shaped.item->offset + shaped.glyphs->log_clusters[g]);
+                    const bool roomless = placed.endsWrappedLine && at >= placed.word->white;
+                    advances.emplace_back(placed.byte + at, roomless ? 0.0
+                                                                     : double(shaped.glyphs->glyphs[g].geometry.width)
+                                                                           / PANGO_SCALE);
+                }
+        return text_support::clustersFromAdvances(std::move(advances), offsets_);
+    }
+
+    void draw(cairo_t* cr, Point origin) const
+    {
+        double clipTop = 0, clipBottom = 0, ignored = 0;
+        cairo_clip_extents(cr, &ignored, &clipTop, &ignored, &clipBottom);
+        cairo_save(cr);
+        std::size_t shownStyle = SIZE_MAX;
+        for (int l = 0; l < visibleLines_; ++l) {
+            const Line& line = lines_[std::size_t(l)];
+            const double top = origin.y + double(line.y) / PANGO_SCALE;
+            if (top > clipBottom || top + double(line.height) / PANGO_SCALE < clipTop)
+                continue;   // nothing of this line shows
+            const double baseline = top + double(line.ascent) / PANGO_SCALE;
+            for (std::size_t p = line.first; p < line.end; ++p) {
+                const Placed& placed = placed_[p];
+                const Style& style = styles_[placed.style];
+                if (placed.style != shownStyle) {
+                    cairo_support::setSourceColor(cr, style.color);
+                    shownStyle = placed.style;
+                }
+                for (const Shaped& shaped : placed.word->items) {
+                    const double x = origin.x + double(placed.x + shaped.x) / PANGO_SCALE;
+                    cairo_move_to(cr, x, baseline);
+                    pango_cairo_show_glyph_string(cr, shaped.item->analysis.font, shaped.glyphs);
+                    if (style.underline) {
+                        PangoFontMetrics* metrics = pango_font_get_metrics(shaped.item->analysis.font, language_);
+                        const double position = double(pango_font_metrics_get_underline_position(metrics)) / PANGO_SCALE;
+                        const double thickness
+                            = double(pango_font_metrics_get_underline_thickness(metrics)) / PANGO_SCALE;
+                        pango_font_metrics_unref(metrics);
+                        int width = pango_glyph_string_get_width(shaped.glyphs);
+                        if (placed.endsWrappedLine && &shaped == &placed.word->items.back())
+                            width -= std::min(width, placed.word->trailing);
+                        cairo_rectangle(cr, x, baseline - position, double(width) / PANGO_SCALE, thickness);
+                        cairo_fill(cr);
+                    }
+                }
+            }
+        }
+        cairo_restore(cr);
+    }
+
+private:
+    // One item of a word as the text engine shaped it: its offset and length
+    // count from the word's first byte.
+    struct Shaped {
+        PangoItem* item = nullptr;
+        PangoGlyphString* glyphs = nullptr;
+        int x = 0;   // from the word's left edge
+        int ascent = 0, descent = 0;   // of its font
+    };
+    // A piece of text in one font, shaped (in pango units).
+    struct Word {
+        std::vector<Shaped> items;
+        int width = 0;
+        std::size_t white = 0;   // where the white space at its end starts
+        int trailing = 0;        // its width
+        int ascent = 0, descent = 0;
+    };
+    struct Style {
+        std::size_t font = 0;
+        Color color;
+        bool underline = false;
+    };
+    // A word at its place in a line.
+    struct Placed {
+        const Word* word = nullptr;
+        std::size_t byte = 0, length = 0;
+        std::size_t style = 0;
+        int x = 0;
+        bool endsWrappedLine = false;   // its white space at the end takes no room
+    };
+    struct Line {
+        std::size_t first = 0, end = 0;   // its words in placed_
+        std::size_t startByte = 0, endByte = 0;
+        int y = 0, ascent = 0, height = 0;
+        int content = 0;   // where its last character ends
+        int width = 0;     // the same without the white space a wrap leaves at its end
+    };
+
+    // The style of each stretch of characters; false for what only the text
+    // engine's own layout draws (letter spacing, our icon glyphs).
+    bool collectStyles(std::size_t count)
+    {
+        auto& table = FontTable::shared();
+        bool usable = true;
+        text_support::forEachPiece(
+            text_.runs, count,
+            [&](std::size_t from, std::size_t to, const TextAttributes& attributes) {
+                if (!usable)
+                    return;
+                if (attributes.kern) {
+                    usable = false;
+                    return;
+                }
+                const Font& font = attributes.font ? *attributes.font : options_.font;
+                if (table.isIconFont(font.name)) {
+                    usable = false;
+                    return;
+                }
+                auto knownFont = std::find(fonts_.begin(), fonts_.end(), font);
+                if (knownFont == fonts_.end()) {
+                    knownFont = fonts_.insert(fonts_.end(), font);
+                    descriptions_.push_back(text_support::describe(font));
+                }
+                const Style style{static_cast<std::size_t>(knownFont - fonts_.begin()),
+                                  attributes.color ? *attributes.color : options_.color, attributes.underline};
+                auto knownStyle = std::find_if(styles_.begin(), styles_.end(), [&](const Style& s) {
+                    return s.font == style.font && s.color == style.color && s.underline == style.underline;
+                });
+                if (knownStyle == styles_.end())
+                    knownStyle = styles_.insert(styles_.end(), style);
+                const auto index = static_cast<std::size_t>(knownStyle - styles_.begin());
+                if (!pieces_.empty() && pieces_.back().second == index)
+                    return;
+                pieces_.emplace_back(from, index);
+            },
+            [] {});
+        if (pieces_.empty()) {
+            fonts_.push_back(options_.font);
+            descriptions_.push_back(text_support::describe(options_.font));
+            styles_.push_back({0, options_.color, false});
+            pieces_.emplace_back(0, 0);
+        }
+        return usable;
+    }
+
+    // The style in force at a character.
+    std::size_t styleAt(std::size_t character) const
+    {
+        auto after = std::upper_bound(pieces_.begin(), pieces_.end(), character,
+                                      [](std::size_t c, const auto& piece) { return c < piece.first; });
+        return after == pieces_.begin() ? pieces_.front().second : std::prev(after)->second;
+    }
+
+    // The word shaped, with a hyphen after it where a line breaks inside a
+    // word (null: it reads right to left, which our lines do not reorder).
+    const Word* shape(std::size_t style, std::size_t byte, std::size_t length, bool hyphen = false)
+    {
+        const std::size_t font = styles_[style].font * 2 + (hyphen ? 1 : 0);
+        key_.assign(reinterpret_cast<const char*>(&font), sizeof font);
+        key_.append(text_.text, byte, length);
+        auto known = words_.find(key_);
+        if (known != words_.end())
+            return &known->second;
+
+        const char* text = text_.text.data() + byte;
+        Word word;
+        PangoAttrList* attributes = pango_attr_list_new();
+        pango_attr_list_insert(attributes, pango_attr_font_desc_new(descriptions_[styles_[style].font]));
+        GList* items = pango_itemize(context_, text, 0, static_cast<int>(length), attributes, nullptr);
+        pango_attr_list_unref(attributes);
+        bool leftToRight = true;
+        for (GList* l = items; l; l = l->next) {
+            auto* item = static_cast<PangoItem*>(l->data);
+            leftToRight = leftToRight && item->analysis.level % 2 == 0;
+            if (hyphen && !l->next)
+                item->analysis.flags |= PANGO_ANALYSIS_FLAG_NEED_HYPHEN;
+            PangoGlyphString* glyphs = pango_glyph_string_new();
+            pango_shape_with_flags(text + item->offset, item->length, text, static_cast<int>(length), &item->analysis,
+                                   glyphs, PANGO_SHAPE_NONE);
+            // Its box: the glyphs' logical boxes (its font's ascent and
+            // descent, or the box drawn for a character no font has).
+            PangoRectangle logical;
+            pango_glyph_string_extents(glyphs, item->analysis.font, nullptr, &logical);
+            const int ascent = -logical.y, descent = logical.y + logical.height;
+            word.items.push_back({item, glyphs, word.width, ascent, descent});
+            word.width += pango_glyph_string_get_width(glyphs);
+            word.ascent = std::max(word.ascent, ascent);
+            word.descent = std::max(word.descent, descent);
+        }
+        g_list_free(items);
+        // The white space at its end, which a line broken after it leaves out.
+        std::size_t white = length;
+        while (white > 0) {
+            const char* previous = g_utf8_find_prev_char(text, text + white);
+            if (!previous || !g_unichar_isspace(g_utf8_get_char(previous)))
+                break;
+            white = static_cast<std::size_t>(previous - text);
+        }
+        word.white = white;
+        for (const Shaped& shaped : word.items)
+            for (int g = 0; g < shaped.glyphs->num_glyphs; ++g)
+                if (static_cast<std::size_t>(shaped.item->offset + shaped.glyphs->log_clusters[g]) >= white)
+                    word.trailing += shaped.glyphs->glyphs[g].geometry.width;
+        auto& stored = words_.emplace(key_, std::move(word)).first->second;
+        return leftToRight ? &stored : nullptr;
+    }
+
+    // Lays the paragraph [start, end) (bytes, without its ending) into lines.
+    bool layParagraph(std::size_t start, std::size_t end)
+    {
+        const std::size_t first = characterAt(start), last = characterAt(end);
+        lineStart_ = start;
+        if (first == last) {
+            // An empty paragraph is one line as tall as its font.
+            const Style& style = styles_[styleAt(first)];
+            PangoFont* font = pango_context_load_font(context_, descriptions_[style.font]);
+            if (font) {
+                PangoFontMetrics* metrics = pango_font_get_metrics(font, language_);
+                ascent_ = pango_font_metrics_get_ascent(metrics);
+                descent_ = pango_font_metrics_get_descent(metrics);
+                pango_font_metrics_unref(metrics);
+                g_object_unref(font);
+            }
+            endLine(end, false);
+            return true;
+        }
+        breaks_.resize(last - first + 1);
+        pango_get_log_attrs(text_.text.data() + start, static_cast<int>(end - start), -1, language_, breaks_.data(),
+                            static_cast<int>(breaks_.size()));
+        auto piece = std::upper_bound(pieces_.begin(), pieces_.end(), first,
+                                      [](std::size_t c, const auto& p) { return c < p.first; });
+        std::size_t style = piece == pieces_.begin() ? pieces_.front().second : std::prev(piece)->second;
+        // A line breaks only where a line may break: the pieces between two
+        // such places (of one style each) go on a line together.
+        std::size_t pieceStart = first;
+        unit_.clear();
+        for (std::size_t c = first + 1; c <= last; ++c) {
+            const bool styleChanges = piece != pieces_.end() && piece->first == c;
+            const bool breaks = c == last || breaks_[c - first].is_line_break;
+            if (!breaks && !styleChanges)
+                continue;
+            const Word* word = shape(style, offsets_[pieceStart], offsets_[c] - offsets_[pieceStart]);
+            if (!word)
+                return false;
+            unit_.push_back({word, pieceStart, c, style});
+            pieceStart = c;
+            if (styleChanges) {
+                style = piece->second;
+                ++piece;
+            }
+            if (breaks && !placeUnit(first))
+                return false;
+        }
+        endLine(end, false);
+        return true;
+    }
+
+    // Puts the pieces between two places where a line may break on the
+    // current line, or on the next when they do not fit there.
+    bool placeUnit(std::size_t paragraphStart)
+    {
+        int width = 0;
+        for (const UnitPiece& piece : unit_)
+            width += piece.word->width;
+        width -= unit_.back().word->trailing;
+        if (placed_.size() > lineFirst_ && x_ + width > available_)
+            endLine(offsets_[unit_.front().from], true);
+        if (x_ + width <= available_) {
+            for (const UnitPiece& piece : unit_)
+                put(piece.word, piece.from, piece.to, piece.style);
+        } else {
+            // Wider than a whole line: cut between characters.
+            for (const UnitPiece& piece : unit_)
+                if (!place(piece.from, piece.to, piece.style, paragraphStart))
+                    return false;
+        }
+        unit_.clear();
+        return true;
+    }
+
+    // Puts the characters [from, to) of one style on the current line, or on
+    // the next when they do not fit, cut between characters where they are
+    // wider than a whole line.
+    bool place(std::size_t from, std::size_t to, std::size_t style, std::size_t paragraphStart)
+    {
+        while (from < to) {
+            const Word* word = shape(style, offsets_[from], offsets_[to] - offsets_[from]);
+            if (!word)
+                return false;
+            const bool empty = placed_.size() == lineFirst_;
+            if (x_ + word->width - word->trailing <= available_ || (empty && to - from == 1)) {
+                put(word, from, to, style);
+                return true;
+            }
+            if (!empty) {
+                endLine(offsets_[from], true);
+                continue;
+            }
+            // Alone on its line and still too wide: as many characters as
+            // fit (at least one), cut where characters may be cut.
+            std::vector<int> advance(to - from, 0);
+            for (const Shaped& shaped : word->items)
+                for (int g = 0; g < shaped.glyphs->num_glyphs; ++g) {
+                    const std::size_t byte = offsets_[from] + static_cast<std::size_t>(shaped.item->offset
+                                                                                       + shaped.glyphs->log_clusters[g]);
+                    advance[characterAt(byte) - from] += shaped.glyphs->glyphs[g].geometry.width;
+                }
+            // The cuts where the head fits, widest first; where the cut
+            // needs a hyphen, the head is shaped with it to see that it fits.
+            std::vector<std::size_t> cuts;
+            int width = 0;
+            for (std::size_t c = from + 1; c < to; ++c) {
+                width += advance[c - 1 - from];
+                if (width > available_ && !cuts.empty())
+                    break;
+                if (breaks_[c - paragraphStart].is_char_break)
+                    cuts.push_back(c);
+            }
+            std::size_t cut = to;
+            const Word* head = word;
+            for (auto c = cuts.rbegin(); c != cuts.rend(); ++c) {
+                head = shape(style, offsets_[from], offsets_[*c] - offsets_[from],
+                             breaks_[*c - paragraphStart].break_inserts_hyphen);
+                if (!head)
+                    return false;
+                cut = *c;
+                if (head->width <= available_)
+                    break;
+            }
+            put(head, from, cut, style);
+            if (cut == to)
+                return true;
+            endLine(offsets_[cut], true);
+            from = cut;
+        }
+        return true;
+    }
+
+    void put(const Word* word, std::size_t from, std::size_t to, std::size_t style)
+    {
+        placed_.push_back({word, offsets_[from], offsets_[to] - offsets_[from], style, x_});
+        x_ += word->width;
+        ascent_ = std::max(ascent_, word->ascent);
+        descent_ = std::max(descent_, word->descent);
+    }
+
+    // Ends the current line before `endByte`; a line ended by a wrap leaves
+    // its last word's trailing white space out of its width.
+    void endLine(std::size_t endByte, bool wrapped)
+    {
+        Line line;
+        line.first = lineFirst_;
+        line.end = placed_.size();
+        line.startByte = lineStart_;
+        line.endByte = endByte;
+        line.y = y_;
+        line.ascent = ascent_;
+        line.height = ascent_ + descent_;
+        line.content = x_;
+        line.width = x_;
+        if (wrapped && line.end > line.first) {
+            placed_.back().endsWrappedLine = true;
+            line.width -= placed_.back().word->trailing;
+        }
+        lines_.push_back(line);
+        y_ += line.height;
+        lineFirst_ = placed_.size();
+        lineStart_ = endByte;
+        x_ = 0;
+        ascent_ = descent_ = 0;
+    }
+
+    std::size_t characterAt(std::size_t byte) const
+    {
+        return static_cast<std::size_t>(std::lower_bound(offsets_.begin(), offsets_.end(), byte) - offsets_.begin());
+    }
+
+    const Line& lineAt(std::size_t byte) const
+    {
+        auto after = std::upper_bound(lines_.begin(), lines_.end(), byte,
+                                      [](std::size_t b, const Line& line) { return b < line.startByte; });
+        return after == lines_.begin() ? lines_.front() : *std::prev(after);
+    }
+
+    // How many lines show: the line limit, and what fits the height (always
+    // at least one).
+    void limitLines(std::size_t count)
+    {
+        int maxLines = options_.numberOfLines > 0 ? options_.numberOfLines : INT_MAX;
+        if (options_.height >= 0 && options_.height < 1e6) {
+            const int limit = static_cast<int>(std::lround((options_.height + 0.01) * PANGO_SCALE));
+            int fit = 0;
+            while (fit < int(lines_.size()) && lines_[std::size_t(fit)].y + lines_[std::size_t(fit)].height <= limit)
+                ++fit;
+            maxLines = std::min(maxLines, std::max(1, fit));
+        }
+        visibleLines_ = count == 0 ? 0 : std::min(int(lines_.size()), maxLines);
+        int width = 0;
+        for (int l = 0; l < visibleLines_; ++l)
+            width = std::max(width, lines_[std::size_t(l)].width);
+        const Line* bottom = visibleLines_ > 0 ? &lines_[std::size_t(visibleLines_) - 1] : nullptr;
+        size_ = {double(width) / PANGO_SCALE, bottom ? double(bottom->y + bottom->height) / PANGO_SCALE : 0};
+    }
+
+    AttributedString text_;
+    Options options_;
+    std::vector<std::size_t> offsets_;
+    PangoContext* context_ = nullptr;
+    PangoLanguage* language_ = nullptr;
+    int available_ = INT_MAX;
+
+    std::vector<Font> fonts_;
+    std::vector<PangoFontDescription*> descriptions_;   // one for each font
+    std::vector<Style> styles_;
+    std::vector<std::pair<std::size_t, std::size_t>> pieces_;   // (first character, style), in order
+    std::unordered_map<std::string, Word> words_;   // by font and text
+    std::string key_;
+
+    std::vector<PangoLogAttr> breaks_;   // of the paragraph being laid out
+    struct UnitPiece {
+        const Word* word = nullptr;
+        std::size_t from = 0, to = 0;   // characters
+        std::size_t style = 0;
+    };
+    std::vector<UnitPiece> unit_;   // the pieces since the last place a line may break
+    std::vector<Placed> placed_;
+    std::vector<Line> lines_;
+    // The line being filled.
+    std::size_t lineFirst_ = 0, lineStart_ = 0;
+    int x_ = 0, y_ = 0, ascent_ = 0, descent_ = 0;
+
+    int visibleLines_ = 0;
+    Size size_;
+};
+
+} // namespace
+
+void TextLayout::setRunsForWordLayout(std::size_t runs)
+{
+    gRunsForWordLayout = runs;
+}
+
+namespace text_support {
+
+std::shared_ptr<TextLayout> makeWordLayout(const AttributedString& text, const TextLayout::Options& options)
+{
+    if (text.runs.size() < gRunsForWordLayout || options.lineBreak != LineBreakMode::WordWrap
+        || (options.alignment != TextAlignment::Left && options.alignment != TextAlignment::Natural))
+        return nullptr;
+    auto layout = std::make_shared<WordTextLayout>(text, options);
+    return layout->build() ? layout : nullptr;
+}
+
+bool drawWordLayout(cairo_t* cr, const TextLayout& layout, Point origin)
+{
+    const auto* words = dynamic_cast<const WordTextLayout*>(&layout);
+    if (words)
+        words->draw(cr, origin);
+    return words != nullptr;
+}
+
+} // namespace text_support
+
+} // namespace ui
