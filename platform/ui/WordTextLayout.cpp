@@ -72,9 +72,7 @@ public:
             return false;
         context_ = cairo_support::pangoContext();
         language_ = pango_context_get_language(context_);
-        available_ = options_.width >= 0 && options_.width < 1e6
-                         ? static_cast<int>(std::lround(options_.width * PANGO_SCALE))
-                         : INT_MAX;
+        available_ = options_.width >= 0 && options_.width < 1e6 ? std::lround(options_.width * PANGO_SCALE) : LONG_MAX;
 
         std::size_t start = 0;
         for (std::size_t byte = 0; byte <= text.size();) {
@@ -114,7 +112,7 @@ public:
                     continue;
                 if (placed.endsWrappedLine && byte - placed.byte >= placed.word->white) {
                     // White space where the line wraps takes no room.
-                    const int x = placed.x + placed.word->width - placed.word->trailing;
+                    const long x = placed.x + placed.word->width - placed.word->trailing;
                     return {double(x) / PANGO_SCALE, double(line.y + line.ascent - shaped.ascent) / PANGO_SCALE, 0,
                             double(shaped.ascent + shaped.descent) / PANGO_SCALE};
                 }
@@ -125,7 +123,7 @@ public:
                 pango_glyph_string_index_to_x(shaped.glyphs, const_cast<char*>(itemText), shaped.item->length,
                                               &shaped.item->analysis, static_cast<int>(byte - from), TRUE, &trailing);
                 // The box of the character's own font, on the line's baseline.
-                const int x = placed.x + shaped.x;
+                const long x = placed.x + shaped.x;
                 return {double(x + leading) / PANGO_SCALE, double(line.y + line.ascent - shaped.ascent) / PANGO_SCALE,
                         double(trailing - leading) / PANGO_SCALE, double(shaped.ascent + shaped.descent) / PANGO_SCALE};
             }
@@ -138,10 +136,10 @@ public:
     {
         if (lines_.empty())
             return 0;
-        const int y = static_cast<int>(std::lround(point.y * PANGO_SCALE));
+        const long y = std::lround(point.y * PANGO_SCALE);
         auto below = std::find_if(lines_.begin(), lines_.end(), [&](const Line& l) { return y < l.y + l.height; });
         const Line& line = below == lines_.end() ? lines_.back() : *below;
-        const int x = static_cast<int>(std::lround(point.x * PANGO_SCALE));
+        const long x = std::lround(point.x * PANGO_SCALE);
         std::size_t byte = line.startByte;
         if (x > 0) {
             byte = line.endByte;
@@ -157,7 +155,7 @@ public:
                     int index = 0, trailing = 0;
                     pango_glyph_string_x_to_index(shaped.glyphs, const_cast<char*>(text_.text.data() + from),
                                                   shaped.item->length, &shaped.item->analysis,
-                                                  x - placed.x - shaped.x, &index, &trailing);
+                                                  static_cast<int>(x - placed.x - shaped.x), &index, &trailing);
                     auto at = std::lower_bound(offsets_.begin(), offsets_.end(), from + static_cast<std::size_t>(index));
                     const std::size_t character = static_cast<std::size_t>(at - offsets_.begin());
                     return std::min(character + (trailing > 0 ? 1 : 0), offsets_.size() - 1);
@@ -251,15 +249,16 @@ private:
         const Word* word = nullptr;
         std::size_t byte = 0, length = 0;
         std::size_t style = 0;
-        int x = 0;
+        long x = 0;
         bool endsWrappedLine = false;   // its white space at the end takes no room
     };
     struct Line {
         std::size_t first = 0, end = 0;   // its words in placed_
         std::size_t startByte = 0, endByte = 0;
-        int y = 0, ascent = 0, height = 0;
-        int content = 0;   // where its last character ends
-        int width = 0;     // the same without the white space a wrap leaves at its end
+        long y = 0;
+        int ascent = 0, height = 0;
+        long content = 0;   // where its last character ends
+        long width = 0;    // the same without the white space a wrap leaves at its end
     };
 
     // The style of each stretch of characters; false for what only the text
@@ -425,7 +424,7 @@ private:
     // current line, or on the next when they do not fit there.
     bool placeUnit(std::size_t paragraphStart)
     {
-        int width = 0;
+        long width = 0;
         for (const UnitPiece& piece : unit_)
             width += piece.word->width;
         width -= unit_.back().word->trailing;
@@ -464,17 +463,19 @@ private:
             }
             // Alone on its line and still too wide: as many characters as
             // fit (at least one), cut where characters may be cut.
-            std::vector<int> advance(to - from, 0);
+            std::vector<long> advance(to - from, 0);
             for (const Shaped& shaped : word->items)
                 for (int g = 0; g < shaped.glyphs->num_glyphs; ++g) {
                     const std::size_t byte = offsets_[from] + static_cast<std::size_t>(shaped.item->offset
                                                                                        + shaped.glyphs->log_clusters[g]);
-                    advance[characterAt(byte) - from] += shaped.glyphs->glyphs[g].geometry.width;
+                    const std::size_t character = characterAt(byte) - from;
+                    if (character < advance.size())
+                        advance[character] += shaped.glyphs->glyphs[g].geometry.width;
                 }
             // The cuts where the head fits, widest first; where the cut
             // needs a hyphen, the head is shaped with it to see that it fits.
             std::vector<std::size_t> cuts;
-            int width = 0;
+            long width = 0;
             for (std::size_t c = from + 1; c < to; ++c) {
                 width += advance[c - 1 - from];
                 if (width > available_ && !cuts.empty())
@@ -554,14 +555,14 @@ private:
     {
         int maxLines = options_.numberOfLines > 0 ? options_.numberOfLines : INT_MAX;
         if (options_.height >= 0 && options_.height < 1e6) {
-            const int limit = static_cast<int>(std::lround((options_.height + 0.01) * PANGO_SCALE));
+            const long limit = std::lround((options_.height + 0.01) * PANGO_SCALE);
             int fit = 0;
             while (fit < int(lines_.size()) && lines_[std::size_t(fit)].y + lines_[std::size_t(fit)].height <= limit)
                 ++fit;
             maxLines = std::min(maxLines, std::max(1, fit));
         }
         visibleLines_ = count == 0 ? 0 : std::min(int(lines_.size()), maxLines);
-        int width = 0;
+        long width = 0;
         for (int l = 0; l < visibleLines_; ++l)
             width = std::max(width, lines_[std::size_t(l)].width);
         const Line* bottom = visibleLines_ > 0 ? &lines_[std::size_t(visibleLines_) - 1] : nullptr;
@@ -573,7 +574,7 @@ private:
     std::vector<std::size_t> offsets_;
     PangoContext* context_ = nullptr;
     PangoLanguage* language_ = nullptr;
-    int available_ = INT_MAX;
+    long available_ = LONG_MAX;
 
     std::vector<Font> fonts_;
     std::vector<PangoFontDescription*> descriptions_;   // one for each font
@@ -593,7 +594,8 @@ private:
     std::vector<Line> lines_;
     // The line being filled.
     std::size_t lineFirst_ = 0, lineStart_ = 0;
-    int x_ = 0, y_ = 0, ascent_ = 0, descent_ = 0;
+    long x_ = 0, y_ = 0;
+    int ascent_ = 0, descent_ = 0;
 
     int visibleLines_ = 0;
     Size size_;
