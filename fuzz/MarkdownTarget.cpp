@@ -49,12 +49,25 @@ void markdownTarget(std::string_view input)
     options.width = 290;
     options.numberOfLines = 0;
     options.lineBreak = ui::LineBreakMode::WordWrap;
-    const auto layout = ui::TextLayout::make(text, options);
-    std::size_t previous = 0;
-    for (const auto& cluster : layout->clusters()) {
-        check(cluster.start >= previous && cluster.start < std::max<std::size_t>(1, length),
-              "clusters out of order or beyond the text");
-        previous = cluster.start;
+    // As the class page lays it out, and by our own line breaking whatever
+    // the number of runs.
+    for (std::size_t runs : {std::size_t(128), std::size_t(0)}) {
+        ui::TextLayout::setRunsForWordLayout(runs);
+        const auto layout = ui::TextLayout::make(text, options);
+        ui::TextLayout::setRunsForWordLayout(128);
+        std::size_t previous = 0;
+        for (const auto& cluster : layout->clusters()) {
+            check(cluster.start >= previous && cluster.start < std::max<std::size_t>(1, length),
+                  "clusters out of order or beyond the text");
+            previous = cluster.start;
+        }
+        const ui::Size size = layout->size();
+        check(size.width >= 0 && size.height >= 0, "the text's size is negative");
+        for (std::size_t index = 0; index <= length; index += std::max<std::size_t>(1, length / 16)) {
+            const ui::Rect box = layout->characterRect(index);
+            check(box.y >= 0 && box.y <= size.height + 0.01 && box.height >= 0, "a character's box is off the text");
+            check(layout->characterIndexAt({box.x, box.y + box.height / 2}) <= length, "a tap beyond the text");
+        }
     }
 }
 
