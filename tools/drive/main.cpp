@@ -17,12 +17,14 @@
 #include "account/ZVAccountScreens.h"
 #include "app/ZVAppDelegate.h"
 #include "content/ZVContentScreens.h"
+#include "platform/foundation/Allocator.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/ReachabilityMonitor.h"
+#include "platform/store/ObjectManager.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/UIDriver.h"
@@ -205,6 +207,7 @@ int runScript(std::istream& in, ui::UIDriver& driver)
 
 int main(int argc, char** argv)
 {
+    foundation::shareOneHeapAmongThreads();
     auto& loop = foundation::RunLoop::main();   // this thread is the main thread
     loop.setClock(std::make_shared<foundation::ManualClock>());
 
@@ -283,6 +286,10 @@ int main(int argc, char** argv)
             loop.runUntilIdle();
         }
     }
+
+    // The store takes its log back: the next start opens it without one to
+    // read through first.
+    store::ObjectManager::foldSharedStoreLog();
 
     if (options->turnGaps) {
         loop.setTurnObserver(nullptr);
