@@ -7,6 +7,7 @@
 #include "platform/store/Predicate.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdint>
@@ -561,6 +562,10 @@ bool SqliteStore::foldLog()
 {
     if (!db_)
         return false;
+    // An empty log (a run that wrote nothing) has nothing to give back.
+    struct stat log {};
+    if (::stat((path_ + "-wal").c_str(), &log) == 0 && log.st_size == 0)
+        return true;
     endReading();
     // Opening a file whose log holds frames means reading every one of them
     // (SQLite rebuilds the log's index from the frames), however few pages

@@ -153,9 +153,9 @@ int main(int argc, char** argv)
     // The store takes its log back: the next start opens it without one to
     // read through first.
     store::ObjectManager::foldSharedStoreLog();
-    // Work on other threads (a reachability probe announcing its result) may
-    // still wait for the main thread: leave without tearing down the objects
-    // it waits on. Everything the app keeps was written when it was saved.
+    // Work on other threads (a task handing a notification over) may still
+    // wait for the main thread: leave without tearing down the objects it
+    // waits on. Everything the app keeps was written when it was saved.
     std::fflush(nullptr);
     std::_Exit(status);
 }

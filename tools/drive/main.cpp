@@ -300,9 +300,9 @@ int main(int argc, char** argv)
         foundation::Files::removeRecursively(home);
     else if (!options->home)
         std::fprintf(stderr, "zelvo-drive: kept the home %s\n", home.c_str());
-    // Work on other threads (a reachability probe announcing its result) may
-    // still wait for the main thread: leave without tearing down the objects
-    // it waits on. Everything the app keeps was written when it was saved.
+    // Work on other threads (a task handing a notification over) may still
+    // wait for the main thread: leave without tearing down the objects it
+    // waits on. Everything the app keeps was written when it was saved.
     std::fflush(nullptr);
     std::_Exit(status);
 }
