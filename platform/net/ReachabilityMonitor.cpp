@@ -1,5 +1,6 @@
 #include "platform/net/ReachabilityMonitor.h"
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -263,7 +264,8 @@ std::size_t ReachabilityMonitor::reprobeAll(std::function<void()> whenDone)
             asked.push_back(std::move(monitor));
     if (whenDone && asked.empty())
         foundation::RunLoop::main().post(std::move(whenDone));
-    // The serial queue runs the marker after the probe and its announcement.
+    // The serial queue runs the marker after the probe, whose announcement
+    // reaches the main queue first.
     auto remaining = std::make_shared<std::atomic<std::size_t>>(asked.size());
     auto done = std::make_shared<std::function<void()>>(std::move(whenDone));
     for (auto& monitor : asked) {
@@ -379,9 +381,14 @@ void ReachabilityMonitor::probeAndReport()
     auto self = shared_from_this();
     if (block)
         block(self);
-    // Waits for the main thread: observers see the changes in order.
-    foundation::NotificationCenter::defaultCenter().postOnMainThreadAndWait(
-        foundation::Notification{kReachabilityChangedNotification, self, {}});
+    // Through the main queue, which keeps the probes' order. The probe's
+    // thread does not wait for the delivery: it goes back to the shared
+    // threads at once instead of idling until the main thread comes round
+    // (while other work would need a thread of its own).
+    foundation::dispatchMain([self] {
+        foundation::NotificationCenter::defaultCenter().post(
+            foundation::Notification{kReachabilityChangedNotification, self, {}});
+    });
 }
 
 void ReachabilityMonitor::reprobe()

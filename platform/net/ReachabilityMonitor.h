@@ -34,9 +34,10 @@ inline constexpr const char* kReachabilityChangedNotification = "kReachabilityCh
 // address or route change (rtnetlink); bursts of such reports are folded
 // into one probe. Every change of status - the first probe counts as one - is
 // announced exactly once: first the matching block runs on the serial queue,
-// then kReachabilityChangedNotification is posted on the main thread and the
-// serial queue waits until the main thread delivered it. A probe that finds
-// the status it last announced announces nothing.
+// then kReachabilityChangedNotification is handed to the main queue, which
+// posts it on the main thread in the order of the probes (the serial queue
+// does not wait for the delivery). A probe that finds the status it last
+// announced announces nothing.
 //
 // Demo and test override: `setForcedStatus` replaces real probing for every
 // monitor in the process. The first time the override is consulted it is
@@ -106,9 +107,7 @@ public:
     // Empty for the internet monitor.
     const std::string& host() const { return host_; }
     int port() const { return port_; }
-    // The serial queue blocks and probes run on. Do not `sync` onto it from
-    // the main thread while a change may be on its way: the queue is then
-    // waiting for the main thread.
+    // The serial queue blocks and probes run on.
     std::shared_ptr<foundation::DispatchQueue> queue() const { return queue_; }
 
 private:

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
+#include <unwind.h>
 
 namespace services {
 
@@ -88,6 +89,34 @@ void writeAll(int fd, const char* text)
     }
 }
 
+// The return addresses of the calling thread's frames, innermost first,
+// found by the unwinder the program is linked with (C++ exceptions need it
+// anyway). glibc's backtrace() would load libgcc_s for its own copy on first
+// use: a library load that a signal handler must not make and that a start
+// would pay for. Allocates nothing.
+struct FrameWalk {
+    void** frames;
+    int capacity;
+    int count;
+};
+
+_Unwind_Reason_Code recordFrame(_Unwind_Context* context, void* argument)
+{
+    auto* walk = static_cast<FrameWalk*>(argument);
+    const _Unwind_Ptr address = _Unwind_GetIP(context);
+    if (address == 0 || walk->count >= walk->capacity)
+        return _URC_END_OF_STACK;
+    walk->frames[walk->count++] = reinterpret_cast<void*>(address);
+    return _URC_NO_REASON;
+}
+
+int captureFrames(void** frames, int capacity)
+{
+    FrameWalk walk{frames, capacity, 0};
+    _Unwind_Backtrace(recordFrame, &walk);
+    return walk.count;
+}
+
 // Opens a new report file; a second report in the same second gets a suffix.
 int openReport(long long epoch)
 {
@@ -138,7 +167,7 @@ void writeReport(int sig, const char* reason)
     writeAll(fd, header);
 
     void* frames[128];
-    int count = ::backtrace(frames, 128);
+    int count = captureFrames(frames, 128);
     ::backtrace_symbols_fd(frames, count, fd);
     ::close(fd);
 }
@@ -227,11 +256,6 @@ void CrashReporter::start(const std::optional<std::string>& apiKey)
     append(gDirectory, sizeof gDirectory, directory.c_str());
     append(gKeyNote, sizeof gKeyNote, keyNote.c_str());
     gReportWritten = 0;
-
-    // The first backtrace() loads the unwinder, which allocates: do it now,
-    // not inside a handler.
-    void* frame[1];
-    ::backtrace(frame, 1);
 
     installAltStack();
     struct sigaction action{};

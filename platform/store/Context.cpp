@@ -475,6 +475,8 @@ void Context::beginReading()
 
 void Context::endReading() { store_->endReading(); }
 
+bool Context::foldLog() { return store_->foldLog(); }
+
 void Context::setReadOnlyForTesting(bool readOnly) { store_->setReadOnly(readOnly); }
 
 bool Context::save(std::string* error)

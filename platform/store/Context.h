@@ -107,6 +107,12 @@ public:
     void rollbackTransaction();
     bool inTransaction() const { return inTransaction_; }
 
+    // The file's write-ahead log copied back into it and emptied, for a
+    // process about to end: its next start then opens the file without a log
+    // to read through. Pending changes are not saved. False, and the log
+    // stays, when another connection holds the file.
+    bool foldLog();
+
     // Tests: make the file refuse writes (the save fails as on a read-only file).
     void setReadOnlyForTesting(bool readOnly);
 

@@ -64,6 +64,14 @@ void ObjectManager::setShared(std::shared_ptr<ObjectManager> manager)
     sharedManager() = std::move(manager);
 }
 
+bool ObjectManager::foldSharedStoreLog()
+{
+    auto manager = shared();
+    auto objects = manager ? manager->managedObjectStore() : nullptr;
+    auto context = objects ? objects->mainQueueContext() : nullptr;
+    return context && context->foldLog();
+}
+
 const ResponseDescriptor* ObjectManager::descriptorFor(const std::string& path, int statusCode) const
 {
     for (const auto& candidate : descriptors_)

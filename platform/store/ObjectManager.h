@@ -52,6 +52,10 @@ public:
 
     static std::shared_ptr<ObjectManager> shared();
     static void setShared(std::shared_ptr<ObjectManager> manager);
+    // For a process about to end: the shared manager's store file takes its
+    // write-ahead log back (`Context::foldLog`). False when there is no store
+    // or the log stays.
+    static bool foldSharedStoreLog();
 
     const std::string& baseURL() const { return baseURL_; }
     void setBaseURL(std::string url) { baseURL_ = std::move(url); }

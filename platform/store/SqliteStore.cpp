@@ -7,6 +7,7 @@
 #include "platform/store/Predicate.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdint>
@@ -138,6 +139,8 @@ std::string selectColumns(const EntityDescription& entity)
 // Frames in the log that start a copy back into the file: SQLite's own
 // threshold for the copy it would otherwise make inside the commit.
 constexpr int kCheckpointFrames = 1000;
+// How long a statement waits for another connection's lock.
+constexpr int kBusyTimeoutMs = 2000;
 
 struct SqliteStore::Checkpointer {
     std::string path;
@@ -161,7 +164,7 @@ struct SqliteStore::Checkpointer {
         thread = std::thread([this] {
             sqlite3* db = nullptr;
             if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
-                sqlite3_busy_timeout(db, 2000);
+                sqlite3_busy_timeout(db, kBusyTimeoutMs);
                 // A first read opens the log; the copy never holds up a writer.
                 sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
                 sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
@@ -261,7 +264,7 @@ bool SqliteStore::openDatabase(std::string* error)
         db_ = nullptr;
         return false;
     }
-    sqlite3_busy_timeout(db_, 2000);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db_, 0);
     {
         Statement probe(db_, "SELECT count(*) FROM sqlite_master");
@@ -553,6 +556,25 @@ void SqliteStore::setReadOnly(bool readOnly)
 {
     endReading();
     sqlite3_exec(db_, readOnly ? "PRAGMA query_only=ON" : "PRAGMA query_only=OFF", nullptr, nullptr, nullptr);
+}
+
+bool SqliteStore::foldLog()
+{
+    if (!db_)
+        return false;
+    // An empty log (a run that wrote nothing) has nothing to give back.
+    struct stat log {};
+    if (::stat((path_ + "-wal").c_str(), &log) == 0 && log.st_size == 0)
+        return true;
+    endReading();
+    // Opening a file whose log holds frames means reading every one of them
+    // (SQLite rebuilds the log's index from the frames), however few pages
+    // they change. A truncating copy leaves nothing to read; with no wait
+    // for a busy lock it only copies what it can, and the log stays.
+    sqlite3_busy_timeout(db_, 0);
+    const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    return rc == SQLITE_OK;
 }
 
 sqlite3_stmt* SqliteStore::cached(const std::string& sql)

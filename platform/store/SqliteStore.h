@@ -82,6 +82,12 @@ public:
     // Tests: make the file refuse writes.
     void setReadOnly(bool readOnly);
 
+    // Copies the write-ahead log back into the file and empties it, so that
+    // the next opening of the file has no log to read through before its
+    // first statement. Waits for no other connection: false when one is
+    // reading or copying (the log then stays, as it would have).
+    bool foldLog();
+
     // --- writing: everything between `beginWriting` and `commit` is one
     // transaction; `commit` rolls back when it fails ---
     bool beginWriting(std::string* error);

@@ -9,6 +9,7 @@
 #include "account/ZVAccountScreens.h"
 #include "app/ZVAppDelegate.h"
 #include "content/ZVContentScreens.h"
+#include "platform/foundation/Allocator.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -16,6 +17,7 @@
 #include "platform/media/AudioRoutes.h"
 #include "platform/media/MprisAdapter.h"
 #include "platform/media/RemoteControl.h"
+#include "platform/store/ObjectManager.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Screen.h"
@@ -85,6 +87,7 @@ int runApp(const std::shared_ptr<ZVAppDelegate>& delegate)
 
 int main(int argc, char** argv)
 {
+    foundation::shareOneHeapAmongThreads();
     foundation::RunLoop::main();   // this thread is the main thread
     stopOnSignals();
 
@@ -147,9 +150,12 @@ int main(int argc, char** argv)
         foundation::performAfterDelay(exitAfter, [] { stopApp(); });
 
     const int status = runApp(delegate);
-    // Work on other threads (a reachability probe announcing its result) may
-    // still wait for the main thread: leave without tearing down the objects
-    // it waits on. Everything the app keeps was written when it was saved.
+    // The store takes its log back: the next start opens it without one to
+    // read through first.
+    store::ObjectManager::foldSharedStoreLog();
+    // Work on other threads (a task handing a notification over) may still
+    // wait for the main thread: leave without tearing down the objects it
+    // waits on. Everything the app keeps was written when it was saved.
     std::fflush(nullptr);
     std::_Exit(status);
 }

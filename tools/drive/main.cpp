@@ -17,12 +17,14 @@
 #include "account/ZVAccountScreens.h"
 #include "app/ZVAppDelegate.h"
 #include "content/ZVContentScreens.h"
+#include "platform/foundation/Allocator.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/ReachabilityMonitor.h"
+#include "platform/store/ObjectManager.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/UIDriver.h"
@@ -205,6 +207,7 @@ int runScript(std::istream& in, ui::UIDriver& driver)
 
 int main(int argc, char** argv)
 {
+    foundation::shareOneHeapAmongThreads();
     auto& loop = foundation::RunLoop::main();   // this thread is the main thread
     loop.setClock(std::make_shared<foundation::ManualClock>());
 
@@ -284,6 +287,10 @@ int main(int argc, char** argv)
         }
     }
 
+    // The store takes its log back: the next start opens it without one to
+    // read through first.
+    store::ObjectManager::foldSharedStoreLog();
+
     if (options->turnGaps) {
         loop.setTurnObserver(nullptr);
         std::fprintf(stderr, "longest turn gap: %.1f ms\n",
@@ -293,9 +300,9 @@ int main(int argc, char** argv)
         foundation::Files::removeRecursively(home);
     else if (!options->home)
         std::fprintf(stderr, "zelvo-drive: kept the home %s\n", home.c_str());
-    // Work on other threads (a reachability probe announcing its result) may
-    // still wait for the main thread: leave without tearing down the objects
-    // it waits on. Everything the app keeps was written when it was saved.
+    // Work on other threads (a task handing a notification over) may still
+    // wait for the main thread: leave without tearing down the objects it
+    // waits on. Everything the app keeps was written when it was saved.
     std::fflush(nullptr);
     std::_Exit(status);
 }

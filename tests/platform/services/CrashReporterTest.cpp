@@ -5,6 +5,7 @@
 #include "tests/support/SandboxFixture.h"
 #include "tests/support/Text.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <stdexcept>
@@ -71,7 +72,10 @@ TEST_F(CrashReporterDeathTest, SegmentationFaultLeavesAReport)
     EXPECT_EQ(report.find("crash-key-0123456789"), std::string::npos);
     auto backtrace = report.find("backtrace:\n");
     ASSERT_NE(backtrace, std::string::npos);
-    EXPECT_GT(report.size(), backtrace + 12) << "no frames after the backtrace header";
+    // The walk goes on past the handler and the signal's frame into the
+    // code that raised it.
+    const auto frames = std::count(report.begin() + static_cast<std::ptrdiff_t>(backtrace), report.end(), '\n') - 1;
+    EXPECT_GE(frames, 4) << report;
 }
 
 TEST_F(CrashReporterDeathTest, UncaughtExceptionIsReportedOnce)

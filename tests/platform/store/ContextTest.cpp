@@ -1,5 +1,6 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/store/Context.h"
 #include "platform/store/Predicate.h"
 #include "tests/support/SandboxFixture.h"
@@ -298,6 +299,31 @@ TEST_F(ContextTest, LargeSavesKeepEveryRowWhileTheLogIsCopiedBack)
     ASSERT_TRUE(books && books->size() == 1);
     EXPECT_EQ(books->front()->stringForKey("title"), text + "3199");
     EXPECT_EQ(again->fetch("Book")->size(), 3200u);
+}
+
+TEST_F(ContextTest, FoldingTheLogEmptiesItUnlessAnotherConnectionReads)
+{
+    for (int i = 0; i < 3; ++i)
+        context->insert("Book")->setValueForKey("bookId", Value(i));
+    ASSERT_TRUE(context->save());
+    ASSERT_GT(std::filesystem::file_size(path + "-wal"), 0u);
+
+    // A reader elsewhere keeps its view until the run loop's next turn: the
+    // fold gives up at once and the log stays whole.
+    auto reader = reopen();
+    ASSERT_EQ(reader->fetch("Book")->size(), 3u);
+    EXPECT_FALSE(context->foldLog());
+    EXPECT_GT(std::filesystem::file_size(path + "-wal"), 0u);
+    EXPECT_EQ(reader->fetch("Book")->size(), 3u);
+
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(context->foldLog());
+    EXPECT_EQ(std::filesystem::file_size(path + "-wal"), 0u);
+    EXPECT_EQ(reopen()->fetch("Book")->size(), 3u);
+    // The store goes on writing after the fold.
+    context->insert("Book")->setValueForKey("bookId", Value(3));
+    ASSERT_TRUE(context->save());
+    EXPECT_EQ(reopen()->fetch("Book")->size(), 4u);
 }
 
 TEST_F(ContextTest, ValuesOfTheWrongKindAreRefused)
