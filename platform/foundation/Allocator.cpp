@@ -1,15 +1,23 @@
 #include "platform/foundation/Allocator.h"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
+#include <sys/mman.h>
+
+#include <cstdint>
 
 namespace foundation {
 
-void shareOneHeapAmongThreads()
+void preferHugePages(void* data, std::size_t size)
 {
-#if defined(__GLIBC__)
-    mallopt(M_ARENA_MAX, 1);
+#if defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kHugePage = 2u << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t end = (begin + size) & ~(kHugePage - 1);
+    if (end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);   // a hint: refused, nothing changes
+#else
+    (void)data;
+    (void)size;
 #endif
 }
 

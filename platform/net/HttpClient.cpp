@@ -1,5 +1,6 @@
 #include "platform/net/HttpClient.h"
 
+#include "platform/foundation/Allocator.h"
 #include "platform/foundation/Json.h"
 #include "platform/net/CurlWorker.h"
 
@@ -106,8 +107,10 @@ public:
     {
         // An announced length is room made once, not a string doubled as it grows.
         constexpr std::int64_t kLargestReserve = 64LL << 20;
-        if (head.contentLength > 0 && head.contentLength <= kLargestReserve)
+        if (head.contentLength > 0 && head.contentLength <= kLargestReserve) {
             body_.reserve(static_cast<std::size_t>(head.contentLength));
+            foundation::preferHugePages(body_.data(), body_.capacity());
+        }
     }
     void transferDidReceiveData(const char* data, std::size_t size) override { body_.append(data, size); }
 

@@ -544,10 +544,10 @@ void Context::markSaved(bool releaseRelationships)
     }
 }
 
-bool Context::writePending(std::string* error, bool releaseRelationships)
+bool Context::writePending(std::string* error, bool releaseRelationships, bool later)
 {
     std::string why;
-    if (!writeChanges(&why))
+    if (!writeChanges(&why, later))
         return fail(error, why);   // the transaction stays open for the caller to roll back
     markSaved(releaseRelationships);
     // Records written and let go of are freed as they go: their entries are
@@ -575,7 +575,11 @@ bool Context::flush(std::string* error)
 {
     if (!inTransaction_)
         return save(error);
-    return changed_.empty() || writePending(error, true);
+    // Written on the store's thread while the caller maps what comes next; a
+    // failure there is answered here at the next flush, and by the commit.
+    if (store_->writesFailed(error))
+        return false;
+    return changed_.empty() || writePending(error, true, true);
 }
 
 bool Context::commitTransaction(std::string* error)
@@ -672,46 +676,38 @@ void Context::forgetFreed()
     registeredAfterForgetting_ = registered_.size();
 }
 
-bool Context::writeChanges(std::string* error)
+bool Context::writeChanges(std::string* error, bool later)
 {
-    // One pair of buffers for every row written.
-    std::vector<SqliteStore::ToOne> toOne;
-    std::vector<std::int64_t> destinations;
+    SqliteStore::Rows rows = later ? store_->spareRows() : SqliteStore::Rows();
     for (auto& [key, object] : changed_) {
-        const EntityDescription& entity = *key.first;
-        const std::int64_t pk = key.second;
         if (object->deleted_) {
-            if (!store_->deleteRow(entity, pk, error))
-                return false;
+            rows.remove(*key.first, key.second);
             continue;
         }
-        // A new row carries every to-one relationship; a changed row only
-        // those that changed.
-        auto writesToOne = [&, &row = *object](const RelationshipDescription& rel) {
-            return !rel.toMany && (row.inserted_ || row.relationships_[rel.index].dirty);
-        };
-        toOne.clear();
-        for (const auto& rel : entity.relationships()) {
-            if (!writesToOne(rel))
-                continue;
+        const bool isNew = object->inserted_;
+        rows.add(*key.first, key.second, isNew, object->attributes_);
+        for (const auto& rel : key.first->relationships()) {
             const auto& slot = object->relationships_[rel.index];
-            toOne.push_back({rel.index, slot.objects.empty() ? std::nullopt
-                                                             : std::optional(slot.objects.front()->primaryKey_)});
-        }
-        if (!store_->writeRow(entity, pk, object->inserted_, object->attributes_, toOne, error))
-            return false;
-        for (const auto& rel : entity.relationships()) {
-            const auto& slot = object->relationships_[rel.index];
-            if (!rel.toMany || !slot.loaded || (!slot.dirty && !object->inserted_))
+            if (!rel.toMany) {
+                // A new row carries every to-one relationship; a changed row
+                // only those that changed.
+                if (isNew || slot.dirty)
+                    rows.addToOne(rel.index, slot.objects.empty() ? std::nullopt
+                                                                  : std::optional(slot.objects.front()->primaryKey_));
                 continue;
-            destinations.clear();
+            }
+            if (!slot.loaded || (!slot.dirty && !isNew))
+                continue;
+            rows.addToMany(rel);
             for (const auto& destination : slot.objects)
-                destinations.push_back(destination->primaryKey_);
-            if (!store_->writeRelated(entity, rel, pk, object->inserted_, destinations, error))
-                return false;
+                rows.addDestination(destination->primaryKey_);
         }
     }
-    return true;
+    if (later) {
+        store_->writeLater(std::move(rows));
+        return true;
+    }
+    return store_->write(rows, error);
 }
 
 } // namespace store

@@ -131,9 +131,11 @@ private:
     void identificationIndexChanged(ManagedObject& object, const AttributeDescription& attribute,
                                     const std::optional<foundation::Value>& oldValue);
     const Factory* factoryFor(const EntityDescription& entity);
-    bool writeChanges(std::string* error);
+    // Writes the pending changes into the open transaction, or hands them to
+    // the store's writing thread (`later`).
+    bool writeChanges(std::string* error, bool later = false);
     // Writes the pending changes into the open transaction and marks them saved.
-    bool writePending(std::string* error, bool releaseRelationships);
+    bool writePending(std::string* error, bool releaseRelationships, bool later = false);
     void markSaved(bool releaseRelationships);
     void revertWritten();
     void stampWritten(ManagedObject& object) const;

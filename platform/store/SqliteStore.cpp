@@ -1,5 +1,6 @@
 #include "platform/store/SqliteStore.h"
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -10,10 +11,12 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -88,11 +91,6 @@ void bindValue(sqlite3_stmt* stmt, int index, const foundation::Value* value)
     }
     default: sqlite3_bind_null(stmt, index); break;
     }
-}
-
-void bindValue(sqlite3_stmt* stmt, int index, const std::optional<foundation::Value>& value)
-{
-    bindValue(stmt, index, value ? &*value : nullptr);
 }
 
 std::optional<foundation::Value> columnValue(sqlite3_stmt* stmt, int column, AttributeType type)
@@ -182,6 +180,182 @@ int SqliteStore::walCommitted(void* store, sqlite3*, const char*, int frames)
     return SQLITE_OK;
 }
 
+// ---- rows written on the store's own thread ----
+
+void SqliteStore::Rows::remove(const EntityDescription& entity, std::int64_t primaryKey)
+{
+    const auto cells = static_cast<std::uint32_t>(cells_.size());
+    const auto toOne = static_cast<std::uint32_t>(toOne_.size());
+    const auto toMany = static_cast<std::uint32_t>(toMany_.size());
+    rows_.push_back({&entity, primaryKey, false, true, cells, toOne, toOne, toMany, toMany});
+}
+
+void SqliteStore::Rows::add(const EntityDescription& entity, std::int64_t primaryKey, bool isNew,
+                            const std::vector<std::optional<foundation::Value>>& attributes)
+{
+    const auto toOne = static_cast<std::uint32_t>(toOne_.size());
+    const auto toMany = static_cast<std::uint32_t>(toMany_.size());
+    rows_.push_back({&entity, primaryKey, isNew, false, static_cast<std::uint32_t>(cells_.size()), toOne, toOne,
+                     toMany, toMany});
+    // The same kinds as a bound value takes (bindValue).
+    for (const auto& value : attributes) {
+        Cell& cell = cells_.emplace_back();
+        cell.kind = Cell::Kind::Null;
+        cell.textSize = 0;
+        cell.integer = 0;
+        if (!value)
+            continue;
+        switch (value->kind()) {
+        case foundation::Value::Kind::Bool:
+        case foundation::Value::Kind::Int:
+        case foundation::Value::Kind::UInt:
+            cell.kind = Cell::Kind::Integer;
+            cell.integer = value->intValue();
+            break;
+        case foundation::Value::Kind::Double:
+            cell.kind = Cell::Kind::Real;
+            cell.real = value->doubleValue();
+            break;
+        case foundation::Value::Kind::Date:
+            cell.kind = Cell::Kind::Real;
+            cell.real = value->date()->seconds;
+            break;
+        case foundation::Value::Kind::String: {
+            const std::string& text = *value->stringPointer();
+            cell.kind = Cell::Kind::Text;
+            cell.textOffset = text_.size();
+            cell.textSize = static_cast<std::uint32_t>(text.size());
+            text_ += text;
+            break;
+        }
+        default: break;
+        }
+    }
+}
+
+void SqliteStore::Rows::addToOne(int relationship, std::optional<std::int64_t> destination)
+{
+    toOne_.push_back({relationship, destination});
+    rows_.back().endToOne = static_cast<std::uint32_t>(toOne_.size());
+}
+
+void SqliteStore::Rows::addToMany(const RelationshipDescription& relationship)
+{
+    const auto keys = static_cast<std::uint32_t>(keys_.size());
+    toMany_.push_back({&relationship, keys, keys});
+    rows_.back().endToMany = static_cast<std::uint32_t>(toMany_.size());
+}
+
+void SqliteStore::Rows::addDestination(std::int64_t primaryKey)
+{
+    keys_.push_back(primaryKey);
+    toMany_.back().endKey = static_cast<std::uint32_t>(keys_.size());
+}
+
+void SqliteStore::Rows::clear()
+{
+    rows_.clear();
+    cells_.clear();
+    text_.clear();
+    toOne_.clear();
+    toMany_.clear();
+    keys_.clear();
+}
+
+// Batches handed over and not yet written, at most: beyond them the caller
+// waits, so that a large answer never sits in memory as rows.
+constexpr int kBatchesAhead = 16;
+
+struct SqliteStore::Writer {
+    std::shared_ptr<foundation::DispatchQueue> queue = foundation::DispatchQueue::serial("store.writer");
+    std::mutex mutex;
+    std::condition_variable changed;
+    int unwritten = 0;     // batches handed over and not yet written
+    bool failed = false;   // one failed: the transaction cannot commit
+    std::string why;
+    std::vector<Rows> spare;   // written batches, emptied, for the next ones
+};
+
+SqliteStore::Rows SqliteStore::spareRows()
+{
+    if (writer_) {
+        std::lock_guard lock(writer_->mutex);
+        if (!writer_->spare.empty()) {
+            Rows rows = std::move(writer_->spare.back());
+            writer_->spare.pop_back();
+            return rows;
+        }
+    }
+    return {};
+}
+
+void SqliteStore::writeLater(Rows rows)
+{
+    if (!writer_)
+        writer_ = std::make_unique<Writer>();
+    Writer& w = *writer_;
+    {
+        std::unique_lock lock(w.mutex);
+        w.changed.wait(lock, [&w] { return w.unwritten < kBatchesAhead; });
+        if (w.failed)
+            return;   // the commit fails anyway: nothing more is written
+        ++w.unwritten;
+    }
+    w.queue->async([this, &w, rows = std::move(rows)]() mutable {
+        bool ok;
+        {
+            std::lock_guard lock(w.mutex);
+            ok = !w.failed;
+        }
+        std::string why;
+        if (ok)
+            ok = writeRows(rows, &why);
+        rows.clear();
+        std::lock_guard lock(w.mutex);
+        if (!ok && !w.failed) {
+            w.failed = true;
+            w.why = std::move(why);
+        }
+        if (w.spare.size() < kBatchesAhead)
+            w.spare.push_back(std::move(rows));
+        --w.unwritten;
+        w.changed.notify_all();
+    });
+}
+
+void SqliteStore::waitForWrites()
+{
+    if (!writer_)
+        return;
+    std::unique_lock lock(writer_->mutex);
+    writer_->changed.wait(lock, [this] { return writer_->unwritten == 0; });
+}
+
+bool SqliteStore::writesFailed(std::string* error)
+{
+    if (!writer_)
+        return false;
+    std::lock_guard lock(writer_->mutex);
+    if (writer_->failed && error)
+        *error = writer_->why;
+    return writer_->failed;
+}
+
+bool SqliteStore::settle(std::string* error)
+{
+    waitForWrites();
+    return !writesFailed(error);
+}
+
+void SqliteStore::forgetWriteFailure()
+{
+    if (!writer_)
+        return;
+    std::lock_guard lock(writer_->mutex);
+    writer_->failed = false;
+    writer_->why.clear();
+}
+
 // ---- rows ----
 
 std::int64_t SqliteRow::primaryKey() const { return sqlite3_column_int64(statement_, 0); }
@@ -201,8 +375,9 @@ SqliteStore::SqliteStore(std::shared_ptr<const ObjectModel> model, std::string p
 
 SqliteStore::~SqliteStore()
 {
-    // A copy under way ends first, so that closing the last connection still
-    // folds the log into the file.
+    // Rows handed over are written (and a copy under way ends) first, so
+    // that closing the last connection still folds the log into the file.
+    waitForWrites();
     checkpointer_.reset();
     for (auto& [sql, stmt] : statements_)
         sqlite3_finalize(stmt);
@@ -458,6 +633,7 @@ bool SqliteStore::addMissingColumns(std::string* error)
 
 std::int64_t SqliteStore::maxPrimaryKey(const EntityDescription& entity)
 {
+    waitForWrites();
     std::int64_t max = 0;
     Statement stmt(db_, "SELECT MAX(Z_PK) FROM " + sqlName(entity.tableName()));
     if (stmt.ok() && sqlite3_step(stmt.get()) == SQLITE_ROW)
@@ -469,6 +645,7 @@ bool SqliteStore::selectRows(const EntityDescription& entity, const std::string&
                              const std::vector<foundation::Value>& binds,
                              const std::function<void(const SqliteRow&)>& each, std::string* error)
 {
+    waitForWrites();
     std::string sql = "SELECT " + selectColumns(entity) + " FROM " + sqlName(entity.tableName());
     if (!condition.empty())
         sql += " WHERE " + condition;
@@ -489,6 +666,7 @@ bool SqliteStore::selectRows(const EntityDescription& entity, const std::string&
 void SqliteStore::selectRow(const EntityDescription& entity, std::int64_t primaryKey,
                             const std::function<void(const SqliteRow&)>& found)
 {
+    waitForWrites();
     sqlite3_stmt* stmt = cached("SELECT " + selectColumns(entity) + " FROM " + sqlName(entity.tableName())
                                 + " WHERE Z_PK = ?");
     if (!stmt)
@@ -502,6 +680,7 @@ void SqliteStore::selectRow(const EntityDescription& entity, std::int64_t primar
 std::vector<std::int64_t> SqliteStore::relatedKeys(const EntityDescription& entity,
                                                    const RelationshipDescription& rel, std::int64_t ownerKey)
 {
+    waitForWrites();
     std::vector<std::int64_t> keys;
     sqlite3_stmt* stmt = rel.toMany ? cached("SELECT Z_DEST FROM " + sqlName(joinTable(entity, rel))
                                              + " WHERE Z_OWNER = ? ORDER BY Z_POS")
@@ -522,6 +701,7 @@ bool SqliteStore::selectAttribute(
     const std::function<void(std::int64_t primaryKey, std::optional<foundation::Value> value)>& each,
     std::string* error)
 {
+    waitForWrites();
     Statement stmt(db_, "SELECT Z_PK, " + sqlName(columnName(attribute.name)) + " FROM " + sqlName(entity.tableName())
                             + " WHERE " + sqlName(columnName(attribute.name)) + " IS NOT NULL");
     int rc = stmt.ok() ? SQLITE_ROW : stmt.rc();
@@ -534,6 +714,7 @@ bool SqliteStore::selectAttribute(
 
 bool SqliteStore::beginReading()
 {
+    waitForWrites();
     if (reading_ || !db_)
         return false;
     if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -544,6 +725,7 @@ bool SqliteStore::beginReading()
 
 void SqliteStore::endReading()
 {
+    waitForWrites();
     if (!reading_)
         return;
     reading_ = false;
@@ -554,6 +736,7 @@ void SqliteStore::endReading()
 
 void SqliteStore::setReadOnly(bool readOnly)
 {
+    waitForWrites();
     endReading();
     sqlite3_exec(db_, readOnly ? "PRAGMA query_only=ON" : "PRAGMA query_only=OFF", nullptr, nullptr, nullptr);
 }
@@ -562,6 +745,7 @@ bool SqliteStore::foldLog()
 {
     if (!db_)
         return false;
+    waitForWrites();
     // An empty log (a run that wrote nothing) has nothing to give back.
     struct stat log {};
     if (::stat((path_ + "-wal").c_str(), &log) == 0 && log.st_size == 0)
@@ -601,6 +785,7 @@ bool SqliteStore::beginWriting(std::string* error)
     if (!db_)
         return fail(error, "no store file");
     endReading();
+    forgetWriteFailure();
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         return fail(error, sqlite3_errmsg(db_));
     return true;
@@ -608,15 +793,48 @@ bool SqliteStore::beginWriting(std::string* error)
 
 bool SqliteStore::commit(std::string* error)
 {
-    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        std::string why = sqlite3_errmsg(db_);
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    std::string why;
+    if (!settle(&why) || sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        if (why.empty())
+            why = sqlite3_errmsg(db_);
+        rollback();
         return fail(error, why);
     }
     return true;
 }
 
-void SqliteStore::rollback() { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+void SqliteStore::rollback()
+{
+    waitForWrites();
+    forgetWriteFailure();
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool SqliteStore::write(const Rows& rows, std::string* error)
+{
+    waitForWrites();
+    return writeRows(rows, error);
+}
+
+bool SqliteStore::writeRows(const Rows& rows, std::string* error)
+{
+    for (const Rows::Row& row : rows.rows_) {
+        if (row.remove) {
+            if (!deleteRow(*row.entity, row.primaryKey, error))
+                return false;
+            continue;
+        }
+        if (!writeRow(rows, row, error))
+            return false;
+        for (std::uint32_t i = row.firstToMany; i < row.endToMany; ++i) {
+            const Rows::ToMany& related = rows.toMany_[i];
+            if (!writeRelated(*row.entity, *related.relationship, row.primaryKey, row.isNew,
+                              rows.keys_.data() + related.firstKey, related.endKey - related.firstKey, error))
+                return false;
+        }
+    }
+    return true;
+}
 
 bool SqliteStore::step(sqlite3_stmt* stmt, std::string* error)
 {
@@ -657,39 +875,52 @@ const SqliteStore::EntityStatements& SqliteStore::statementsFor(const EntityDesc
     return entityStatements_.emplace(&entity, std::move(statements)).first->second;
 }
 
-bool SqliteStore::writeRow(const EntityDescription& entity, std::int64_t pk, bool isNew,
-                           const std::vector<std::optional<foundation::Value>>& attributes,
-                           const std::vector<ToOne>& toOne, std::string* error)
+bool SqliteStore::writeRow(const Rows& rows, const Rows::Row& write, std::string* error)
 {
+    const EntityDescription& entity = *write.entity;
+    const std::int64_t pk = write.primaryKey;
     const EntityStatements& statements = statementsFor(entity);
     sqlite3_stmt* row = statements.insert;
-    if (!isNew) {
+    if (!write.isNew) {
         std::string sql = "UPDATE " + sqlName(entity.tableName()) + " SET Z_PK = ?";
         for (const auto& a : entity.attributes())
             sql += ", " + sqlName(columnName(a.name)) + " = ?";
-        for (const auto& written : toOne)
-            sql += ", " + sqlName(columnName(entity.relationships()[written.relationship].name)) + " = ?";
+        for (std::uint32_t i = write.firstToOne; i < write.endToOne; ++i)
+            sql += ", " + sqlName(columnName(entity.relationships()[rows.toOne_[i].relationship].name)) + " = ?";
         row = cached(sql + " WHERE Z_PK = ?");
     }
     if (row) {
         int column = 1;
         sqlite3_bind_int64(row, column++, pk);
-        for (const auto& value : attributes)
-            bindValue(row, column++, value);
-        for (const auto& written : toOne) {
-            if (!written.destination)
+        const Rows::Cell* cell = rows.cells_.data() + write.firstCell;
+        for (std::size_t i = 0; i < entity.attributes().size(); ++i, ++cell, ++column) {
+            switch (cell->kind) {
+            case Rows::Cell::Kind::Integer: sqlite3_bind_int64(row, column, cell->integer); break;
+            case Rows::Cell::Kind::Real: sqlite3_bind_double(row, column, cell->real); break;
+            case Rows::Cell::Kind::Text:
+                // The rows outlive the step: SQLite need not copy the text.
+                sqlite3_bind_text(row, column, rows.text_.data() + cell->textOffset, static_cast<int>(cell->textSize),
+                                  SQLITE_STATIC);
+                break;
+            case Rows::Cell::Kind::Null: sqlite3_bind_null(row, column); break;
+            }
+        }
+        for (std::uint32_t i = write.firstToOne; i < write.endToOne; ++i) {
+            const auto& destination = rows.toOne_[i].destination;
+            if (!destination)
                 sqlite3_bind_null(row, column++);
             else
-                sqlite3_bind_int64(row, column++, *written.destination);
+                sqlite3_bind_int64(row, column++, *destination);
         }
-        if (!isNew)
+        if (!write.isNew)
             sqlite3_bind_int64(row, column, pk);
     }
     return step(row, error);
 }
 
 bool SqliteStore::writeRelated(const EntityDescription& entity, const RelationshipDescription& rel, std::int64_t pk,
-                               bool ownerIsNew, const std::vector<std::int64_t>& destinations, std::string* error)
+                               bool ownerIsNew, const std::int64_t* destinations, std::size_t count,
+                               std::string* error)
 {
     const EntityStatements& statements = statementsFor(entity);
     if (!ownerIsNew) {
@@ -701,10 +932,10 @@ bool SqliteStore::writeRelated(const EntityDescription& entity, const Relationsh
     }
     std::int64_t position = 0;
     sqlite3_stmt* add = statements.joinInsert[rel.index];
-    for (std::int64_t destination : destinations) {
+    for (const std::int64_t* destination = destinations; destination != destinations + count; ++destination) {
         if (add) {
             sqlite3_bind_int64(add, 1, pk);
-            sqlite3_bind_int64(add, 2, destination);
+            sqlite3_bind_int64(add, 2, *destination);
             sqlite3_bind_int64(add, 3, position++);
         }
         if (!step(add, error))

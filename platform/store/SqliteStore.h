@@ -94,26 +94,84 @@ public:
     bool commit(std::string* error);
     void rollback();
 
-    // A to-one relationship to write, by its index: the destination's primary
-    // key, or nothing for none.
-    struct ToOne {
-        int relationship = 0;
-        std::optional<std::int64_t> destination;
+    // Rows to write, in order, packed into a few buffers that serve batch
+    // after batch: handing rows to another thread costs no allocation per
+    // value, and the thread that writes them frees nothing the caller made.
+    class Rows {
+    public:
+        // The row's removal: it and its to-many rows go, and nothing stored
+        // points to it after.
+        void remove(const EntityDescription& entity, std::int64_t primaryKey);
+        // The row inserted (`isNew`) or updated, with every attribute's
+        // value by index (text is copied).
+        void add(const EntityDescription& entity, std::int64_t primaryKey, bool isNew,
+                 const std::vector<std::optional<foundation::Value>>& attributes);
+        // For the row added last, in relationship order: a to-one
+        // relationship to write, the destination's primary key or nothing
+        // (a new row takes all of them; an updated one keeps the stored value
+        // of those left out).
+        void addToOne(int relationship, std::optional<std::int64_t> destination);
+        // For the row added last: a to-many relationship stored afresh (what
+        // was stored is cleared first unless the row is new), its
+        // destinations following through `addDestination`, in order.
+        void addToMany(const RelationshipDescription& relationship);
+        void addDestination(std::int64_t primaryKey);
+        bool empty() const { return rows_.empty(); }
+        void clear();
+
+    private:
+        friend class SqliteStore;
+        struct Row {
+            const EntityDescription* entity;
+            std::int64_t primaryKey;
+            bool isNew;
+            bool remove;
+            std::uint32_t firstCell, firstToOne, endToOne, firstToMany, endToMany;
+        };
+        struct Cell {
+            enum class Kind : std::uint8_t { Null, Integer, Real, Text } kind;
+            std::uint32_t textSize;
+            union {
+                std::int64_t integer;
+                double real;
+                std::size_t textOffset;
+            };
+        };
+        struct ToOne {
+            int relationship;
+            std::optional<std::int64_t> destination;
+        };
+        struct ToMany {
+            const RelationshipDescription* relationship;
+            std::uint32_t firstKey, endKey;
+        };
+        std::vector<Row> rows_;
+        std::vector<Cell> cells_;
+        std::string text_;
+        std::vector<ToOne> toOne_;
+        std::vector<ToMany> toMany_;
+        std::vector<std::int64_t> keys_;
     };
-    // Inserts the row (`isNew`) or updates it. `attributes` holds every
-    // attribute's value by index; `toOne` the to-one relationships to write,
-    // in relationship order (a new row takes all of them; an updated one keeps
-    // the stored value of those left out).
-    bool writeRow(const EntityDescription& entity, std::int64_t primaryKey, bool isNew,
-                  const std::vector<std::optional<foundation::Value>>& attributes, const std::vector<ToOne>& toOne,
-                  std::string* error);
-    // Stores the destinations of a to-many relationship in order, first
-    // clearing the ones stored before unless the owner is new.
-    bool writeRelated(const EntityDescription& entity, const RelationshipDescription& relationship,
-                      std::int64_t ownerKey, bool ownerIsNew, const std::vector<std::int64_t>& destinations,
-                      std::string* error);
-    // Removes the row and its to-many rows; nothing stored points to it after.
-    bool deleteRow(const EntityDescription& entity, std::int64_t primaryKey, std::string* error);
+
+    // Writes the rows, in order, into the open transaction; false at the
+    // first one that fails.
+    bool write(const Rows& rows, std::string* error);
+
+    // Hands the rows to a thread of the store's own, which writes them into
+    // the open transaction while the caller goes on mapping: a large answer's
+    // inserts overlap its mapping. Every other call of the store first waits
+    // until what was handed over is written, so the connection is never used
+    // by two threads at once and reads see every row handed over. A failed
+    // write is answered by `writesFailed` and `settle`, and then by `commit`,
+    // which rolls the transaction back; rows handed over after a failure are
+    // dropped. Only a few batches wait at a time: beyond them the caller waits.
+    void writeLater(Rows rows);
+    // Empty rows to fill for `writeLater`, with buffers written batches left.
+    Rows spareRows();
+    // Without waiting: true, with why, when rows handed over failed to write.
+    bool writesFailed(std::string* error);
+    // Waits until every row handed over is written; false, with why, when one failed.
+    bool settle(std::string* error);
 
 private:
     SqliteStore(std::shared_ptr<const ObjectModel> model, std::string path);
@@ -132,6 +190,20 @@ private:
     static int walCommitted(void* store, sqlite3* db, const char* name, int frames);
     // Steps a statement that answers no rows, then resets it.
     bool step(sqlite3_stmt* statement, std::string* error);
+    bool writeRows(const Rows& rows, std::string* error);
+    bool writeRow(const Rows& rows, const Rows::Row& row, std::string* error);
+    bool writeRelated(const EntityDescription& entity, const RelationshipDescription& relationship,
+                      std::int64_t ownerKey, bool ownerIsNew, const std::int64_t* destinations, std::size_t count,
+                      std::string* error);
+    bool deleteRow(const EntityDescription& entity, std::int64_t primaryKey, std::string* error);
+
+    // The thread that writes the rows handed over, and what it reports.
+    struct Writer;
+    std::unique_ptr<Writer> writer_;
+    // Waits until the writing thread has written all it was handed (its
+    // failure, if any, stays to be answered).
+    void waitForWrites();
+    void forgetWriteFailure();
 
     std::shared_ptr<const ObjectModel> model_;
     std::string path_;

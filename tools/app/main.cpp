@@ -9,7 +9,6 @@
 #include "account/ZVAccountScreens.h"
 #include "app/ZVAppDelegate.h"
 #include "content/ZVContentScreens.h"
-#include "platform/foundation/Allocator.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -87,7 +86,6 @@ int runApp(const std::shared_ptr<ZVAppDelegate>& delegate)
 
 int main(int argc, char** argv)
 {
-    foundation::shareOneHeapAmongThreads();
     foundation::RunLoop::main();   // this thread is the main thread
     stopOnSignals();
 

@@ -17,7 +17,6 @@
 #include "account/ZVAccountScreens.h"
 #include "app/ZVAppDelegate.h"
 #include "content/ZVContentScreens.h"
-#include "platform/foundation/Allocator.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
@@ -207,7 +206,6 @@ int runScript(std::istream& in, ui::UIDriver& driver)
 
 int main(int argc, char** argv)
 {
-    foundation::shareOneHeapAmongThreads();
     auto& loop = foundation::RunLoop::main();   // this thread is the main thread
     loop.setClock(std::make_shared<foundation::ManualClock>());
 

@@ -301,6 +301,52 @@ TEST_F(ContextTest, LargeSavesKeepEveryRowWhileTheLogIsCopiedBack)
     EXPECT_EQ(again->fetch("Book")->size(), 3200u);
 }
 
+// A transaction's flushes are written by the store's own thread while more
+// objects are made. What a flush let go of reads back from the file at once,
+// the commit makes all of it permanent, and a write that fails on that
+// thread fails the commit and leaves the file and the objects as they were.
+TEST_F(ContextTest, RowsFlushedInATransactionReadBackAtOnceAndFailTogether)
+{
+    auto shelves = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            auto shelf = context->insert("Shelf");
+            shelf->setValueForKey("shelfId", Value(i));
+            std::vector<std::shared_ptr<ManagedObject>> books;
+            for (const char* t : {"A", "B", "C"}) {
+                books.push_back(context->insert("Book"));
+                books.back()->setValueForKey("title", Value(t + std::to_string(i)));
+            }
+            shelf->setObjectsForKey("books", books);
+            if (!context->flush())
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(context->beginTransaction());
+    ASSERT_TRUE(shelves(0, 200));
+    auto shelf = context->findByAttribute("Shelf", "shelfId", Value(150));
+    ASSERT_TRUE(shelf);
+    EXPECT_EQ(titles(shelf->objectsForKey("books")), (std::vector<std::string>{"A150", "B150", "C150"}));
+    EXPECT_EQ(context->fetch("Book")->size(), 600u);
+    ASSERT_TRUE(context->commitTransaction());
+    EXPECT_EQ(reopen()->fetch("Book")->size(), 600u);
+
+    ASSERT_TRUE(context->beginTransaction());
+    ASSERT_TRUE(shelves(200, 250));
+    context->setReadOnlyForTesting(true);
+    shelves(250, 300);   // answers false once it has heard of the failure
+    std::string error;
+    EXPECT_FALSE(context->commitTransaction(&error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(context->inTransaction());
+    EXPECT_FALSE(context->hasChanges());
+    context->setReadOnlyForTesting(false);
+    EXPECT_EQ(reopen()->fetch("Book")->size(), 600u);
+    EXPECT_EQ(context->fetch("Book")->size(), 600u);
+    EXPECT_FALSE(context->findByAttribute("Shelf", "shelfId", Value(220)));
+    EXPECT_EQ(titles(shelf->objectsForKey("books")), (std::vector<std::string>{"A150", "B150", "C150"}));
+}
+
 TEST_F(ContextTest, FoldingTheLogEmptiesItUnlessAnotherConnectionReads)
 {
     for (int i = 0; i < 3; ++i)
