@@ -678,7 +678,8 @@ void Context::forgetFreed()
 
 bool Context::writeChanges(std::string* error, bool later)
 {
-    SqliteStore::Rows rows = later ? store_->spareRows() : SqliteStore::Rows();
+    SqliteStore::Rows written;
+    SqliteStore::Rows& rows = later ? store_->rowsToWriteLater() : written;
     for (auto& [key, object] : changed_) {
         if (object->deleted_) {
             rows.remove(*key.first, key.second);
@@ -704,7 +705,7 @@ bool Context::writeChanges(std::string* error, bool later)
         }
     }
     if (later) {
-        store_->writeLater(std::move(rows));
+        store_->writeLater();
         return true;
     }
     return store_->write(rows, error);

@@ -231,6 +231,7 @@ struct Decoding {
     std::vector<foundation::Value> spent;
     bool finished = false;   // the document (or its failure) is in
     bool stop = false;       // the main thread wants no more records
+    bool decoderWaits = false;   // for room in the queue
     bool turnQueued = false; // a slice is queued on the main loop, or running
     std::optional<foundation::Value> document;
     std::string why;
@@ -251,7 +252,12 @@ void decode(const std::shared_ptr<Decoding>& d)
             [&d](foundation::Value&& element) {
                 std::vector<foundation::Value> spent;   // freed last, outside the lock
                 std::unique_lock lock(d->mutex);
-                d->room.wait(lock, [&d] { return d->stop || d->records.size() < kRecordsAhead; });
+                if (d->records.size() >= kRecordsAhead) {
+                    // Woken once half the records are mapped, not for each one.
+                    d->decoderWaits = true;
+                    d->room.wait(lock, [&d] { return d->stop || d->records.size() <= kRecordsAhead / 2; });
+                    d->decoderWaits = false;
+                }
                 spent.swap(d->spent);
                 if (d->stop)
                     return false;
@@ -357,7 +363,8 @@ void ObjectManager::mapSlice(const std::shared_ptr<SlicedAnswer>& answer)
             if (!d.records.empty()) {
                 record = std::move(d.records.front());
                 d.records.pop_front();
-                d.room.notify_one();
+                if (d.decoderWaits && d.records.size() <= kRecordsAhead / 2)
+                    d.room.notify_one();
             } else {
                 finished = d.finished;
                 d.turnQueued = false;   // the decoder queues the next turn

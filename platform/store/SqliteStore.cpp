@@ -262,44 +262,51 @@ void SqliteStore::Rows::clear()
     keys_.clear();
 }
 
+// Rows gathered before they are handed to the writing thread: each hand-over
+// may wake that thread, which costs more than writing a few rows.
+constexpr std::size_t kRowsPerBatch = 512;
 // Batches handed over and not yet written, at most: beyond them the caller
 // waits, so that a large answer never sits in memory as rows.
-constexpr int kBatchesAhead = 16;
+constexpr std::size_t kBatchesAhead = 8;
 
 struct SqliteStore::Writer {
     std::shared_ptr<foundation::DispatchQueue> queue = foundation::DispatchQueue::serial("store.writer");
     std::mutex mutex;
     std::condition_variable changed;
-    int unwritten = 0;     // batches handed over and not yet written
-    bool failed = false;   // one failed: the transaction cannot commit
+    std::size_t unwritten = 0;   // batches handed over and not yet written
+    bool failed = false;         // one failed: the transaction cannot commit
     std::string why;
     std::vector<Rows> spare;   // written batches, emptied, for the next ones
 };
 
-SqliteStore::Rows SqliteStore::spareRows()
+void SqliteStore::writeLater()
 {
-    if (writer_) {
-        std::lock_guard lock(writer_->mutex);
-        if (!writer_->spare.empty()) {
-            Rows rows = std::move(writer_->spare.back());
-            writer_->spare.pop_back();
-            return rows;
-        }
-    }
-    return {};
+    if (gathering_.rows_.size() >= kRowsPerBatch)
+        handOver();
 }
 
-void SqliteStore::writeLater(Rows rows)
+void SqliteStore::handOver()
 {
+    if (gathering_.empty())
+        return;
     if (!writer_)
         writer_ = std::make_unique<Writer>();
     Writer& w = *writer_;
+    Rows rows;
     {
         std::unique_lock lock(w.mutex);
         w.changed.wait(lock, [&w] { return w.unwritten < kBatchesAhead; });
-        if (w.failed)
-            return;   // the commit fails anyway: nothing more is written
+        if (w.failed) {
+            gathering_.clear();   // the commit fails anyway: nothing more is written
+            return;
+        }
         ++w.unwritten;
+        rows = std::move(gathering_);
+        gathering_ = Rows();
+        if (!w.spare.empty()) {
+            gathering_ = std::move(w.spare.back());
+            w.spare.pop_back();
+        }
     }
     w.queue->async([this, &w, rows = std::move(rows)]() mutable {
         bool ok;
@@ -325,6 +332,7 @@ void SqliteStore::writeLater(Rows rows)
 
 void SqliteStore::waitForWrites()
 {
+    handOver();
     if (!writer_)
         return;
     std::unique_lock lock(writer_->mutex);
@@ -377,6 +385,7 @@ SqliteStore::~SqliteStore()
 {
     // Rows handed over are written (and a copy under way ends) first, so
     // that closing the last connection still folds the log into the file.
+    gathering_.clear();
     waitForWrites();
     checkpointer_.reset();
     for (auto& [sql, stmt] : statements_)
@@ -784,6 +793,7 @@ bool SqliteStore::beginWriting(std::string* error)
 {
     if (!db_)
         return fail(error, "no store file");
+    gathering_.clear();
     endReading();
     forgetWriteFailure();
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -805,6 +815,7 @@ bool SqliteStore::commit(std::string* error)
 
 void SqliteStore::rollback()
 {
+    gathering_.clear();
     waitForWrites();
     forgetWriteFailure();
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);

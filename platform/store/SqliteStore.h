@@ -157,17 +157,18 @@ public:
     // first one that fails.
     bool write(const Rows& rows, std::string* error);
 
-    // Hands the rows to a thread of the store's own, which writes them into
-    // the open transaction while the caller goes on mapping: a large answer's
-    // inserts overlap its mapping. Every other call of the store first waits
-    // until what was handed over is written, so the connection is never used
-    // by two threads at once and reads see every row handed over. A failed
-    // write is answered by `writesFailed` and `settle`, and then by `commit`,
-    // which rolls the transaction back; rows handed over after a failure are
-    // dropped. Only a few batches wait at a time: beyond them the caller waits.
-    void writeLater(Rows rows);
-    // Empty rows to fill for `writeLater`, with buffers written batches left.
-    Rows spareRows();
+    // Rows to be written by a thread of the store's own, into the open
+    // transaction, while the caller goes on mapping: a large answer's inserts
+    // overlap its mapping. The caller adds rows here and calls `writeLater`,
+    // which hands them over once a batch has gathered. Every other call of
+    // the store first hands over what gathered and waits until all of it is
+    // written, so the connection is never used by two threads at once and
+    // reads see every row added. A failed write is answered by `writesFailed`
+    // and `settle`, and then by `commit`, which rolls the transaction back;
+    // rows added after a failure are dropped. Only a few batches wait at a
+    // time: beyond them the caller waits.
+    Rows& rowsToWriteLater() { return gathering_; }
+    void writeLater();
     // Without waiting: true, with why, when rows handed over failed to write.
     bool writesFailed(std::string* error);
     // Waits until every row handed over is written; false, with why, when one failed.
@@ -200,6 +201,8 @@ private:
     // The thread that writes the rows handed over, and what it reports.
     struct Writer;
     std::unique_ptr<Writer> writer_;
+    Rows gathering_;   // rows added for the writing thread, not yet handed over
+    void handOver();
     // Waits until the writing thread has written all it was handed (its
     // failure, if any, stays to be answered).
     void waitForWrites();
