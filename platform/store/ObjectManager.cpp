@@ -231,7 +231,7 @@ struct Decoding {
     std::vector<foundation::Value> spent;
     bool finished = false;   // the document (or its failure) is in
     bool stop = false;       // the main thread wants no more records
-    bool decoderWaits = false;   // for room in the queue
+    bool decoderWaits = false; // for room in the queue
     bool turnQueued = false; // a slice is queued on the main loop, or running
     std::optional<foundation::Value> document;
     std::string why;
