@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
 
 namespace store {
@@ -69,29 +70,6 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
     int rc_ = SQLITE_OK;
 };
-
-// The value must outlive the statement's next step: its text is not copied.
-void bindValue(sqlite3_stmt* stmt, int index, const foundation::Value* value)
-{
-    if (!value || value->isNull()) {
-        sqlite3_bind_null(stmt, index);
-        return;
-    }
-    switch (value->kind()) {
-    case foundation::Value::Kind::Bool:
-    case foundation::Value::Kind::Int:
-    case foundation::Value::Kind::UInt: sqlite3_bind_int64(stmt, index, value->intValue()); break;
-    case foundation::Value::Kind::Double: sqlite3_bind_double(stmt, index, value->doubleValue()); break;
-    case foundation::Value::Kind::Date: sqlite3_bind_double(stmt, index, value->date()->seconds); break;
-    case foundation::Value::Kind::String: {
-        // The value outlives the step: SQLite need not copy the text.
-        const std::string& s = *value->stringPointer();
-        sqlite3_bind_text(stmt, index, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
-        break;
-    }
-    default: sqlite3_bind_null(stmt, index); break;
-    }
-}
 
 std::optional<foundation::Value> columnValue(sqlite3_stmt* stmt, int column, AttributeType type)
 {
@@ -190,6 +168,40 @@ void SqliteStore::Rows::remove(const EntityDescription& entity, std::int64_t pri
     rows_.push_back({&entity, primaryKey, false, true, cells, toOne, toOne, toMany, toMany});
 }
 
+SqliteStore::Rows::Cell SqliteStore::Rows::cellFor(const foundation::Value* value, std::string_view* text)
+{
+    Cell cell;
+    cell.kind = Cell::Kind::Null;
+    cell.textSize = 0;
+    cell.integer = 0;
+    if (!value)
+        return cell;
+    switch (value->kind()) {
+    case foundation::Value::Kind::Bool:
+    case foundation::Value::Kind::Int:
+    case foundation::Value::Kind::UInt:
+        cell.kind = Cell::Kind::Integer;
+        cell.integer = value->intValue();
+        break;
+    case foundation::Value::Kind::Double:
+        cell.kind = Cell::Kind::Real;
+        cell.real = value->doubleValue();
+        break;
+    case foundation::Value::Kind::Date:
+        cell.kind = Cell::Kind::Real;
+        cell.real = value->date()->seconds;
+        break;
+    case foundation::Value::Kind::String:
+        *text = *value->stringPointer();
+        cell.kind = Cell::Kind::Text;
+        cell.textOffset = 0;
+        cell.textSize = static_cast<std::uint32_t>(text->size());
+        break;
+    default: break;
+    }
+    return cell;
+}
+
 void SqliteStore::Rows::add(const EntityDescription& entity, std::int64_t primaryKey, bool isNew,
                             const std::vector<std::optional<foundation::Value>>& attributes)
 {
@@ -197,38 +209,12 @@ void SqliteStore::Rows::add(const EntityDescription& entity, std::int64_t primar
     const auto toMany = static_cast<std::uint32_t>(toMany_.size());
     rows_.push_back({&entity, primaryKey, isNew, false, static_cast<std::uint32_t>(cells_.size()), toOne, toOne,
                      toMany, toMany});
-    // The same kinds as a bound value takes (bindValue).
     for (const auto& value : attributes) {
-        Cell& cell = cells_.emplace_back();
-        cell.kind = Cell::Kind::Null;
-        cell.textSize = 0;
-        cell.integer = 0;
-        if (!value)
-            continue;
-        switch (value->kind()) {
-        case foundation::Value::Kind::Bool:
-        case foundation::Value::Kind::Int:
-        case foundation::Value::Kind::UInt:
-            cell.kind = Cell::Kind::Integer;
-            cell.integer = value->intValue();
-            break;
-        case foundation::Value::Kind::Double:
-            cell.kind = Cell::Kind::Real;
-            cell.real = value->doubleValue();
-            break;
-        case foundation::Value::Kind::Date:
-            cell.kind = Cell::Kind::Real;
-            cell.real = value->date()->seconds;
-            break;
-        case foundation::Value::Kind::String: {
-            const std::string& text = *value->stringPointer();
-            cell.kind = Cell::Kind::Text;
+        std::string_view text;
+        Cell& cell = cells_.emplace_back(cellFor(value ? &*value : nullptr, &text));
+        if (cell.kind == Cell::Kind::Text) {
             cell.textOffset = text_.size();
-            cell.textSize = static_cast<std::uint32_t>(text.size());
             text_ += text;
-            break;
-        }
-        default: break;
         }
     }
 }
@@ -362,6 +348,25 @@ void SqliteStore::forgetWriteFailure()
     std::lock_guard lock(writer_->mutex);
     writer_->failed = false;
     writer_->why.clear();
+}
+
+void SqliteStore::bind(sqlite3_stmt* stmt, int index, const Rows::Cell& cell, const char* text)
+{
+    switch (cell.kind) {
+    case Rows::Cell::Kind::Integer: sqlite3_bind_int64(stmt, index, cell.integer); break;
+    case Rows::Cell::Kind::Real: sqlite3_bind_double(stmt, index, cell.real); break;
+    case Rows::Cell::Kind::Text:
+        sqlite3_bind_text(stmt, index, text + cell.textOffset, static_cast<int>(cell.textSize), SQLITE_STATIC);
+        break;
+    case Rows::Cell::Kind::Null: sqlite3_bind_null(stmt, index); break;
+    }
+}
+
+void SqliteStore::bindValue(sqlite3_stmt* stmt, int index, const foundation::Value* value)
+{
+    std::string_view text;
+    const Rows::Cell cell = Rows::cellFor(value, &text);
+    bind(stmt, index, cell, text.data());
 }
 
 // ---- rows ----
@@ -745,8 +750,7 @@ void SqliteStore::endReading()
 
 void SqliteStore::setReadOnly(bool readOnly)
 {
-    waitForWrites();
-    endReading();
+    endReading();   // after the rows handed over are written
     sqlite3_exec(db_, readOnly ? "PRAGMA query_only=ON" : "PRAGMA query_only=OFF", nullptr, nullptr, nullptr);
 }
 
@@ -904,18 +908,8 @@ bool SqliteStore::writeRow(const Rows& rows, const Rows::Row& write, std::string
         int column = 1;
         sqlite3_bind_int64(row, column++, pk);
         const Rows::Cell* cell = rows.cells_.data() + write.firstCell;
-        for (std::size_t i = 0; i < entity.attributes().size(); ++i, ++cell, ++column) {
-            switch (cell->kind) {
-            case Rows::Cell::Kind::Integer: sqlite3_bind_int64(row, column, cell->integer); break;
-            case Rows::Cell::Kind::Real: sqlite3_bind_double(row, column, cell->real); break;
-            case Rows::Cell::Kind::Text:
-                // The rows outlive the step: SQLite need not copy the text.
-                sqlite3_bind_text(row, column, rows.text_.data() + cell->textOffset, static_cast<int>(cell->textSize),
-                                  SQLITE_STATIC);
-                break;
-            case Rows::Cell::Kind::Null: sqlite3_bind_null(row, column); break;
-            }
-        }
+        for (std::size_t i = 0; i < entity.attributes().size(); ++i)
+            bind(row, column++, *cell++, rows.text_.data());   // the rows outlive the step
         for (std::uint32_t i = write.firstToOne; i < write.endToOne; ++i) {
             const auto& destination = rows.toOne_[i].destination;
             if (!destination)

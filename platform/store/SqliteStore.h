@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -128,6 +129,7 @@ public:
             bool remove;
             std::uint32_t firstCell, firstToOne, endToOne, firstToMany, endToMany;
         };
+        // A value as SQLite stores it; text lies in a buffer beside it.
         struct Cell {
             enum class Kind : std::uint8_t { Null, Integer, Real, Text } kind;
             std::uint32_t textSize;
@@ -137,6 +139,8 @@ public:
                 std::size_t textOffset;
             };
         };
+        // The cell a value is stored as, its text (if any) in `text` at offset 0.
+        static Cell cellFor(const foundation::Value* value, std::string_view* text);
         struct ToOne {
             int relationship;
             std::optional<std::int64_t> destination;
@@ -191,6 +195,11 @@ private:
     static int walCommitted(void* store, sqlite3* db, const char* name, int frames);
     // Steps a statement that answers no rows, then resets it.
     bool step(sqlite3_stmt* statement, std::string* error);
+    // Binds a cell whose text starts `textOffset` bytes into `text`, which
+    // must outlive the statement's next step (it is not copied).
+    static void bind(sqlite3_stmt* statement, int index, const Rows::Cell& cell, const char* text);
+    // The same for a value, which must outlive the next step.
+    static void bindValue(sqlite3_stmt* statement, int index, const foundation::Value* value);
     bool writeRows(const Rows& rows, std::string* error);
     bool writeRow(const Rows& rows, const Rows::Row& row, std::string* error);
     bool writeRelated(const EntityDescription& entity, const RelationshipDescription& relationship,
