@@ -58,7 +58,9 @@ void moveFrame(ui::View& view, double dx, double dy)
 
 VideoPlayerViewController::~VideoPlayerViewController()
 {
-    // A screen that goes without being dismissed leaves no window turned.
+    // A screen that goes without being dismissed leaves no window turned,
+    // and nothing of its own on the window.
+    closeOwnLayers();
     turnBack();
     if (timer_)
         timer_->invalidate();
@@ -433,6 +435,8 @@ void VideoPlayerViewController::displayError(const std::string& description)
     auto alert = ui::AlertView::make(std::string("Error"), description);
     alert->addButton("OK", ui::AlertView::ButtonKind::Default);
     alert->show();
+    std::erase_if(alerts_, [](const std::weak_ptr<ui::AlertView>& a) { return a.expired(); });
+    alerts_.push_back(alert);
 }
 
 // --- time left ---
@@ -638,6 +642,16 @@ void VideoPlayerViewController::raiseLoadingOverlay()
         parent->bringSubviewToFront(loadingView_);
 }
 
+void VideoPlayerViewController::closeOwnLayers()
+{
+    for (const auto& weak : alerts_)
+        if (auto alert = weak.lock())
+            alert->dismiss(false);
+    alerts_.clear();
+    if (routeView_)
+        routeView_->dismissRouteList();
+}
+
 void VideoPlayerViewController::turnBack()
 {
     if (auto window = turnedWindow_.lock())
@@ -688,6 +702,8 @@ void VideoPlayerViewController::viewDidAppear(bool animated)
 void VideoPlayerViewController::viewWillDisappear(bool animated)
 {
     ui::ViewController::viewWillDisappear(animated);
+    // Its alerts and lists close with it, before the window turns back.
+    closeOwnLayers();
     turnBack();
     // Nothing the player says from now on may act on a closing screen: the
     // finish that stopping posts included.

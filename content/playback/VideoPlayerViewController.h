@@ -18,6 +18,7 @@ class MoviePlayer;
 class VolumeView;
 } // namespace media
 namespace ui {
+class AlertView;
 class Button;
 class Label;
 class Slider;
@@ -130,6 +131,9 @@ private:
     std::shared_ptr<ui::Window> shownWindow();
     // The window this screen turned to landscape back to portrait.
     void turnBack();
+    // What the screen put over the window besides its overlay (its alerts,
+    // the route list) goes with it.
+    void closeOwnLayers();
     void observePlayer();
     void endObservations();
     void startTimeLeftTimer();
@@ -166,5 +170,6 @@ private:
     std::shared_ptr<ui::View> controlBar_;
     std::shared_ptr<media::VolumeView> routeView_;
     std::weak_ptr<ui::Window> turnedWindow_;
+    std::vector<std::weak_ptr<ui::AlertView>> alerts_;
     std::vector<std::shared_ptr<foundation::ObserverToken>> observations_;
 };

@@ -74,6 +74,7 @@ void VolumeView::showRoutes()
                                          *route + " is chosen in the desktop's sound settings.");
         alert->addButton("OK");
         alert->show();
+        routeList_ = alert;
         return;
     }
     // The outputs, the one playing marked; a choice moves playback there.
@@ -88,6 +89,27 @@ void VolumeView::showRoutes()
         entry(output.description, chosen == output.name, output.name);
     alert->addButton("Cancel", ui::AlertView::ButtonKind::Cancel);
     alert->show();
+    routeList_ = alert;
+}
+
+std::shared_ptr<ui::AlertView> VolumeView::routeList() const
+{
+    auto list = routeList_.lock();
+    return list && list->isVisible() ? list : nullptr;
+}
+
+void VolumeView::dismissRouteList()
+{
+    if (auto list = routeList())
+        list->dismiss(false);
+    routeList_.reset();
+}
+
+void VolumeView::didMoveToWindow()
+{
+    View::didMoveToWindow();
+    if (!window())
+        dismissRouteList();
 }
 
 } // namespace media

@@ -11,8 +11,9 @@ namespace foundation {
 class ObserverToken;
 }
 namespace ui {
+class AlertView;
 class Button;
-}
+} // namespace ui
 
 namespace media {
 
@@ -48,6 +49,15 @@ public:
     int addAlphaObserver(AlphaObserver observer);
     void removeAlphaObserver(int id);
 
+    // The list (or the word on the chosen route) the route button opened,
+    // while it is up; none otherwise.
+    std::shared_ptr<ui::AlertView> routeList() const;
+    // Closes that list, as its owner goes (a player closing): at once,
+    // choosing nothing. The list also closes when this view leaves its
+    // window.
+    void dismissRouteList();
+    void didMoveToWindow() override;
+
     // Just around the route button.
     ui::Size sizeThatFits(ui::Size size) const override;
     std::string typeName() const override { return "VolumeView"; }
@@ -63,6 +73,7 @@ private:
     bool showsVolumeSlider_ = true;
     bool showsRouteButton_ = true;
     std::shared_ptr<foundation::ObserverToken> routesToken_;
+    std::weak_ptr<ui::AlertView> routeList_;
     std::map<int, AlphaObserver> observers_;
     int nextObserver_ = 1;
 };

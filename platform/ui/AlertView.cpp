@@ -1,5 +1,6 @@
 #include "platform/ui/AlertView.h"
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Keyboard.h"
@@ -318,26 +319,44 @@ void AlertView::show()
     dismissing_ = false;
     if (!accessibilityLabel())
         setAccessibilityLabel(title());
-    const Rect area = window->bounds();
-    if (window->isShownTurned()) {
-        // Over a screen laid out for a phone held sideways: laid out sideways
-        // too, so that it reads upright once the window shows it turned.
-        setTransform(Transform::identity());
-        setBounds({0, 0, area.height, area.width});
-        setCenter({area.x + area.width / 2, area.y + area.height / 2});
-        setTransform(Transform::rotation(M_PI / 2));
-    } else {
-        setTransform(Transform::identity());
-        setFrame(area);
-    }
+    placeOver(*window);
     window->addSubview(shared_from_this());
     layoutBox();
+    // The window may turn while the alert is up (a player coming or going).
+    std::weak_ptr<AlertView> weak = weakSelf<AlertView>();
+    turnToken_ = foundation::NotificationCenter::defaultCenter().observe(
+        Window::kShownTurnedDidChangeNotification,
+        [weak](const foundation::Notification& notification) {
+            auto self = weak.lock();
+            auto turned = std::dynamic_pointer_cast<Window>(notification.object);
+            if (self && turned && self->superview().get() == turned.get()) {
+                self->placeOver(*turned);
+                self->layoutBox();
+            }
+        },
+        window.get());
     auto& alerts = shownAlerts();
     std::erase_if(alerts, [](const std::weak_ptr<AlertView>& a) { return a.expired(); });
     alerts.push_back(weakSelf<AlertView>());
     setAlpha(0);
     auto self = shared_from_this();
     View::animate(kFadeDuration, 0, kFadeInOptions, [self] { self->setAlpha(1); });
+}
+
+void AlertView::placeOver(const Window& window)
+{
+    const Rect area = window.bounds();
+    setTransform(Transform::identity());
+    if (window.isShownTurned()) {
+        // The window shows its canvas turned a quarter turn back: laid out
+        // for the landscape picture and turned the other way, the alert
+        // reads upright in it.
+        setBounds({0, 0, area.height, area.width});
+        setCenter({area.x + area.width / 2, area.y + area.height / 2});
+        setTransform(Transform::rotation(M_PI / 2));
+    } else {
+        setFrame(area);
+    }
 }
 
 bool AlertView::isVisible() const { return shown_ && !dismissing_ && window() != nullptr; }
@@ -382,6 +401,7 @@ void AlertView::dismiss(bool animated)
     } else {
         auto self = sharedSelf<AlertView>();
         removeFromSuperview();
+        turnToken_.reset();
         foundation::RunLoop::main().post([self] { self->finishDismissal(-1); });
     }
 }
@@ -390,6 +410,7 @@ void AlertView::finishDismissal(int index)
 {
     auto keep = shared_from_this();
     removeFromSuperview();
+    turnToken_.reset();
     setAlpha(1);
     shown_ = false;
     dismissing_ = false;

@@ -10,10 +10,15 @@
 #include <string>
 #include <vector>
 
+namespace foundation {
+class ObserverToken;
+}
+
 namespace ui {
 
 class Button;
 class Label;
+class Window;
 
 // A modal message with buttons, in the app's theme: a box 270 points wide in
 // the middle of the key window over a dimmed backdrop that takes every touch
@@ -25,6 +30,11 @@ class Label;
 // A tapped button dismisses the alert; its action runs after the dismissal,
 // from the run loop. Two buttons sit side by side, other counts one above
 // the other. Main thread only.
+//
+// Over a window shown turned (Window::setShownTurned) the alert is laid out
+// for the landscape picture and turned with it, so that it reads upright,
+// in the middle of what the window shows, and takes taps where it is drawn;
+// it follows the window when the window turns while it is up.
 class AlertView : public View {
 public:
     enum class ButtonKind { Default, Cancel, Destructive };
@@ -122,6 +132,9 @@ private:
     void fadeOut(int buttonIndex);
     void finishDismissal(int index);
     void layoutBox();
+    // Covers the window as it is shown now: upright, or laid out for the
+    // landscape picture and turned a quarter turn.
+    void placeOver(const Window& window);
 
     Theme theme_;
     std::shared_ptr<View> box_;
@@ -130,6 +143,7 @@ private:
     std::vector<std::shared_ptr<View>> hairlines_;
     std::vector<Entry> buttons_;
     std::function<void(int)> didDismiss_;
+    std::shared_ptr<foundation::ObserverToken> turnToken_;
     bool shown_ = false;
     bool dismissing_ = false;
 };

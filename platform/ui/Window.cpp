@@ -1,5 +1,6 @@
 #include "platform/ui/Window.h"
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -101,6 +102,14 @@ void Window::layoutAllWindows()
 }
 
 // ---- how the window is shown ----
+
+void Window::setShownTurned(bool turned)
+{
+    if (turned == shownTurned_)
+        return;
+    shownTurned_ = turned;
+    foundation::NotificationCenter::defaultCenter().post(kShownTurnedDidChangeNotification, shared_from_this());
+}
 
 Size Window::shownSize() const
 {

@@ -44,7 +44,12 @@ public:
     // frame. The tree, its coordinates and touches stay the canvas's; the
     // host, screenshots and dumps show the turned picture and map the
     // pointer back with `canvasPoint`.
-    void setShownTurned(bool turned) { shownTurned_ = turned; }
+    //
+    // A change posts kShownTurnedDidChangeNotification with the window as
+    // object, so that what lies over the whole window (alerts) lays itself
+    // out again for the way it is now shown.
+    static constexpr const char* kShownTurnedDidChangeNotification = "ui.WindowShownTurnedDidChange";
+    void setShownTurned(bool turned);
     bool isShownTurned() const { return shownTurned_; }
     // The size the window is shown at: its bounds, width and height swapped
     // while turned.

@@ -10,6 +10,7 @@
 #include "platform/media/MoviePlayer.h"
 #include "platform/media/VolumeView.h"
 #include "platform/net/ReachabilityMonitor.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
 
+#include <algorithm>
 #include <cmath>
 
 // The video player over a class screen, with the sample platform's classes
@@ -427,4 +429,112 @@ TEST_F(VideoPlayerTest, TheTitleBarCarriesARouteButtonWhileARouteCanBeChosen)
     media::AudioRoutes::shared().setWirelessRouteName(std::nullopt);
     EXPECT_TRUE(route->isHidden());
     EXPECT_TRUE(driver.expectNoText("D"));
+}
+
+// Whatever shows over the player while the window is turned reads upright in
+// the landscape picture, and what belongs to the player goes with it.
+class VideoPlayerLayersTest : public VideoPlayerTest {
+protected:
+    void TearDown() override
+    {
+        media::AudioRoutes::shared().setOutputs({});
+        for (const auto& alert : ui::AlertView::visibleAlerts())
+            alert->dismiss(false);
+        VideoPlayerTest::TearDown();
+    }
+
+    // The alert's box as the turned window shows it: upright (wider than
+    // tall) in the middle of the 568 x 320 picture; in the window's own
+    // coordinates it lies sideways.
+    void expectUprightInThePicture(const ui::AlertView& alert)
+    {
+        const auto box = alert.box();
+        const ui::Rect inWindow = box->convertRectToView(box->bounds(), nullptr);
+        EXPECT_NEAR(inWindow.width, box->bounds().height, 1e-6);
+        EXPECT_NEAR(inWindow.height, ui::AlertView::kWidth, 1e-6);
+        const ui::Rect shown = window->shownTransform().apply(inWindow);
+        EXPECT_NEAR(shown.width, ui::AlertView::kWidth, 1e-6);
+        EXPECT_NEAR(shown.center().x, 284, 1);
+        EXPECT_NEAR(shown.center().y, 160, 1);
+        // Its buttons take taps where they are drawn.
+        for (const auto& button : alert.buttons()) {
+            const ui::Point drawnAt
+                = window->shownTransform().apply(button->convertPointToView(button->bounds().center(), nullptr));
+            EXPECT_EQ(window->hitTest(window->canvasPoint(drawnAt)), button);
+        }
+    }
+};
+
+TEST_F(VideoPlayerLayersTest, TheErrorAlertReadsUprightEvenWhenItCameBeforeTheWindowTurned)
+{
+    holdVideosBack();
+    // The stream fails while the screen is still coming in.
+    player = VideoPlayerViewController::present(cls, 0);
+    ASSERT_TRUE(player);
+    player->player()->finishForTesting(media::MovieFinishReason::PlaybackError,
+                                       std::make_shared<media::MovieError>(1, "The video could not be loaded."));
+    runUntilIdle();
+    ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
+    EXPECT_FALSE(window->isShownTurned());
+    advance(0.5);
+    runUntilIdle();
+    ASSERT_TRUE(window->isShownTurned());
+    const auto alert = ui::AlertView::visibleAlerts().front();
+    ASSERT_EQ(alert->title(), "Error");
+    expectUprightInThePicture(*alert);
+
+    // In the screenshot the title's ink runs left to right: wider than tall.
+    ui::UIDriver driver(window);
+    const std::string shot = root() + "/error.png";
+    ASSERT_TRUE(driver.screenshot(shot));
+    auto picture = ui::Image::imageWithContentsOfFile(shot, 2);
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->size(), (ui::Size{568, 320}));
+    const auto title = alert->titleLabel();
+    const ui::Rect titleShown = window->shownTransform().apply(title->convertRectToView(title->bounds(), nullptr));
+    int left = 1 << 20, right = -1, top = 1 << 20, bottom = -1;
+    for (int y = int(titleShown.y * 2); y < int(titleShown.maxY() * 2); ++y)
+        for (int x = int(titleShown.x * 2); x < int(titleShown.maxX() * 2); ++x)
+            if (const auto c = picture->pixelAt(x, y); c.r > 0.8 && c.g > 0.8 && c.b > 0.8) {   // the white title
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    ASSERT_GE(right, left) << "the title shows";
+    EXPECT_GT(right - left, 2 * (bottom - top)) << "\"Error\" lies on its side";
+
+    ASSERT_TRUE(driver.tapText("OK"));
+    advance(0.5);
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    EXPECT_EQ(presented(), player) << "the player stays after an error";
+}
+
+TEST_F(VideoPlayerLayersTest, TheRouteListReadsUprightAndGoesWhenThePlayerClosesItself)
+{
+    holdVideosBack();
+    media::AudioRoutes::shared().setOutputs({{"headset", "Headset", true}});
+    ui::UIDriver driver(window);
+    openPlayer(1);
+    ASSERT_TRUE(player->routeView());
+    ASSERT_TRUE(driver.tapLabel("Audio Output"));
+    advance(0.5);
+    auto list = player->routeView()->routeList();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->title(), media::VolumeView::kRouteListTitle);
+    EXPECT_TRUE(driver.expectText("Headset"));
+    expectUprightInThePicture(*list);
+
+    // The last two videos end; the player closes itself and takes its list.
+    player->player()->finishForTesting(media::MovieFinishReason::PlaybackEnded);
+    player->player()->finishForTesting(media::MovieFinishReason::PlaybackEnded);
+    EXPECT_FALSE(list->isVisible()) << "gone as the player starts closing";
+    advance(0.5);
+    runUntilIdle();
+    EXPECT_FALSE(presented());
+    EXPECT_FALSE(window->isShownTurned());
+    EXPECT_FALSE(list->superview());
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    EXPECT_TRUE(driver.expectNoText("Headset"));
+    EXPECT_TRUE(driver.expectNoText(media::VolumeView::kRouteListTitle));
 }

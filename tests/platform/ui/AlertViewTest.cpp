@@ -177,6 +177,54 @@ TEST_F(AlertViewTest, OverAScreenShownTurnedTheAlertIsLaidOutSidewaysToReadUprig
     EXPECT_EQ(next->frame(), window->bounds());
 }
 
+TEST_F(AlertViewTest, AnAlertUpWhileTheWindowTurnsTurnsWithIt)
+{
+    auto alert = AlertView::make("Error", "The video could not be loaded.");
+    bool ran = false;
+    alert->addButton("OK", AlertView::ButtonKind::Default, [&] { ran = true; });
+    alert->show();
+    const auto box = alert->box();
+    // The box as the window shows it: in the window's coordinates, then in
+    // the picture the window shows.
+    auto shownBox = [&] { return window->shownTransform().apply(box->convertRectToView(box->bounds(), nullptr)); };
+    EXPECT_GT(shownBox().height, 100);
+    EXPECT_LT(shownBox().width, 300);
+
+    struct Step {
+        bool turned;
+        Size shown;
+    } steps[] = {{true, {568, 320}}, {false, {320, 568}}, {true, {568, 320}}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.turned ? "turned" : "upright");
+        window->setShownTurned(step.turned);
+        // Upright in the picture: 270 wide, centred, whichever way the
+        // window is shown.
+        const Rect shown = shownBox();
+        EXPECT_NEAR(shown.width, AlertView::kWidth, 1e-6);
+        EXPECT_LT(shown.height, shown.width);
+        EXPECT_NEAR(shown.center().x, step.shown.width / 2, 1);
+        EXPECT_NEAR(shown.center().y, step.shown.height / 2, 1);
+        // The backdrop still covers the whole picture.
+        const Rect backdrop = window->shownTransform().apply(alert->frame());
+        EXPECT_NEAR(backdrop.x, 0, 1e-6);
+        EXPECT_NEAR(backdrop.y, 0, 1e-6);
+        EXPECT_NEAR(backdrop.width, step.shown.width, 1e-6);
+        EXPECT_NEAR(backdrop.height, step.shown.height, 1e-6);
+    }
+    // Its button takes the tap where the turned picture shows it.
+    const auto ok = alert->buttons()[0];
+    const Point onPicture = window->shownTransform().apply(ok->convertPointToView(ok->bounds().center(), nullptr));
+    EXPECT_EQ(window->hitTest(window->canvasPoint(onPicture)), ok);
+    tap(window->canvasPoint(onPicture));
+    advance(AlertView::kFadeDuration + 0.05);
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(alert->superview());
+
+    // Gone, it no longer follows the window.
+    window->setShownTurned(false);
+    EXPECT_EQ(alert->bounds().size(), (Size{568, 320}));
+}
+
 TEST_F(AlertViewTest, TappedButtonDismissesThenRunsItsAction)
 {
     auto alert = AlertView::make("Error", "Unknown error");
