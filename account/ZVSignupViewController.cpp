@@ -193,12 +193,23 @@ double ZVSignupViewController::pickerBottom()
     return ZVAppDelegate::getDevice()->screen_height();
 }
 
+double ZVSignupViewController::pickerTop()
+{
+    // Just above the usable height's end, unless the usage field would lie
+    // under it (the short screen from system 7 on): then as low as the
+    // field's bottom, and no lower than the view's end.
+    double y = pickerBottom() - kPickerHeight;
+    if (txtOrvel)
+        y = std::max(y, txtOrvel->frame().maxY());
+    return std::min(y, std::max(pickerBottom(), viewHeight()) - kPickerHeight);
+}
+
 void ZVSignupViewController::resetAccessoryViewFrame()
 {
     // Right above what covers the bottom, the picker or the keyboard, unless
     // that would cover the field being edited: on the short screen the bar
     // then lies just below the field, over the picker's top.
-    const double coverTop = currentEditingTextField_ == kOptionTag ? pickerBottom() - kPickerHeight
+    const double coverTop = currentEditingTextField_ == kOptionTag ? pickerTop()
                                                                    : viewHeight() - ui::Keyboard::shared().height();
     double y = coverTop - kBarHeight;
     if (auto field = view()->viewWithTag(currentEditingTextField_))
@@ -264,7 +275,8 @@ void ZVSignupViewController::showOrvelPicker()
         view()->addSubview(orvelPicker);
     }
     auto picker = orvelPicker;
-    ui::View::animate(0.3, [picker, height] { picker->setFrame({0, height - kPickerHeight, 320, kPickerHeight}); });
+    const double top = pickerTop();
+    ui::View::animate(0.3, [picker, top] { picker->setFrame({0, top, 320, kPickerHeight}); });
     orvelPickerShowing_ = true;
 }
 

@@ -76,6 +76,9 @@ public:
     // Where the picker's bottom edge rests while it is up: the usable height
     // below the status bar (`screen_height`).
     static double pickerBottom();
+    // Where the picker's top edge rests while it is up: `pickerBottom` less
+    // its height, lowered so that the usage field stays in sight above it.
+    double pickerTop();
     // Places the bar over the picker or over the keyboard.
     void resetAccessoryViewFrame();
     void pop();

@@ -202,7 +202,14 @@ TEST_F(SignUpScreenTest, ARefusalShowsTheServersTextOnlyWhenItIsText)
 
 TEST_F(SignUpScreenTest, ThePickerAndItsBarLeaveTheFieldsInSightOnBothScreens)
 {
-    for (double height : {568.0, 480.0}) {
+    struct Case {
+        double height;
+        double pickerY;
+    } cases[] = {
+        {568, 548 - 220},   // above the usable height's end
+        {480, 216 + 40},    // lowered to the usage field's bottom, which it would cut through
+    };
+    for (const auto& [height, pickerY] : cases) {
         SCOPED_TRACE(height);
         useScreenHeight(height);
         auto form = openSignUp();
@@ -219,7 +226,10 @@ TEST_F(SignUpScreenTest, ThePickerAndItsBarLeaveTheFieldsInSightOnBothScreens)
         fill("Ann", "ann@zelvo.test", "secret");
         ASSERT_TRUE(form->orvelPickerShowing());
         const double sh = height - 20;
-        EXPECT_EQ(form->orvelPicker->frame(), (ui::Rect{0, sh - 220, 320, 220})) << "above the usable height's end";
+        const ui::Rect picker = form->orvelPicker->frame();
+        EXPECT_EQ(picker, (ui::Rect{0, pickerY, 320, 220}));
+        EXPECT_FALSE(picker.intersects(form->txtOrvel->frame())) << "the chosen use stays in sight";
+        EXPECT_LE(picker.maxY(), form->view()->bounds().height) << "all of it on the screen";
         const ui::Rect bar = form->accessoryView->frame();
         for (const auto& field : {form->txtPassword, form->txtOrvel})
             EXPECT_FALSE(bar.intersects(field->frame())) << field->placeholder();
