@@ -188,6 +188,9 @@ void ZVAudioPlayerViewController::buildFullView()
 
     playerContainerView_ = ui::create<ui::View>({0, 0, 320, fullHeight});
     playerContainerView_->setBackgroundColor(std::nullopt);
+    // The slider reaches past both edges; slid away for the playlist panel,
+    // the controls leave nothing of it at the panel's edge.
+    playerContainerView_->setClipsToBounds(true);
     shade->addSubview(playerContainerView_);
 
     topBar_ = ui::create<ui::View>({0, modern ? 20.0 : 0.0, 320, 40});

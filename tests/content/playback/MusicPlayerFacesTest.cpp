@@ -7,6 +7,7 @@
 #include "platform/media/AudioRoutes.h"
 #include "platform/media/VolumeView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/UIDriver.h"
@@ -115,6 +116,20 @@ TEST_F(MusicPlayerFacesTest, ThePlaylistPanelMarksThePlayingTrack)
     advance(0.4);
     EXPECT_EQ(panel->view()->frame(), (ui::Rect{0, 0, 320, screenHeight() + 20}));
     EXPECT_EQ(player->playerContainerView()->frame().x, -320);
+    // Nothing of the controls slid away shows at the panel's left edge: the
+    // slider's overhang (it is 325 wide at x -2) goes with them.
+    EXPECT_FALSE(driver.isVisible(*player->slider()));
+    {
+        const ui::RenderedImage shot = ui::Renderer::renderShown(*window, 1);
+        const ui::Rect track = player->slider()->frame();
+        for (int y = int(track.y) + 5; y < int(track.maxY()) - 5; y += 10) {
+            SCOPED_TRACE(y);
+            const ui::Color edge = shot.pixelAt(1, y), beside = shot.pixelAt(8, y);
+            EXPECT_NEAR(edge.r, beside.r, 0.05);
+            EXPECT_NEAR(edge.g, beside.g, 0.05);
+            EXPECT_NEAR(edge.b, beside.b, 0.05);
+        }
+    }
     EXPECT_EQ(panel->classNameLabel()->text(), *cls->name());
     EXPECT_EQ(panel->summaryLabel()->text(),
               std::to_string(cls->sequences().size()) + " Sequences | " + std::to_string(tracks.size())
