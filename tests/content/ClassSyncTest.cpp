@@ -193,6 +193,50 @@ TEST_F(ClassSyncTest, AWholeSyncFetchesEveryFileInOrderAndTurnsIntoStartClass)
     EXPECT_EQ(ZVAppDelegate::getAppData()->presentlyPlayingClassId(), int(*cls->classId()));
 }
 
+// Files are asked for as they are; a platform that compresses them all the
+// same is decoded into the file's own bytes, and a compressed body cut short
+// on the wire is no file.
+TEST_F(ClassSyncTest, GzipEncodedPhotoAndTrackArriveAsTheirOwnBytes)
+{
+    const auto all = files();
+    const auto photo = all.front();
+    const auto track = all.back();
+    ASSERT_NE(photo->assetUrl()->find("/media/photo/"), std::string::npos);
+    ASSERT_NE(track->assetUrl()->find("/media/track/"), std::string::npos);
+    struct Case {
+        const char* name;
+        bool cut;
+    } cases[] = {{"whole", false}, {"the compressed track cut short", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [asset, type] : {std::pair{photo, "image/png"}, std::pair{track, "audio/mpeg"}}) {
+            auto hook = answer(pathOf(*asset->assetUrl()), 200, serverBytes(server(), *asset->assetUrl()), type);
+            hook.contentEncoding = "gzip";
+            server().addHook(hook);
+        }
+        if (c.cut)
+            server().hookCutShort(pathOf(*track->assetUrl()));
+        server().clearRequests();
+        cls->setDownloaded(false);
+        auto screen = open(cls);
+        screen->downloadTracks(*screen->btnSyncClass());
+        ASSERT_TRUE(ended(screen));
+        for (const auto& request : server().requests())
+            if (request.path.rfind("/media/", 0) == 0)
+                EXPECT_EQ(request.header("Accept-Encoding").value_or(""), "identity") << request.path;
+        expectHonestRecords();
+        EXPECT_TRUE(photo->downloaded().value_or(false));
+        EXPECT_EQ(track->downloaded().value_or(false), !c.cut);
+        EXPECT_EQ(cls->downloaded().value_or(false), !c.cut);
+        for (const auto& alert : ui::AlertView::visibleAlerts())
+            alert->dismiss(false);
+        server().resetHooks();
+        cls->setNeedsDetails(false);
+        navigation->popViewControllerAnimated(false);
+        settle();
+    }
+}
+
 TEST_F(ClassSyncTest, FreeSpaceIsComparedInBytesWithTheTracksAndThePhotos)
 {
     cls->playlist()->setTotal_size(std::string("100"));
