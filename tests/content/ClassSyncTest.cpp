@@ -224,9 +224,11 @@ TEST_F(ClassSyncTest, GzipEncodedPhotoAndTrackArriveAsTheirOwnBytes)
         auto screen = open(cls);
         screen->downloadTracks(*screen->btnSyncClass());
         ASSERT_TRUE(ended(screen));
-        for (const auto& request : server().requests())
-            if (request.path.rfind("/media/", 0) == 0)
+        for (const auto& request : server().requests()) {
+            if (request.path.rfind("/media/", 0) == 0) {
                 EXPECT_EQ(request.header("Accept-Encoding").value_or(""), "identity") << request.path;
+            }
+        }
         expectHonestRecords();
         EXPECT_TRUE(photo->downloaded().value_or(false));
         EXPECT_EQ(track->downloaded().value_or(false), !c.cut);
