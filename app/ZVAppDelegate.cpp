@@ -325,6 +325,10 @@ void ZVAppDelegate::setLocationUpdates()
     locationManager_->startUpdatingLocation();
 }
 
+void ZVAppDelegate::didEnterBackground(ui::Application&) { services::AnalyticsRouter::shared().flush(); }
+
+void ZVAppDelegate::willTerminate(ui::Application&) { services::AnalyticsRouter::shared().flush(); }
+
 void ZVAppDelegate::willEnterForeground(ui::Application&)
 {
     auto token = foundation::Keychain::get(kTokenKeychainItem);

@@ -49,6 +49,10 @@ public:
     bool didFinishLaunching(ui::Application& application, const foundation::Dictionary& options) override;
     bool handleOpenURL(ui::Application& application, const std::optional<std::string>& url) override;
     void willEnterForeground(ui::Application& application) override;
+    // Leaving the app and quitting write out the analytics events still
+    // queued: a process that ends takes its memory with it.
+    void didEnterBackground(ui::Application& application) override;
+    void willTerminate(ui::Application& application) override;
 
     // 0.1 s after launch: reachability registration, then the splash.
     void initializeApp();

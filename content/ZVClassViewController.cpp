@@ -18,6 +18,8 @@
 #include "content/ZVImageDownloader.h"
 #include "content/playback/ZVAudioPlayerViewController.h"
 #include "content/sync/ZVClassSync.h"
+#include "content/sync/ZVDiskSpace.h"
+#include "platform/net/HttpTypes.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
@@ -284,10 +286,15 @@ void ZVClassViewController::setup()
                 self->refreshActionControls();
                 self->setFramesForSelectedClass(self->selectedClass_);
             },
-            [weakSelf](const net::HttpError&) {
+            [weakSelf](const net::HttpError& error) {
                 if (auto self = weakSelf.lock()) {
                     self->hideLoadingOverlay();
                     self->setFramesForSelectedClass(self->selectedClass_);
+                    // The answer came but found no room on the disk.
+                    if (ZVDiskSpace::isOutOfSpace(error)) {
+                        ZVDiskSpace::showOutOfSpaceAlert(error.bytesToStore);
+                        return;
+                    }
                     // Fetched again the next time the class opens.
                     auto alert = ui::AlertView::make(std::string(kDetailsFailedTitle),
                                                      std::string(kDetailsFailedMessage));

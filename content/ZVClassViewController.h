@@ -130,14 +130,12 @@ public:
     // The alert of "Start Class" for a class without music.
     static constexpr const char* kNoMusicTitle = "No music";
     static constexpr const char* kNoMusicMessage = "This class has no music to play.";
-    // The free-space estimate of a photo whose size is not known.
-    static constexpr std::uint64_t kPhotoSizeEstimate = 512 * 1024;
 
     // --- sync ---
     // Free megabytes of the Documents volume (0 when unknown).
     static float getFreeDiskspace();
     // The bytes a sync of the class needs: the playlist's size and every
-    // photo (at kPhotoSizeEstimate each, their sizes being unknown).
+    // photo at the mean size of the photos held (ZVDiskSpace::bytesToSync).
     static std::uint64_t bytesNeededToSync(const ZVClass& cls);
     void downloadTracks(ui::Button& sender);
     void startTimer();

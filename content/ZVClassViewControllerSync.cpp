@@ -13,6 +13,7 @@
 #include "app/api/ZVClass.h"
 #include "content/playback/ZVAudioPlayerViewController.h"
 #include "content/sync/ZVClassSync.h"
+#include "content/sync/ZVDiskSpace.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
@@ -64,19 +65,7 @@ float ZVClassViewController::getFreeDiskspace()
                               / kMegabyte);
 }
 
-std::uint64_t ZVClassViewController::bytesNeededToSync(const ZVClass& cls)
-{
-    // The tracks as the playlist gives them (megabytes), the photos at an
-    // estimate each: their sizes are not given.
-    double bytes = 0;
-    if (auto playlist = cls.playlist(); playlist && playlist->total_size())
-        bytes = std::max(0.0, foundation::parseLeadingDouble(*playlist->total_size())) * kMegabyte;
-    std::uint64_t photos = 0;
-    for (const auto& sequence : cls.sequences())
-        for (const auto& exercise : sequence->exercises())
-            photos += exercise->photos().size();
-    return static_cast<std::uint64_t>(std::ceil(bytes)) + photos * kPhotoSizeEstimate;
-}
+std::uint64_t ZVClassViewController::bytesNeededToSync(const ZVClass& cls) { return ZVDiskSpace::bytesToSync(cls); }
 
 void ZVClassViewController::downloadTracks(ui::Button& sender)
 {
@@ -89,14 +78,7 @@ void ZVClassViewController::downloadTracks(ui::Button& sender)
     const std::uint64_t free = foundation::Files::freeBytes(foundation::Files::documentsPath());
     const std::uint64_t need = bytesNeededToSync(*selectedClass_);
     if (free < need) {
-        auto alert = ui::AlertView::make(
-            std::string("Out of space"),
-            foundation::format("There is only %.00f MB space left on your storage. Please free up at least %.00f MB "
-                               "and try again",
-                               std::floor(static_cast<double>(free) / kMegabyte),
-                               std::ceil(static_cast<double>(need - free) / kMegabyte)));
-        alert->addButton("Ok");
-        alert->show();
+        ZVDiskSpace::showOutOfSpaceAlert(need);
         return;
     }
     if (selectedClass_->downloaded().value_or(false) || isDownloadingHere())

@@ -5,11 +5,13 @@
 #include "app/ZVMenuViewController.h"
 #include "app/ZVPageSupport.h"
 #include "content/ZVReleasesListViewController.h"
+#include "content/sync/ZVDiskSpace.h"
 #include "app/api/ZVAPIMapper.h"
 #include "app/services/OXAnalyticsService.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/HttpTypes.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -178,13 +180,19 @@ void ZVReleasesViewController::loadClassDetails()
             self->resetApiCallCount();
             self->showFirstTimeHelp();
         },
-        [weakSelf](const auto&...) {
+        [weakSelf](const net::HttpError& error) {
             auto self = weakSelf.lock();
             if (!self)
                 return;
             // The lists fall back to what the store already holds.
             self->hideBothOverlays();
             self->reloadBothLists();
+            // The server answered, but the disk had no room for the answer:
+            // asking again would not help, and the server is not to blame.
+            if (ZVDiskSpace::isOutOfSpace(error)) {
+                ZVDiskSpace::showOutOfSpaceAlert(error.bytesToStore);
+                return;
+            }
             self->recallClassDetails();
         });
 }

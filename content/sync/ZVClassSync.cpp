@@ -12,6 +12,7 @@
 #include "app/api/ZVClass.h"
 #include "content/sync/DownloadHelper.h"
 #include "content/sync/KDBlobDownloadManager.h"
+#include "content/sync/ZVDiskSpace.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
@@ -128,8 +129,12 @@ void ZVClassSync::queuePhotos()
                 helper->setTotalNumberOfDownloadRequests(helper->totalNumberOfDownloadRequests() + 1);
                 manager->startDownloadWithURL(
                     url, absolute, name, helper, classId_, {}, {},
-                    [weakSelf](const net::HttpError&) {
-                        if (auto self = weakSelf.lock(); self && self->photoFailed_)
+                    [weakSelf](const net::HttpError& error) {
+                        auto self = weakSelf.lock();
+                        if (!self)
+                            return;
+                        self->downloadFailed(error);
+                        if (self->photoFailed_)
                             self->photoFailed_();
                     },
                     [weakSelf, helper, photo, relative, absolute, name](bool success,
@@ -165,7 +170,11 @@ void ZVClassSync::queueTracks()
         const std::string name
             = foundation::format("%d_%@", static_cast<int>(track->trackId().value_or(0)), ZVUtility::md5(url));
         ++queued_;
-        manager->startDownloadWithURL(url, absolute, name, helper, classId_, {}, {}, {},
+        manager->startDownloadWithURL(url, absolute, name, helper, classId_, {}, {},
+                                     [weakSelf](const net::HttpError& error) {
+                                         if (auto self = weakSelf.lock())
+                                             self->downloadFailed(error);
+                                     },
                                      [weakSelf, audio, relative, absolute, name](
                                          bool success, const std::optional<std::string>& path) {
                                          auto self = weakSelf.lock();
@@ -204,6 +213,12 @@ void ZVClassSync::queueArtwork()
             // fail the sync.
             self->downloadEnded(true);
         });
+}
+
+void ZVClassSync::downloadFailed(const net::HttpError& error)
+{
+    if (ZVDiskSpace::isOutOfSpace(error))
+        outOfSpace_ = true;
 }
 
 void ZVClassSync::photoEnded(const std::shared_ptr<DownloadHelper>& helper, bool whole)
@@ -261,6 +276,7 @@ bool ZVClassSync::fileArrived(const std::shared_ptr<Asset>& asset, const std::op
     if (waiting_.empty())
         oldestWaiting_ = foundation::RunLoop::main().now();
     waiting_.push_back({asset, relativeFolder + "/" + name, *size});
+    arrivedBytes_ += static_cast<std::uint64_t>(*size);
     if (!queueing_
         && (waiting_.size() >= kBatchFiles || foundation::RunLoop::main().now() - oldestWaiting_ >= kBatchSeconds))
         recordArrived(true);
@@ -373,9 +389,18 @@ void ZVClassSync::end()
     NotificationCenterMainThread::postNotificationOnMainThreadName(kReleasesWillRefreshTable, nullptr);
     NotificationCenterMainThread::postNotificationOnMainThreadName(kZVClassSyncDidEnd, nullptr, info);
 
-    if (!success && !cancelled_) {
-        auto alert = ui::AlertView::make(std::string(kFailedTitle), std::string(kFailedMessage));
-        alert->addButton("OK");
-        alert->show();
+    if (success || cancelled_)
+        return;
+    if (outOfSpace_) {
+        // What a new sync needs beyond what is free: it starts by deleting
+        // the files this one left.
+        const std::uint64_t need = ZVDiskSpace::bytesToSync(*class_);
+        ZVDiskSpace::showOutOfSpaceAlert(need > arrivedBytes_ ? need - arrivedBytes_ : 0);
+        return;
     }
+    const bool nothingToFetch = queued_ == extraQueued_;
+    auto alert = ui::AlertView::make(std::string(nothingToFetch ? kNothingTitle : kFailedTitle),
+                                     std::string(nothingToFetch ? kNothingMessage : kFailedMessage));
+    alert->addButton("OK");
+    alert->show();
 }

@@ -12,6 +12,10 @@ class Asset;
 class ZVClass;
 class DownloadHelper;
 
+namespace net {
+struct HttpError;
+}
+
 // Posted once when a sync ends, with "context" (the class id as "%d" text),
 // "success" (every queued file arrived whole and the class is now marked
 // downloaded) and "cancelled" (a network change or a sign-out stopped it).
@@ -75,6 +79,10 @@ public:
     static constexpr const char* kFailedTitle = "Sync failed";
     static constexpr const char* kFailedMessage
         = "Some files of this class could not be downloaded. Please check your connection and try again.";
+    // Texts of the alert of a class that names no file to download. (A disk
+    // that filled during the sync shows ZVDiskSpace's "Out of space".)
+    static constexpr const char* kNothingTitle = "Nothing to sync";
+    static constexpr const char* kNothingMessage = "This class has nothing to download yet.";
     // Texts of the alert a network change shows when it stopped a sync.
     static constexpr const char* kNetworkChangedTitle = "Sync stopped";
     static constexpr const char* kNetworkChangedMessage
@@ -98,6 +106,7 @@ private:
     bool fileArrived(const std::shared_ptr<Asset>& asset, const std::optional<std::string>& path,
                      const std::string& relativeFolder, const std::string& absoluteFolder, const std::string& name);
     void photoEnded(const std::shared_ptr<DownloadHelper>& helper, bool whole);
+    void downloadFailed(const net::HttpError& error);
     void downloadEnded(bool whole);
     // Flushes the file system, then marks the waiting files downloaded;
     // saved when `save`. False when the flush failed (nothing is marked).
@@ -115,6 +124,8 @@ private:
     bool endScheduled_ = false;
     bool missingFile_ = false;   // a track without audio: the class cannot be whole
     bool recordFailed_ = false;
+    bool outOfSpace_ = false;   // a file could not be written: the disk is full
+    std::uint64_t arrivedBytes_ = 0;
     std::vector<Arrived> waiting_;
     double oldestWaiting_ = 0;
     std::function<void()> photoFailed_;

@@ -368,7 +368,11 @@ private:
         lib().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         lib().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         lib().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        lib().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        // The encodings asked for: those the request names in Accept-Encoding
+        // ("identity" for a file), else every one curl decodes. Either way a
+        // body the server encoded all the same is decoded.
+        const auto acceptEncoding = findHeader(r.headers, "Accept-Encoding");
+        lib().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, acceptEncoding ? acceptEncoding->c_str() : "");
         lib().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
         // Idle, never total: a long download that keeps moving is never cut.
@@ -400,6 +404,8 @@ private:
         // and Expect stay out unless the request names them.
         std::vector<std::string> lines;
         for (const auto& [name, value] : r.headers) {
+            if (lowercase(name) == "accept-encoding")
+                continue;   // curl's own, from CURLOPT_ACCEPT_ENCODING above
             std::string n = withoutLineBreaks(name);
             std::string v = withoutLineBreaks(value);
             // "Name;" is curl's way of sending a header with an empty value.

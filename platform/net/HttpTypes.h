@@ -16,6 +16,9 @@ struct HttpError {
     std::string domain;                // "transport", "http", or a domain of the caller's own
     int code = 0;                      // curl's code for "transport", the status for "http"
     std::string localizedDescription;  // a sentence for people ("Could not connect to the server.")
+    // A full disk (domain "posix", code ENOSPC): the bytes that were to be
+    // stored, when known (0 otherwise).
+    std::uint64_t bytesToStore = 0;
 };
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;

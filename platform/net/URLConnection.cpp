@@ -24,7 +24,8 @@ public:
         detail::TransferRequest request;
         request.url = url_;
         request.method = "GET";
-        request.headers = {{"Cache-Control", "no-cache"}};
+        // A file's own bytes: no compressed form of them is asked for.
+        request.headers = {{"Cache-Control", "no-cache"}, {"Accept-Encoding", "identity"}};
         request.idleTimeout = idleTimeout;
         id_ = detail::startTransfer(std::move(request), strong());
     }

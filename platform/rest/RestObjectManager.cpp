@@ -4,7 +4,9 @@
 #include "platform/foundation/Json.h"
 #include "platform/net/HttpClient.h"
 #include "platform/store/ObjectManager.h"
+#include "platform/store/SqliteStore.h"
 
+#include <cerrno>
 #include <mutex>
 
 namespace rest {
@@ -19,6 +21,15 @@ std::shared_ptr<RestObjectManager> gShared;
 HttpError mappingError(std::string description)
 {
     return HttpError{"mapping", 0, std::move(description)};
+}
+
+// An answer that arrived whole but could not be stored: a full disk is
+// told apart, so nobody blames the server for it.
+HttpError storingError(std::string description, std::uint64_t answerBytes)
+{
+    if (!store::SqliteStore::isFullError(description))
+        return mappingError(std::move(description));
+    return HttpError{"posix", ENOSPC, "There is no space left on the disk to store the answer.", answerBytes};
 }
 
 } // namespace
@@ -77,11 +88,12 @@ void RestObjectManager::getObjectsAtPath(const std::string& path,
         // it counts as a transfer still under way. Its text is handed over,
         // not copied: a large answer is megabytes.
         auto hold = std::make_shared<net::TransferHold>();
+        const std::uint64_t answerBytes = response.body.size();
         mapper->mapResponseTextInSlices(
             mappedPath, response.status, std::move(response.body),
-            [success, fail, hold](store::ObjectManager::TextMappingOutcome outcome) {
+            [success, fail, hold, answerBytes](store::ObjectManager::TextMappingOutcome outcome) {
                 if (!outcome.mapped)
-                    fail(mappingError(outcome.error));
+                    fail(storingError(outcome.error, answerBytes));
                 else
                     foundation::dispatchMain([success, mapped = std::move(outcome.result.objects)] {
                         if (success)

@@ -479,6 +479,8 @@ bool Context::foldLog() { return store_->foldLog(); }
 
 void Context::setReadOnlyForTesting(bool readOnly) { store_->setReadOnly(readOnly); }
 
+void Context::setFullForTesting(bool full) { store_->setFull(full); }
+
 bool Context::save(std::string* error)
 {
     if (changed_.empty())

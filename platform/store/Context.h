@@ -115,6 +115,7 @@ public:
 
     // Tests: make the file refuse writes (the save fails as on a read-only file).
     void setReadOnlyForTesting(bool readOnly);
+    void setFullForTesting(bool full);
 
     // Objects currently held in memory (tests, benchmarks).
     std::size_t registeredObjectCount() const;

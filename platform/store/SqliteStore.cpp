@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -752,6 +753,29 @@ void SqliteStore::setReadOnly(bool readOnly)
 {
     endReading();   // after the rows handed over are written
     sqlite3_exec(db_, readOnly ? "PRAGMA query_only=ON" : "PRAGMA query_only=OFF", nullptr, nullptr, nullptr);
+}
+
+void SqliteStore::setFull(bool full)
+{
+    endReading();
+    std::int64_t pages = 0;
+    if (full) {
+        // No free pages left inside the file either: a write must grow it.
+        sqlite3_exec(db_, "VACUUM", nullptr, nullptr, nullptr);
+        Statement count(db_, "PRAGMA page_count");
+        if (count.ok() && sqlite3_step(count.get()) == SQLITE_ROW)
+            pages = sqlite3_column_int64(count.get(), 0);
+    }
+    const std::string sql = "PRAGMA max_page_count=" + std::to_string(full ? std::max<std::int64_t>(pages, 1) : 1073741823);
+    Statement limit(db_, sql);
+    if (limit.ok())
+        while (sqlite3_step(limit.get()) == SQLITE_ROW) {
+        }
+}
+
+bool SqliteStore::isFullError(std::string_view error)
+{
+    return error.find(sqlite3_errstr(SQLITE_FULL)) != std::string_view::npos;
 }
 
 bool SqliteStore::foldLog()

@@ -82,6 +82,11 @@ public:
 
     // Tests: make the file refuse writes.
     void setReadOnly(bool readOnly);
+    // Tests: make the file refuse to grow, as on a full disk (SQLite's
+    // "database or disk is full").
+    void setFull(bool full);
+    // Whether a failure's text is SQLite's for a full disk.
+    static bool isFullError(std::string_view error);
 
     // Copies the write-ahead log back into the file and empties it, so that
     // the next opening of the file has no log to read through before its

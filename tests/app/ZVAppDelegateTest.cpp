@@ -16,7 +16,11 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/Application.h"
+#include "tests/support/Files.h"
 #include "tests/support/app/AppTestSupport.h"
+
+#include <filesystem>
 
 #include <thread>
 #include <vector>
@@ -234,4 +238,35 @@ TEST_F(ZVAppDelegateTest, NetworkAlertShowsTheThemedAlertOnTheMainQueueAndOKDism
     EXPECT_TRUE(AlertView::visibleAlerts().empty());
     EXPECT_FALSE(second->window());
     EXPECT_TRUE(driver.expectNoText("Still no network."));
+}
+
+// Events wait in memory for a full batch; leaving the app or quitting must
+// not lose the ones still waiting.
+TEST_F(ZVAppDelegateTest, LeavingOrQuittingWritesOutTheQueuedEvents)
+{
+    enum class How { Background, Quit };
+    for (How how : {How::Background, How::Quit}) {
+        SCOPED_TRACE(how == How::Quit ? "quit" : "background");
+        services::AnalyticsRouter::shared().resetForTesting();
+        std::filesystem::remove(services::AnalyticsRouter::eventsFilePath());
+        auto delegate = launch();
+        auto& application = ui::Application::shared();
+        application.setDelegate(delegate);
+        auto& router = services::AnalyticsRouter::shared();
+        const std::size_t batch = router.flushAt();
+        for (std::size_t i = 0; i < batch + 5; ++i)
+            router.track("event " + std::to_string(i));
+        ASSERT_EQ(testsupport::readLines(services::AnalyticsRouter::eventsFilePath()).size(), batch);
+        if (how == How::Background)
+            application.enterBackground();
+        else
+            delegate->willTerminate(application);
+        const auto lines = testsupport::readLines(services::AnalyticsRouter::eventsFilePath());
+        EXPECT_EQ(lines.size(), batch + 5);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find("event " + std::to_string(batch + 4)), std::string::npos);
+        EXPECT_EQ(router.queuedCount(), 0u);
+        application.setDelegate(nullptr);
+        application.enterForeground();
+    }
 }

@@ -1,6 +1,10 @@
 #include "tests/content/ClassScreenTest.h"
 
 #include "platform/ui/AlertView.h"
+#include "app/api/CoreDataManager.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Json.h"
+#include "platform/store/Context.h"
 #include "content/ZVClassDescriptionViewController.h"
 #include "platform/ui/ScrollView.h"
 
@@ -181,6 +185,37 @@ TEST_F(ClassScreenTest, FailedDetailsAreReportedAndFetchedAgainOnTheNextOpen)
     EXPECT_FALSE(cls->sequences().empty());
     EXPECT_FALSE(screen->btnSyncClass()->isHidden());
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+}
+
+
+// Details that arrived but found the disk full: "Out of space", not a
+// connection to check.
+TEST_F(ClassScreenTest, AFullDiskWhileTheDetailsAreSavedSaysOutOfSpace)
+{
+    auto cls = ZVClass::create();
+    cls->setClassId(firstServerClassId(server()));
+    cls->save();
+    // Details that need room (a long text), so the store must grow.
+    const auto* served = server().catalog().classById(*cls->classId());
+    ASSERT_TRUE(served);
+    foundation::Value details = *served;
+    details.dictionary()->insert_or_assign("information", foundation::Value(std::string(256 * 1024, 'x')));
+    server().hookStatus("/m/zv/releases/" + std::to_string(*cls->classId()), 200,
+                        foundation::toJson(foundation::Dictionary{{"class", details}}));
+    auto context = CoreDataManager::instance().managedObjectContext();
+    context->setFullForTesting(true);
+    foundation::Files::setFreeBytesOverride(0);
+    auto screen = open(cls);
+    ASSERT_TRUE(runUntil([&] { return !screen->loadingView()->superview(); }));
+    runUntilIdle();
+    context->setFullForTesting(false);
+    foundation::Files::setFreeBytesOverride(std::nullopt);
+    const auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->title().value_or(""), "Out of space");
+    EXPECT_EQ(alerts[0]->message().value_or(""),
+              "There is only 0 MB space left on your storage. Please free up at least 1 MB and try again");
+    alerts[0]->dismiss(false);
 }
 
 TEST_F(ClassScreenTest, CoachMarksAreSkippedWhenTheUserLeftBeforeTheDetailsArrived)

@@ -10,6 +10,7 @@
 #include "content/sync/KDBlobDownloadManager.h"
 #include "content/playback/ZVAudioPlayerViewController.h"
 #include "content/sync/ZVClassSync.h"
+#include "content/sync/ZVDiskSpace.h"
 #include "content/sync/ZVDownloadRepair.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
@@ -26,7 +27,9 @@
 #include "tests/support/Files.h"
 #include "tools/content-server/MediaGenerator.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -193,23 +196,90 @@ TEST_F(ClassSyncTest, AWholeSyncFetchesEveryFileInOrderAndTurnsIntoStartClass)
     EXPECT_EQ(ZVAppDelegate::getAppData()->presentlyPlayingClassId(), int(*cls->classId()));
 }
 
-TEST_F(ClassSyncTest, FreeSpaceIsComparedInBytesWithTheTracksAndThePhotos)
+// Files are asked for as they are; a platform that compresses them all the
+// same is decoded into the file's own bytes, and a compressed body cut short
+// on the wire is no file.
+TEST_F(ClassSyncTest, GzipEncodedPhotoAndTrackArriveAsTheirOwnBytes)
 {
-    cls->playlist()->setTotal_size(std::string("100"));
+    const auto all = files();
+    const auto photo = all.front();
+    const auto track = all.back();
+    ASSERT_NE(photo->assetUrl()->find("/media/photo/"), std::string::npos);
+    ASSERT_NE(track->assetUrl()->find("/media/track/"), std::string::npos);
+    struct Case {
+        const char* name;
+        bool cut;
+    } cases[] = {{"whole", false}, {"the compressed track cut short", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [asset, type] : {std::pair{photo, "image/png"}, std::pair{track, "audio/mpeg"}}) {
+            auto hook = answer(pathOf(*asset->assetUrl()), 200, serverBytes(server(), *asset->assetUrl()), type);
+            hook.contentEncoding = "gzip";
+            server().addHook(hook);
+        }
+        if (c.cut)
+            server().hookCutShort(pathOf(*track->assetUrl()));
+        server().clearRequests();
+        cls->setDownloaded(false);
+        auto screen = open(cls);
+        screen->downloadTracks(*screen->btnSyncClass());
+        ASSERT_TRUE(ended(screen));
+        for (const auto& request : server().requests()) {
+            if (request.path.rfind("/media/", 0) == 0) {
+                EXPECT_EQ(request.header("Accept-Encoding").value_or(""), "identity") << request.path;
+            }
+        }
+        expectHonestRecords();
+        EXPECT_TRUE(photo->downloaded().value_or(false));
+        EXPECT_EQ(track->downloaded().value_or(false), !c.cut);
+        EXPECT_EQ(cls->downloaded().value_or(false), !c.cut);
+        for (const auto& alert : ui::AlertView::visibleAlerts())
+            alert->dismiss(false);
+        server().resetHooks();
+        cls->setNeedsDetails(false);
+        navigation->popViewControllerAnimated(false);
+        settle();
+    }
+}
+
+// The sizes that are known count: the playlist's, and the photos at the mean
+// size of those the app holds (a small default while it holds none).
+TEST_F(ClassSyncTest, FreeSpaceCountsThePlaylistAndThePhotosAtTheSizeOfThoseHeld)
+{
+    cls->playlist()->setTotal_size(std::string("0.68"));
     std::uint64_t photos = 0;
     for (const auto& asset : files())
         photos += asset->assetUrl()->find("/media/photo/") != std::string::npos ? 1 : 0;
     ASSERT_GT(photos, 0u);
     const std::uint64_t mb = 1u << 20;
-    const std::uint64_t need = 100 * mb + photos * ZVClassViewController::kPhotoSizeEstimate;
+    const auto tracks = static_cast<std::uint64_t>(std::ceil(0.68 * double(mb)));
+    EXPECT_EQ(ZVClassViewController::bytesNeededToSync(*cls), tracks + photos * ZVDiskSpace::kDefaultPhotoSize);
+    EXPECT_LT(ZVClassViewController::bytesNeededToSync(*cls), 10 * mb) << "a 0.68 MB class fits into 10 MB";
+
+    // Another class synced: its photos, as the disk holds them, set the size.
+    auto other = storedClass(1);
+    ZVClassSync::start(other);
+    ASSERT_TRUE(runUntil([&] { return !ZVClassSync::running(int(*other->classId())); }, 60));
+    runUntilIdle();
+    ASSERT_TRUE(other->downloaded().value_or(false));
+    std::uint64_t heldBytes = 0, held = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(ZVUtility::absolutePathForPhotos(*other->classId()))) {
+        heldBytes += entry.file_size();
+        ++held;
+    }
+    ASSERT_GT(held, 0u);
+    const std::uint64_t mean = (heldBytes + held - 1) / held;
+    ASSERT_NE(mean, ZVDiskSpace::kDefaultPhotoSize);
+    const std::uint64_t need = tracks + photos * mean;
     EXPECT_EQ(ZVClassViewController::bytesNeededToSync(*cls), need);
+
     struct Case {
         std::uint64_t freeBytes;
         bool alert;
     } cases[] = {
         {need, false},
         {need - 1, true},   // one byte short: 1 MB to free
-        {need - 5 * mb - mb / 5, true},
+        {need / 3, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.freeBytes);
@@ -233,7 +303,75 @@ TEST_F(ClassSyncTest, FreeSpaceIsComparedInBytesWithTheTracksAndThePhotos)
             EXPECT_TRUE(ZVClassSync::running(int(*cls->classId())));
             ZVClassSync::cancelAll();
             runUntilIdle();
+            for (const auto& alert : ui::AlertView::visibleAlerts())
+                alert->dismiss(false);
         }
+        navigation->popViewControllerAnimated(false);
+        settle();
+    }
+}
+
+// A disk that fills during the sync: the user is told so, with the room a
+// new sync needs, and neither the connection nor the server is blamed.
+TEST_F(ClassSyncTest, ADiskThatFillsDuringTheSyncSaysOutOfSpace)
+{
+    {
+        int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        const bool full = fd >= 0 && ::write(fd, "x", 1) < 0 && errno == ENOSPC;
+        if (fd >= 0)
+            ::close(fd);
+        if (!full)
+            GTEST_SKIP() << "no /dev/full here";
+    }
+    const auto all = files();
+    struct Case {
+        const char* name;
+        std::shared_ptr<Asset> file;
+        std::string folder;
+    } cases[] = {
+        {"a photo", all.front(), ZVUtility::absolutePathForPhotos(*cls->classId())},
+        {"the last track", all.back(), ZVUtility::absolutePathForTracks(*cls->classId())},
+    };
+    const std::uint64_t mb = 1u << 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cls->setDownloaded(false);
+        auto screen = open(cls);
+        screen->downloadTracks(*screen->btnSyncClass());
+        // The folder is laid out; the file's writes go to a device that is
+        // always full, as a full disk's do.
+        const auto local = [&] {
+            for (const auto& track : cls->tracks())
+                if (track->audio() == c.file)
+                    return std::to_string(*track->trackId()) + "_" + ZVUtility::md5(*c.file->assetUrl());
+            return ZVUtility::md5(*c.file->assetUrl());
+        }();
+        ASSERT_EQ(::symlink("/dev/full", (c.folder + "/." + local + ".part").c_str()), 0);
+        foundation::Files::setFreeBytesOverride(mb / 2);
+        ASSERT_TRUE(ended(screen));
+
+        EXPECT_FALSE(cls->downloaded().value_or(false));
+        EXPECT_FALSE(c.file->downloaded().value_or(false));
+        expectHonestRecords();
+        // A new sync deletes what this one left, then needs all of it.
+        std::uint64_t left = 0;
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(ZVUtility::absolutePathForRelease(*cls->classId())))
+            if (entry.is_regular_file())
+                left += entry.file_size();
+        const std::uint64_t need = ZVClassViewController::bytesNeededToSync(*cls);
+        const auto short_ = static_cast<double>(need) - static_cast<double>(left) - static_cast<double>(mb / 2);
+        const int toFree = std::max(1, static_cast<int>(std::ceil(short_ / double(mb))));
+        const auto alerts = ui::AlertView::visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0]->title().value_or(""), "Out of space");
+        EXPECT_EQ(alerts[0]->message().value_or(""),
+                  "There is only 0 MB space left on your storage. Please free up at least " + std::to_string(toFree)
+                      + " MB and try again");
+        alerts[0]->dismiss(false);
+        EXPECT_EQ(screen->btnSyncClass()->titleForState(ui::ControlState::Normal).value_or(""), "Sync Class");
+        foundation::Files::setFreeBytesOverride(std::nullopt);
+        cls->setNeedsDetails(false);
         navigation->popViewControllerAnimated(false);
         settle();
     }
@@ -363,7 +501,8 @@ TEST_F(ClassSyncTest, AClassWithNothingToFetchIsNeverDownloaded)
     EXPECT_TRUE(ZVAppDelegate::getAppData()->downloadingClasses().empty());
     const auto alerts = ui::AlertView::visibleAlerts();
     ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0]->title().value_or(""), ZVClassSync::kFailedTitle);
+    EXPECT_EQ(alerts[0]->title().value_or(""), ZVClassSync::kNothingTitle) << "not a failed download";
+    EXPECT_EQ(alerts[0]->message().value_or(""), ZVClassSync::kNothingMessage);
     EXPECT_FALSE(screen->btnStartClass());
 }
 

@@ -1,6 +1,9 @@
 #include "tests/content/ReleasesTestSupport.h"
 
 #include "app/ZVMenuViewController.h"
+#include "app/api/CoreDataManager.h"
+#include "platform/foundation/Files.h"
+#include "platform/store/Context.h"
 #include "platform/ui/Label.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +79,30 @@ TEST_F(ReleasesScreenTest, RetriesAFailedFetchThreeTimesThenSaysTheServerIsDown)
             EXPECT_EQ(screen->calledApiCount(), 0);
         }
     }
+}
+
+// The server answered; the disk had no room for the answer. The user hears
+// that, once, and the server is not blamed or asked again.
+TEST_F(ReleasesScreenTest, AFullDiskWhileTheAnswerIsSavedSaysOutOfSpaceNotServerDown)
+{
+    auto context = CoreDataManager::instance().managedObjectContext();
+    context->setFullForTesting(true);
+    foundation::Files::setFreeBytesOverride(0);
+    auto screen = setUpScreen([] { return !ui::AlertView::visibleAlerts().empty(); });
+    context->setFullForTesting(false);
+    foundation::Files::setFreeBytesOverride(std::nullopt);
+
+    EXPECT_EQ(server().requestsTo("/m/zv/releases").size(), 1u);
+    EXPECT_EQ(screen->calledApiCount(), 0);
+    const auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->title().value_or(""), "Out of space");
+    // The answer's size is what must fit (the sample catalog's is under 1 MB).
+    EXPECT_EQ(alerts[0]->message().value_or(""),
+              "There is only 0 MB space left on your storage. Please free up at least 1 MB and try again");
+    EXPECT_FALSE(screen->releasesGFViewController()->tableView()->isHidden());
+    alerts[0]->dismiss(false);
+    runUntilIdle();
 }
 
 TEST_F(ReleasesScreenTest, NotificationsReloadTheListsAndOnlyARemovalFetchesAgain)

@@ -148,6 +148,9 @@ int main(int argc, char** argv)
         foundation::performAfterDelay(exitAfter, [] { stopApp(); });
 
     const int status = runApp(delegate);
+    // Quit from the window, a signal or --exit-after: what the app keeps in
+    // memory (queued analytics events) is written out.
+    delegate->willTerminate(ui::Application::shared());
     // The store takes its log back: the next start opens it without one to
     // read through first.
     store::ObjectManager::foldSharedStoreLog();

@@ -6,6 +6,7 @@
 #include "tools/content-server/MediaGenerator.h"
 
 #include <httplib.h>
+#include <zlib.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -36,6 +37,23 @@ using foundation::Dictionary;
 using foundation::Value;
 
 namespace {
+
+// `text` as a gzip stream.
+std::string gzipped(const std::string& text)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    std::string out(deflateBound(&stream, static_cast<uLong>(text.size())) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return rc == Z_STREAM_END ? out : std::string();
+}
 
 constexpr std::size_t kMaxRecordedRequests = 100000;
 
@@ -418,7 +436,12 @@ struct ContentServer::Impl {
         }
         if (plan.answer) {
             res.status = plan.answer->status;
-            res.set_content(plan.answer->body, plan.answer->contentType);
+            if (plan.answer->contentEncoding == "gzip") {
+                res.set_content(gzipped(plan.answer->body), plan.answer->contentType);
+                res.set_header("Content-Encoding", "gzip");
+            } else {
+                res.set_content(plan.answer->body, plan.answer->contentType);
+            }
         } else {
             routes.route(req, res);
         }
@@ -529,6 +552,8 @@ struct ContentServer::Impl {
                 hook.body = b->isString() ? *b->string() : foundation::toJson(*b);
             if (const Value* t = json->find("content_type"); t && t->isString())
                 hook.contentType = *t->string();
+            if (const Value* e = json->find("content_encoding"); e && e->isString())
+                hook.contentEncoding = *e->string();
             if (hook.status < 100 || hook.status > 599) {
                 error = "\"status\" must be an HTTP status.";
                 return false;

@@ -67,6 +67,9 @@ struct Hook {
     int status = 200;
     std::string body;
     std::string contentType = "application/json; charset=utf-8";
+    // "gzip": the status answer's body goes out gzip-compressed, with
+    // Content-Encoding: gzip. Empty: as it is.
+    std::string contentEncoding;
     double seconds = 0;
     int times = -1;   // how many requests it applies to; negative: until reset
 };

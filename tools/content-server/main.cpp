@@ -71,6 +71,7 @@ void printHelp(const contentserver::ServerSettings& defaults)
            "Test hooks (loopback clients only):\n"
            "  POST /__admin/hook     {\"path\": \"/m/zv/releases\", \"action\": \"status\"|\"delay\"|\"cut_short\"|\"drop\"|\"stall\",\n"
            "                          \"status\": 500, \"body\": ..., \"content_type\": \"text/html\", \"seconds\": 0.5,\n"
+           "                          \"content_encoding\": \"gzip\" (the body sent compressed),\n"
            "                          \"times\": 1, \"method\": \"GET\"}  (stall: half the body, the rest held\n"
            "                          back for \"seconds\")\n"
            "                         or {\"action\": \"refuse_tokens\"|\"revoke_tokens\", \"times\": 1}\n"
