@@ -141,7 +141,7 @@ void PVAudioPlayerViewController::play(int index)
             continue;
         }
         media::AudioPlayerError error;
-        player_ = media::AudioPlayer::withContentsOfFile(path, &error);
+        player_ = media::AudioPlayer::withContentsOfFile(path, &error, track ? track->title().value_or("") : "");
         if (!player_)
             DIAG_NOTE("%@; trying the next track", error.description);
     }
