@@ -76,6 +76,8 @@ const char* mediaKeyName(SDL_Keycode key)
     }
 }
 std::atomic<bool> gRunning{false};
+// The desktop window while `run` shows it (main thread).
+SDL_Window* gShownWindow = nullptr;
 
 // The event that wakes the window's loop when another thread posts work to
 // the main run loop; at most one is on its way at a time.
@@ -180,8 +182,11 @@ struct Session {
             SDL_DestroyTexture(texture);
         if (renderer)
             SDL_DestroyRenderer(renderer);
-        if (window)
+        if (window) {
+            if (gShownWindow == window)
+                gShownWindow = nullptr;
             SDL_DestroyWindow(window);
+        }
         SDL_Quit();
     }
 
@@ -294,6 +299,16 @@ void SdlHost::requestStop()
     }
 }
 
+bool SdlHost::raiseWindow()
+{
+    if (!gShownWindow)
+        return false;
+    SDL_ShowWindow(gShownWindow);
+    SDL_RestoreWindow(gShownWindow);
+    SDL_RaiseWindow(gShownWindow);
+    return true;
+}
+
 int SdlHost::run(std::shared_ptr<Window> pinned, double scale, const std::string& title)
 {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -338,6 +353,7 @@ int SdlHost::run(std::shared_ptr<Window> pinned, double scale, const std::string
         return kNoDisplay;
     }
     setWindowIcon(session.window);
+    gShownWindow = session.window;
     // Any size the user drags it to: the content keeps its proportions.
     SDL_SetWindowMinimumSize(session.window, static_cast<int>(std::lround(points.width / 2)),
                              static_cast<int>(std::lround(points.height / 2)));
