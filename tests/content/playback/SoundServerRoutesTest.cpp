@@ -129,8 +129,14 @@ TEST_F(SoundServerRoutesTest, TheServersWirelessOutputsAreTheRoutesAndAChoiceMov
     };
     EXPECT_TRUE(playsOn("speakers")) << server->answer("list-sink-inputs").value_or("(no answer)");
     // The server names the stream after the app and the track, not the file.
-    const std::string inputs = server->answer("list-sink-inputs").value_or("");
-    EXPECT_NE(inputs.find("media.name = \"Warm $Up - Zelvo\""), std::string::npos) << inputs;
+    std::string inputs;
+    EXPECT_TRUE(runUntil(
+        [&] {
+            inputs = server->answer("list-sink-inputs").value_or("");
+            return inputs.find("media.name = \"Warm $Up - Zelvo\"") != std::string::npos;
+        },
+        10))
+        << inputs;
     EXPECT_NE(inputs.find("application.name = \"Zelvo\""), std::string::npos) << inputs;
 
     // The route button opens the list of outputs; the headset is chosen.
