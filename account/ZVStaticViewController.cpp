@@ -45,7 +45,7 @@ void ZVStaticViewController::viewDidLoad()
         auto self = weakSelf.lock();
         if (!self)
             return;
-        DIAG("Link tapped on %@: %@", self->contentFilename_, url);
+        DIAG_NOTE("Link tapped on %@: %@", self->contentFilename_, url);
         if (self->onLinkActivated_)
             self->onLinkActivated_(url);
     });

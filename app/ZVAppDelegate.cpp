@@ -150,9 +150,8 @@ bool ZVAppDelegate::didFinishLaunching(ui::Application& application, const found
     config.loadConfigForBuild(buildType());
     applyApiOverride();
 
-    // 2. Reachability of the outside world (the probe host is a deployment setting).
-    if (auto host = config.settingForKey("reachability_host"); host && host->isString())
-        OXReachability::setProbeHost(*host->string());
+    // 2. Reachability of the platform the app talks to: its API host (the
+    // override included), and no other.
     (void)OXReachability::shared().reachability();
 
     // 3-5. Outside services, with the keys the configuration gives.

@@ -634,7 +634,7 @@ void ZVClassViewController::showFirstTimeHelp()
     if (tutorialPresenter())
         tutorialPresenter()(*this);
     else
-        foundation::Log::write("Class: starting the class coach marks");
+        foundation::Log::note("Class: starting the class coach marks");
     defaults.setBool(kTutorialShownKey, true);
     defaults.synchronize();
 }

@@ -66,7 +66,7 @@ void finishRemoval(int classId)
     // A sync cannot start under the overlay; should one run all the same, its
     // files and records are left to it.
     if (ZVClassViewController::isSyncing(classId)) {
-        DIAG("class %d started syncing during its removal; its files stay", classId);
+        DIAG_NOTE("class %d started syncing during its removal; its files stay", classId);
         return;
     }
     // The record goes first, durably; then its files. A crash in between
@@ -135,7 +135,7 @@ void ZVClassViewController::removeClass()
     // The sync writes the class's files and records until it ends: removing
     // them under it would leave both half made.
     if (isSyncing(classId)) {
-        foundation::Log::write(foundation::format("Class: class %d is syncing; it is not removed", classId));
+        foundation::Log::note(foundation::format("Class: class %d is syncing; it is not removed", classId));
         dismissMenu();
         return;
     }
@@ -149,8 +149,8 @@ void ZVClassViewController::removeClass()
         },
         [overlay, classId](const std::optional<net::HttpError>& error) {
             overlay->removeFromSuperview();
-            DIAG("the platform did not record class %d as removed%@", classId,
-                 error ? ": " + error->localizedDescription : std::string());
+            DIAG_NOTE("the platform did not record class %d as removed%@", classId,
+                      error ? ": " + error->localizedDescription : std::string());
         });
     dismissMenu();
 }
@@ -219,7 +219,7 @@ void ZVClassViewController::shareToFacebook()
                 sheet->addImage(std::move(image));
         });
     } else if (!url.empty()) {
-        DIAG("the artwork of class %d is not on the web; shared without it", classIdValue());
+        DIAG_NOTE("the artwork of class %d is not on the web; shared without it", classIdValue());
     }
 
     presentViewController(sheet, true);

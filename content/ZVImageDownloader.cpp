@@ -205,7 +205,7 @@ void ZVImageDownloader::load(const std::string& url, Progress progress, Completi
         return;
     }
     if (!isWebURL(url)) {
-        foundation::Log::write("Image downloader: not an http or https URL: " + url);
+        foundation::Log::note("Image downloader: not an http or https URL: " + url);
         foundation::DispatchQueue::main()->async([completion] {
             if (completion)
                 completion(nullptr);

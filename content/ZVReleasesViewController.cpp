@@ -238,7 +238,7 @@ void ZVReleasesViewController::showFirstTimeHelp()
     if (tutorialPresenter())
         tutorialPresenter()(*this);
     else
-        foundation::Log::write("Releases: starting the releases coach marks");
+        foundation::Log::note("Releases: starting the releases coach marks");
     // Set when the coach marks start, not when they are closed.
     defaults.setBool(kTutorialShownKey, true);
     defaults.synchronize();

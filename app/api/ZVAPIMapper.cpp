@@ -452,7 +452,7 @@ void ZVAPIMapper::checkAutoLoginStatusWith(const std::string& token, DictionaryC
             }
             return;
         }
-        foundation::diag(function, __LINE__, "NetWork Error");
+        foundation::diagNote(function, __LINE__, "NetWork Error");
         queueFailure(onFailure, makeError(kErrorTitle, response.error->localizedDescription), std::nullopt);
     });
 }
@@ -596,7 +596,7 @@ void ZVAPIMapper::loadClassDetails(const std::shared_ptr<ZVClass>& cls, Dictiona
             for (const auto& object : mapped)
                 if (auto mappedClass = std::dynamic_pointer_cast<ZVClass>(object))
                     for (const auto& track : mappedClass->tracks())
-                        foundation::diag(function, __LINE__, "%@", track->description());
+                        foundation::diagNote(function, __LINE__, "%@", track->description());
             if (onSuccess)
                 onSuccess({});
         },

@@ -137,13 +137,13 @@ void PVAudioPlayerViewController::play(int index)
         const auto& track = (*musicPlaylist_)[static_cast<std::size_t>(currentTrackIndex_)];
         const std::string path = trackPath(track);
         if (path.empty()) {
-            DIAG("Track %d has no local copy; trying the next one", currentTrackIndex_);
+            DIAG_NOTE("Track %d has no local copy; trying the next one", currentTrackIndex_);
             continue;
         }
         media::AudioPlayerError error;
-        player_ = media::AudioPlayer::withContentsOfFile(path, &error);
+        player_ = media::AudioPlayer::withContentsOfFile(path, &error, track ? track->title().value_or("") : "");
         if (!player_)
-            DIAG("%@; trying the next track", error.description);
+            DIAG_NOTE("%@; trying the next track", error.description);
     }
 
     auto& session = media::AudioSession::sharedInstance();
@@ -153,7 +153,7 @@ void PVAudioPlayerViewController::play(int index)
     if (!player_) {
         allTracksFailed_ = true;
         currentTrackIndex_ = index;
-        DIAG("None of the %d tracks of the playlist can be played", count);
+        DIAG_NOTE("None of the %d tracks of the playlist can be played", count);
         noTrackCanBePlayed();
         return;
     }
@@ -275,7 +275,7 @@ void PVAudioPlayerViewController::audioPlayerDecodeErrorDidOccur(media::AudioPla
 {
     if (&player != player_.get())
         return;
-    DIAG("%@; going on with the next track", description);
+    DIAG_NOTE("%@; going on with the next track", description);
     playNextTrack();
 }
 

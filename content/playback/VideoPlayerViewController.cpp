@@ -98,8 +98,8 @@ std::shared_ptr<VideoPlayerViewController> VideoPlayerViewController::present(co
                                                                               int index)
 {
     if (!cls || !nextPlayableIndex(*cls, index)) {
-        foundation::Log::write(foundation::format("Video: class %d has no video to play from sequence %d",
-                                                  cls ? int(cls->classId().value_or(0)) : 0, index));
+        foundation::Log::note(foundation::format("Video: class %d has no video to play from sequence %d",
+                                                 cls ? int(cls->classId().value_or(0)) : 0, index));
         return nullptr;
     }
     auto window = appWindow();

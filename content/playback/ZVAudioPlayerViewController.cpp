@@ -660,6 +660,14 @@ void ZVAudioPlayerViewController::remoteControlReceivedWithEvent(const media::Re
     case RemoteControlSubtype::EndSeekingForward:
         seekInDirection(1, true);
         break;
+    case RemoteControlSubtype::ChangePlaybackPosition:
+        // As the slider moves it, and told as a seek.
+        if (player_ && slider_) {
+            slider_->setMaximumValue(std::max(slider_->maximumValue(), duration()));
+            slider_->setValue(event.position);
+            sliderValueChanged(*slider_);
+        }
+        break;
     default:
         break;
     }
@@ -736,6 +744,8 @@ void ZVAudioPlayerViewController::updateNowPlayingDetailsForTrack(const std::sha
         info[media::kMediaItemPropertyArtist] = *artist;
     if (auto time = track->time())
         info[media::kMediaItemPropertyPlaybackDuration] = *time;
+    if (auto id = track->trackId())
+        info[media::kMediaItemPropertyPersistentID] = *id;
     info[media::kNowPlayingInfoPropertyPlaybackRate] = rate;
     if (player_)
         info[media::kNowPlayingInfoPropertyElapsedPlaybackTime] = player_->currentTime();

@@ -275,7 +275,8 @@ void KDBlobDownload::failWithError(const net::HttpError& error)
     if (ending_)
         return;
     auto keepAlive = weak_from_this().lock();
-    DIAG("%@ -> %@ failed: %@ %d %@", downloadURL_, fileName_, error.domain, error.code, error.localizedDescription);
+    DIAG_NOTE("%@ -> %@ failed: %@ %d %@", downloadURL_, fileName_, error.domain, error.code,
+              error.localizedDescription);
     if (errorBlock_)
         errorBlock_(error);
     if (ending_)

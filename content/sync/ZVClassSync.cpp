@@ -263,7 +263,7 @@ bool ZVClassSync::fileArrived(const std::shared_ptr<Asset>& asset, const std::op
     if (!path || *path != expected) {
         // The engine wrote elsewhere (its fallback folder, when the class's
         // could not be made): not a file of the class, and not to be kept.
-        DIAG("class %d: %@ did not arrive in its folder", classId_, name);
+        DIAG_NOTE("class %d: %@ did not arrive in its folder", classId_, name);
         if (path && !path->empty() && !foundation::Files::isDirectory(*path))
             ::unlink(path->c_str());
         return false;
@@ -380,7 +380,7 @@ void ZVClassSync::end()
         appData->setPresentlyDownloadingClassId(-1);
     }
     if (!success && !cancelled_)
-        DIAG("The sync of class %d ended with %d of %d files", classId_, arrived_, queued_);
+        DIAG_NOTE("The sync of class %d ended with %d of %d files", classId_, arrived_, queued_);
 
     foundation::Dictionary info;
     info["context"] = foundation::Value(idText);

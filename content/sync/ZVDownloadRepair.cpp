@@ -128,8 +128,9 @@ ZVDownloadRepair::Report ZVDownloadRepair::repairDownloadsAtStart()
     }
     if (report.temporaryFilesRemoved || report.downloadingFlagsCleared || report.assetsUnmarked
         || report.classesUnmarked)
-        DIAG("Repaired the downloads: %d temporary files removed, %d syncs cleared, %d files and %d classes unmarked",
-             report.temporaryFilesRemoved, report.downloadingFlagsCleared, report.assetsUnmarked,
-             report.classesUnmarked);
+        DIAG_NOTE("Repaired the downloads: %d temporary files removed, %d syncs cleared, %d files and %d classes "
+                  "unmarked",
+                  report.temporaryFilesRemoved, report.downloadingFlagsCleared, report.assetsUnmarked,
+                  report.classesUnmarked);
     return report;
 }

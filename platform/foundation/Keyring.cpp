@@ -5,6 +5,8 @@
 
 #include <libsecret/secret.h>
 
+#include <atomic>
+
 namespace foundation {
 
 namespace {
@@ -65,12 +67,17 @@ const SecretSchema* schema()
 }
 
 // Drops the error, naming only what failed (its text may quote nothing
-// secret, but says nothing useful either).
+// secret, but says nothing useful either). A keyring that refuses (its
+// default collection locked or missing) refuses every time, and the keychain
+// falls back to its file: the first refusal goes to the log file, once a run,
+// and the terminal is left alone.
 bool failed(GError* error, const char* what, const std::string& key)
 {
     if (!error)
         return false;
-    DIAG("Keyring: could not %s item %@", what, key);
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true))
+        DIAG_NOTE("Keyring: could not %s item %@; the keychain file keeps what the keyring refuses", what, key);
     secret().error_free(error);
     return true;
 }

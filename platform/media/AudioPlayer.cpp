@@ -82,6 +82,18 @@ foundation::DispatchQueue& releaseQueue()
     return **queue;
 }
 
+// Text the engine takes as it stands, not as a property expansion.
+std::string literalText(const std::string& text)
+{
+    std::string literal;
+    for (char c : text) {
+        if (c == '$')
+            literal += '$';
+        literal += c;
+    }
+    return literal;
+}
+
 bool setOption(mpv_handle* handle, const char* name, const std::string& value)
 {
     return mpvlib::api().set_option_string(handle, name, value.c_str()) >= 0;
@@ -182,7 +194,8 @@ std::vector<std::shared_ptr<AudioPlayer>> AudioPlayer::livePlayers()
     return live;
 }
 
-std::shared_ptr<AudioPlayer> AudioPlayer::withContentsOfFile(const std::string& path, AudioPlayerError* error)
+std::shared_ptr<AudioPlayer> AudioPlayer::withContentsOfFile(const std::string& path, AudioPlayerError* error,
+                                                             const std::string& streamName)
 {
     auto fail = [&](AudioPlayerError::Code code, std::string description) -> std::shared_ptr<AudioPlayer> {
         if (error)
@@ -224,6 +237,9 @@ std::shared_ptr<AudioPlayer> AudioPlayer::withContentsOfFile(const std::string& 
         {"pause", "yes"},
         {"hr-seek", "yes"},
         {"audio-client-name", "Zelvo"},
+        // The stream's name at the sound server (the engine's own would be
+        // the file's name and its own); literal text, "$" doubled.
+        {"title", literalText(streamName.empty() ? std::string("Zelvo") : streamName + " - Zelvo")},
         {"ao", audioOutput()},
         {"audio-device", audioDevice().value_or("auto")},
     });

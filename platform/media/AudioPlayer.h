@@ -55,8 +55,11 @@ struct AudioPlayerError {
 class AudioPlayer : public std::enable_shared_from_this<AudioPlayer> {
 public:
     // Nothing when the file cannot be played; `error` then says why.
+    // `streamName` is what the sound server shows for the stream beside the
+    // app's name ("Zelvo"): the item's title; empty shows the app's name.
     static std::shared_ptr<AudioPlayer> withContentsOfFile(const std::string& path,
-                                                           AudioPlayerError* error = nullptr);
+                                                           AudioPlayerError* error = nullptr,
+                                                           const std::string& streamName = {});
     ~AudioPlayer();
     AudioPlayer(const AudioPlayer&) = delete;
     AudioPlayer& operator=(const AudioPlayer&) = delete;

@@ -14,7 +14,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 namespace media {
@@ -95,7 +97,11 @@ struct MprisAdapter::Impl {
     std::mutex mutex;
     State state;                              // guarded by mutex
     std::optional<std::int64_t> seekedTo;     // guarded by mutex
-    std::uint64_t tracksSeen = 0;             // main thread
+    // Main thread: the ids given to items without a persistent id, by
+    // title, artist and length, so an item played again keeps its id.
+    std::map<std::tuple<std::optional<std::string>, std::optional<std::string>, std::optional<std::int64_t>>,
+             std::uint64_t>
+        itemIds;
 
     State sent;   // bus thread: what listeners were last told
 
@@ -144,24 +150,33 @@ struct MprisAdapter::Impl {
             next.status = rate >= 0.5 ? "Playing" : "Paused";
             if (auto it = info->find(kNowPlayingInfoPropertyElapsedPlaybackTime); it != info->end())
                 next.elapsed = std::max(it->second.doubleValue(), 0.0);
+            next.trackId = trackIdFor(*info, next);
         }
         {
             std::lock_guard lock(mutex);
             const State& previous = state;
             if (info) {
-                if (previous.loaded() && previous.sameItem(next)) {
-                    next.trackId = previous.trackId;
+                if (previous.loaded() && previous.trackId == next.trackId) {
                     if (seeked || std::fabs(next.elapsed - previous.position()) > kSeekedThreshold)
                         seekedTo = std::llround(next.elapsed * 1e6);
-                } else {
-                    next.trackId = kTrackPathPrefix + std::to_string(++tracksSeen);
-                    if (seeked)
-                        seekedTo = std::llround(next.elapsed * 1e6);
+                } else if (seeked) {
+                    seekedTo = std::llround(next.elapsed * 1e6);
                 }
             }
             state = next;
         }
         wake();
+    }
+
+    // Main thread: the item's track id, the same every time it plays.
+    std::string trackIdFor(const foundation::Dictionary& info, const State& item)
+    {
+        if (auto it = info.find(kMediaItemPropertyPersistentID); it != info.end() && it->second.isNumber())
+            return kTrackPathPrefix + std::to_string(it->second.intValue());
+        auto [found, added] =
+            itemIds.try_emplace({item.title, item.artist, item.lengthMicroseconds}, itemIds.size() + 1);
+        (void)added;
+        return std::string(kTrackPathPrefix) + "item" + std::to_string(found->second);
     }
 
     // Bus thread: tells listeners what changed since they were last told.
@@ -181,7 +196,7 @@ struct MprisAdapter::Impl {
         if (!now.sameMetadata(sent))
             changed.emplace_back("Metadata");
         if (now.loaded() != sent.loaded()) {
-            for (const char* name : {"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious"})
+            for (const char* name : {"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious", "CanSeek"})
                 changed.emplace_back(name);
         }
         sent = now;
@@ -226,7 +241,39 @@ struct MprisAdapter::Impl {
         return sd_bus_reply_method_return(message, "");
     }
 
-    // Raise, Quit, Seek, SetPosition: nothing to do here.
+    // Seek (an offset) and SetPosition (a track and a position), in
+    // microseconds: the player is asked to move, and announces it with Seeked.
+    static int seek(sd_bus_message* message, void* userdata, sd_bus_error*)
+    {
+        Impl& self = from(userdata);
+        const State state = self.snapshot();
+        const std::string member = sd_bus_message_get_member(message);
+        std::int64_t microseconds = 0;
+        const char* track = nullptr;
+        int r = member == "SetPosition" ? sd_bus_message_read(message, "ox", &track, &microseconds)
+                                        : sd_bus_message_read(message, "x", &microseconds);
+        if (r < 0)
+            return r;
+        const double length = state.lengthMicroseconds ? static_cast<double>(*state.lengthMicroseconds) / 1e6 : -1;
+        if (state.loaded()) {
+            RemoteControlEvent event{RemoteControlSubtype::ChangePlaybackPosition};
+            if (member == "SetPosition") {
+                event.position = static_cast<double>(microseconds) / 1e6;
+                // Meant for another track, or outside this one: ignored.
+                if (state.trackId == track && event.position >= 0 && (length < 0 || event.position <= length))
+                    RemoteCommandCenter::shared().post(event);
+            } else {
+                event.position = std::max(state.position() + static_cast<double>(microseconds) / 1e6, 0.0);
+                if (length >= 0 && event.position > length)
+                    RemoteCommandCenter::shared().post(RemoteControlSubtype::NextTrack);
+                else
+                    RemoteCommandCenter::shared().post(event);
+            }
+        }
+        return sd_bus_reply_method_return(message, "");
+    }
+
+    // Raise, Quit: nothing to do here.
     static int ignore(sd_bus_message* message, void*, sd_bus_error*)
     {
         return sd_bus_reply_method_return(message, "");
@@ -244,7 +291,8 @@ struct MprisAdapter::Impl {
         int value = 0;
         if (name == "CanControl")
             value = 1;
-        else if (name == "CanPlay" || name == "CanPause" || name == "CanGoNext" || name == "CanGoPrevious")
+        else if (name == "CanPlay" || name == "CanPause" || name == "CanGoNext" || name == "CanGoPrevious"
+                 || name == "CanSeek")
             value = from(userdata).snapshot().loaded();
         return sd_bus_message_append(reply, "b", value);
     }
@@ -349,8 +397,8 @@ const sd_bus_vtable kPlayerVtable[] = {
     SD_BUS_METHOD("PlayPause", "", "", &Impl::command, kUnprivileged),
     SD_BUS_METHOD("Stop", "", "", &Impl::command, kUnprivileged),
     SD_BUS_METHOD("Play", "", "", &Impl::command, kUnprivileged),
-    SD_BUS_METHOD("Seek", "x", "", &Impl::ignore, kUnprivileged),
-    SD_BUS_METHOD("SetPosition", "ox", "", &Impl::ignore, kUnprivileged),
+    SD_BUS_METHOD("Seek", "x", "", &Impl::seek, kUnprivileged),
+    SD_BUS_METHOD("SetPosition", "ox", "", &Impl::seek, kUnprivileged),
     SD_BUS_METHOD("OpenUri", "s", "", &Impl::openUri, kUnprivileged),
     SD_BUS_SIGNAL("Seeked", "x", 0),
     SD_BUS_PROPERTY("PlaybackStatus", "s", &Impl::text, 0, kEmits),
@@ -364,7 +412,7 @@ const sd_bus_vtable kPlayerVtable[] = {
     SD_BUS_PROPERTY("CanGoPrevious", "b", &Impl::boolean, 0, kEmits),
     SD_BUS_PROPERTY("CanPlay", "b", &Impl::boolean, 0, kEmits),
     SD_BUS_PROPERTY("CanPause", "b", &Impl::boolean, 0, kEmits),
-    SD_BUS_PROPERTY("CanSeek", "b", &Impl::boolean, 0, kConst),
+    SD_BUS_PROPERTY("CanSeek", "b", &Impl::boolean, 0, kEmits),
     SD_BUS_PROPERTY("CanControl", "b", &Impl::boolean, 0, kConst),
     SD_BUS_VTABLE_END,
 };

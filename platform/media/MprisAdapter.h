@@ -14,7 +14,10 @@ namespace media {
 // desktop and its sound panels show the track and drive the player.
 //
 //   Metadata        mpris:trackid, xesam:title, xesam:artist (a list),
-//                   mpris:length (microseconds), mpris:artUrl (file://)
+//                   mpris:length (microseconds), mpris:artUrl (file://);
+//                   an item keeps its track id for the whole run (from its
+//                   persistent id when it has one, else from its title,
+//                   artist and length), however often it plays
 //   PlaybackStatus  "Playing" at a rate of 0.5 or more, "Paused" below,
 //                   "Stopped" when nothing is playing
 //   Position        the elapsed time, running on while playing; read (also
@@ -24,9 +27,15 @@ namespace media {
 //   Play, Pause, PlayPause, Stop, Next, Previous
 //                   remote commands to the player; Play while playing and
 //                   Pause while paused do nothing
-//   CanSeek         false (Seek and SetPosition do nothing); CanControl
-//                   true; CanPlay, CanPause, CanGoNext, CanGoPrevious
-//                   while something is loaded
+//   Seek, SetPosition
+//                   the ChangePlaybackPosition remote command with the new
+//                   position: Seek from the current position (before the
+//                   start: the start; past the end: Next), SetPosition
+//                   only for the track id of the item loaded and a
+//                   position within it; the player's seek is then
+//                   announced with Seeked
+//   CanSeek, CanPlay, CanPause, CanGoNext, CanGoPrevious
+//                   while something is loaded; CanControl true
 //
 // The bus runs on a thread of its own: method calls are answered there and
 // handed to the main run loop as remote commands; property reads answer

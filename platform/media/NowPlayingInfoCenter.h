@@ -22,6 +22,8 @@ inline constexpr const char* kMediaItemPropertyArtist = "artist";
 inline constexpr const char* kMediaItemPropertyPlaybackDuration = "playbackDuration";
 // A MediaItemArtwork.
 inline constexpr const char* kMediaItemPropertyArtwork = "artwork";
+// A number that names the item for good (the same track, the same number).
+inline constexpr const char* kMediaItemPropertyPersistentID = "persistentID";
 // 1 while playing, near 0 while paused.
 inline constexpr const char* kNowPlayingInfoPropertyPlaybackRate = "playbackRate";
 // Seconds into the item when the dictionary was handed over.

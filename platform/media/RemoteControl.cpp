@@ -17,20 +17,26 @@ void RemoteCommandCenter::resignReceiver(const RemoteControlReceiver* receiver)
         receiver_.reset();
 }
 
-bool RemoteCommandCenter::send(RemoteControlSubtype subtype)
+bool RemoteCommandCenter::send(RemoteControlSubtype subtype) { return send(RemoteControlEvent{subtype}); }
+
+bool RemoteCommandCenter::send(const RemoteControlEvent& event)
 {
     if (!ui::Application::shared().isReceivingRemoteControlEvents())
         return false;
     auto receiver = receiver_.lock();
     if (!receiver)
         return false;
-    receiver->remoteControlReceivedWithEvent({subtype, foundation::RunLoop::main().now()});
+    RemoteControlEvent stamped = event;
+    stamped.timestamp = foundation::RunLoop::main().now();
+    receiver->remoteControlReceivedWithEvent(stamped);
     return true;
 }
 
-void RemoteCommandCenter::post(RemoteControlSubtype subtype)
+void RemoteCommandCenter::post(RemoteControlSubtype subtype) { post(RemoteControlEvent{subtype}); }
+
+void RemoteCommandCenter::post(const RemoteControlEvent& event)
 {
-    foundation::RunLoop::main().post([subtype] { shared().send(subtype); });
+    foundation::RunLoop::main().post([event] { shared().send(event); });
 }
 
 MediaKeys& MediaKeys::shared()

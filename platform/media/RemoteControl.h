@@ -23,11 +23,15 @@ enum class RemoteControlSubtype : int {
     EndSeekingBackward = 107,
     BeginSeekingForward = 108,
     EndSeekingForward = 109,
+    // Moves the playing item to `RemoteControlEvent::position` (the desktop's
+    // media controls: MPRIS Seek and SetPosition).
+    ChangePlaybackPosition = 110,
 };
 
 struct RemoteControlEvent {
     RemoteControlSubtype subtype = RemoteControlSubtype::None;
     double timestamp = 0;   // main run loop clock
+    double position = 0;    // seconds into the item, for ChangePlaybackPosition
 };
 
 // Whatever takes remote-control events (the music player).
@@ -51,8 +55,10 @@ public:
 
     // Main thread: delivers now. Answers whether a receiver took it.
     bool send(RemoteControlSubtype subtype);
+    bool send(const RemoteControlEvent& event);
     // Any thread: delivered on a later turn of the main run loop.
     void post(RemoteControlSubtype subtype);
+    void post(const RemoteControlEvent& event);
 
 private:
     RemoteCommandCenter() = default;

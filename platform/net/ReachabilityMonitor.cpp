@@ -440,7 +440,7 @@ bool ReachabilityMonitor::startNotifier()
     if (watching)
         self_ = self;
     else
-        DIAG("Reachability of %@: no change watching, probing once", host_.empty() ? std::string("the internet") : host_);
+        DIAG_NOTE("Reachability of %@: no change watching, probing once", host_.empty() ? std::string("the internet") : host_);
     queue_->async([self] { self->probeAndReport(); });
     return watching;
 }

@@ -74,18 +74,45 @@ TEST_F(OXReachabilityTest, KeepsTheReportingMonitorAndSeesEachChangeOnce)
 
 TEST_F(OXReachabilityTest, SharedIsOneInstanceWhoseHostIsFixedByFirstUse)
 {
-    // Heeded only when no earlier case of this run made the instance.
-    OXReachability::setProbeHost("127.0.0.1");
+    OXReachability::resetSharedForTesting();
+    OXReachability::setProbeTarget({"127.0.0.1", 8123});
     auto& shared = OXReachability::shared();
     EXPECT_EQ(&shared, &OXReachability::shared());
-    const std::string host = shared.host();
-    OXReachability::setProbeHost(host + ".changed");
-    EXPECT_EQ(OXReachability::shared().host(), host);
+    EXPECT_EQ(shared.host(), "127.0.0.1");
+    OXReachability::setProbeTarget({"127.0.0.2", 8124});
+    EXPECT_EQ(OXReachability::shared().host(), "127.0.0.1");
 
     ASSERT_TRUE(runUntil([&] { return shared.reachability() != nullptr; }));
-    EXPECT_EQ(shared.reachability()->host(), host);
-    // Quiet for the rest of the run: later cases force other statuses.
-    shared.reachability()->stopNotifier();
+    EXPECT_EQ(shared.reachability()->host(), "127.0.0.1");
+    EXPECT_EQ(shared.reachability()->port(), 8123);
+    OXReachability::resetSharedForTesting();
+}
+
+// The probe goes to the platform the app talks to, on its port, and nowhere
+// else: what cannot be read as an endpoint gives no target.
+TEST(OXReachabilityTarget, IsTheEndpointsHostAndPort)
+{
+    using Target = OXReachability::ProbeTarget;
+    const struct {
+        const char* endpoint;
+        std::optional<Target> want;
+    } cases[] = {
+        {"http://127.0.0.1:8642", Target{"127.0.0.1", 8642}},
+        {"http://127.0.0.1:8642/m/zv/", Target{"127.0.0.1", 8642}},
+        {"https://api.zelvo.example", Target{"api.zelvo.example", 443}},
+        {"http://api.zelvo.example/", Target{"api.zelvo.example", 80}},
+        {"http://[::1]:9000/", Target{"::1", 9000}},
+        {"https://user@localhost:8443?x", Target{"localhost", 8443}},
+        {"http://", std::nullopt},
+        {"http://:80", std::nullopt},
+        {"http://host:port", std::nullopt},
+        {"http://host:70000", std::nullopt},
+        {"http://[::1", std::nullopt},
+        {"ftp://host", std::nullopt},
+        {"127.0.0.1:8642", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OXReachability::probeTargetForEndpoint(c.endpoint), c.want) << c.endpoint;
 }
 
 } // namespace

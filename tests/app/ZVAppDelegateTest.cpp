@@ -6,6 +6,7 @@
 #include "tests/support/ContentServerFixture.h"
 #include "app/ZVNotifications.h"
 #include "app/services/OXConfigService.h"
+#include "app/services/OXReachability.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/RunLoop.h"
@@ -107,8 +108,21 @@ TEST_F(ZVAppDelegateTest, ApiOverrideReplacesTheConfiguredHost)
 {
     auto delegate = ZVAppDelegate::create();
     delegate->setApiOverride(std::string("http://127.0.0.1:8123/"));
+    OXReachability::resetSharedForTesting();
     delegate->didFinishLaunching(ui::Application::shared(), {});
     EXPECT_EQ(OXConfigService::shared().apiEndpoint(), "http://127.0.0.1:8123");
+    // The reachability probe follows: the platform's host and port, not a
+    // host of the configuration's.
+    EXPECT_EQ(OXReachability::shared().host(), "127.0.0.1");
+    EXPECT_EQ(OXReachability::shared().port(), 8123);
+    OXReachability::resetSharedForTesting();
+
+    // Without an override, the configured API host is probed.
+    useBundleWithConfig(R"({"endpoints": {"mobile_api": "127.0.0.1:8124", "secure": false}})");
+    ZVAppDelegate::create()->didFinishLaunching(ui::Application::shared(), {});
+    EXPECT_EQ(OXReachability::shared().host(), "127.0.0.1");
+    EXPECT_EQ(OXReachability::shared().port(), 8124);
+    OXReachability::resetSharedForTesting();
 }
 
 TEST_F(ZVAppDelegateTest, ForegroundRevalidationOnlyActsOnARefusedToken)

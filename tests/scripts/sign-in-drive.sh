@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The scripted road scripts/run takes without a display: the sample content
 # platform, then the driver through tools/drive/sign-in.drive; every step must
-# hold and every screenshot be written.
+# hold and every screenshot be written, and the app says nothing on standard
+# error (routine events go to its log file).
 # Usage: sign-in-drive.sh CONTENT_SERVER DRIVE SCRIPT
 set -euo pipefail
 server_bin=$1 drive_bin=$2 script=$3
@@ -21,7 +22,14 @@ api=$(sed -n 's/^listening on //p' "$work/server.log" | head -n 1)
 [ -n "$api" ] || { echo "the sample content platform did not start" >&2; cat "$work/server.log" >&2; exit 1; }
 
 mkdir "$work/shots"
-sed "s|\${SHOTS}|$work/shots|g" "$script" | "$drive_bin" --home "$work/home" --api "$api"
+status=0
+sed "s|\${SHOTS}|$work/shots|g" "$script" | "$drive_bin" --home "$work/home" --api "$api" 2>"$work/stderr" || status=$?
+if [ -s "$work/stderr" ]; then
+  echo "standard error was not quiet:" >&2
+  cat "$work/stderr" >&2
+  exit 1
+fi
+[ "$status" -eq 0 ] || exit "$status"
 
 expected=$(grep -c '^screenshot ' "$script")
 written=$(find "$work/shots" -name '*.png' -size +1k | wc -l)

@@ -9,6 +9,7 @@
 #include "account/ZVAccountScreens.h"
 #include "app/ZVAppDelegate.h"
 #include "content/ZVContentScreens.h"
+#include "platform/foundation/InstanceLock.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -122,6 +123,31 @@ int main(int argc, char** argv)
             usage();
             return 2;
         }
+    }
+    // One app per home: a second start brings the first one's window
+    // forward and leaves everything as it is.
+    const std::string home = foundation::Sandbox::root();
+    std::unique_ptr<foundation::InstanceLock> instance;
+    std::string why;
+    switch (foundation::InstanceLock::acquire(home, instance, &why)) {
+    case foundation::InstanceLock::Outcome::Taken:
+        instance->listen([] {
+            DIAG_NOTE("A second start on this home asked the app to come forward");
+            ui::SdlHost::raiseWindow();
+        });
+        break;
+    case foundation::InstanceLock::Outcome::HeldElsewhere:
+        if (foundation::InstanceLock::askToComeForward(home)) {
+            std::fprintf(stderr, "zelvo: the app is already running on %s; its window was brought forward\n",
+                         home.c_str());
+            return 0;
+        }
+        std::fprintf(stderr, "zelvo: the app is already running on %s\n", home.c_str());
+        return 1;
+    case foundation::InstanceLock::Outcome::Failed:
+        std::fprintf(stderr, "zelvo: cannot tell whether the app already runs on %s (%s)\n", home.c_str(),
+                     why.c_str());
+        break;
     }
     foundation::Sandbox::ensureFolders();
     // The sign-in token in the desktop's keyring where one runs, else in

@@ -20,6 +20,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/InstanceLock.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/ReachabilityMonitor.h"
@@ -237,6 +238,12 @@ int main(int argc, char** argv)
         }
         home = *made;
         removeHome = !options->keepHome;
+    }
+    // The app running on this home keeps it to itself.
+    std::unique_ptr<foundation::InstanceLock> instance;
+    if (foundation::InstanceLock::acquire(home, instance) == foundation::InstanceLock::Outcome::HeldElsewhere) {
+        std::fprintf(stderr, "zelvo-drive: the app is already running on %s; not driving it\n", home.c_str());
+        return 1;
     }
     setenv("ZELVO_HOME", home.c_str(), 1);
     foundation::Sandbox::setRoot(home);

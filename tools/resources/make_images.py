@@ -237,6 +237,23 @@ def down(scale):
     return arrow(40, 80, scale, [(20, 6), (30, 28), (10, 50), (20, 73)], (20, 73), (0.05, 1))
 
 
+def app_icon(size):
+    """The window's icon: a white Z on a blue rounded square."""
+    bitmap = Bitmap(size, size)
+    blue = (76 / 255, 134 / 255, 181 / 255, 1)
+    r = size * 0.2
+
+    def rounded(x, y):
+        cx = min(max(x, r), size - r)
+        cy = min(max(y, r), size - r)
+        return clamp01(r - math.hypot(x - cx, y - cy) + 0.5)
+    bitmap.paint(blue, rounded, (0, 0, size, size))
+    m = size * 0.28
+    z = [(m, m), (size - m, m), (m, size - m), (size - m, size - m)]
+    bitmap.paint((1, 1, 1, 1), polyline(z, size * 0.11), bbox(z, size * 0.11))
+    return bitmap.encode()
+
+
 def main():
     out = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parents[2] / "resources")
     files = {
@@ -256,6 +273,7 @@ def main():
         "right-up-arrow@2x.png": lambda: right_up(2),
         "tutorial-arrow-down.png": lambda: down(1),
         "tutorial-arrow-down@2x.png": lambda: down(2),
+        "AppIcon.png": lambda: app_icon(128),
     }
     only = set(sys.argv[2:])
     for name, draw in files.items():

@@ -1,5 +1,6 @@
 #include "platform/ui/host/SdlHost.h"
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Keyboard.h"
@@ -12,6 +13,7 @@
 #include "platform/ui/host/WindowFit.h"
 
 #include <SDL.h>
+#include <cairo.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +25,32 @@
 #include <string_view>
 
 namespace ui {
+
+namespace {
+
+// The app's icon from the bundle ("AppIcon.png") on the window, for the
+// desktop's task bar and switcher; without one the desktop's default shows.
+void setWindowIcon(SDL_Window* window)
+{
+    auto path = foundation::Bundle::main().pathForResource("AppIcon", "png");
+    if (!path)
+        return;
+    cairo_surface_t* image = cairo_image_surface_create_from_png(path->c_str());
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS
+        && cairo_image_surface_get_format(image) == CAIRO_FORMAT_ARGB32) {
+        cairo_surface_flush(image);
+        SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+            cairo_image_surface_get_data(image), cairo_image_surface_get_width(image),
+            cairo_image_surface_get_height(image), 32, cairo_image_surface_get_stride(image), SDL_PIXELFORMAT_ARGB8888);
+        if (icon) {
+            SDL_SetWindowIcon(window, icon);
+            SDL_FreeSurface(icon);
+        }
+    }
+    cairo_surface_destroy(image);
+}
+
+} // namespace
 
 namespace {
 
@@ -48,6 +76,8 @@ const char* mediaKeyName(SDL_Keycode key)
     }
 }
 std::atomic<bool> gRunning{false};
+// The desktop window while `run` shows it (main thread).
+SDL_Window* gShownWindow = nullptr;
 
 // The event that wakes the window's loop when another thread posts work to
 // the main run loop; at most one is on its way at a time.
@@ -152,8 +182,11 @@ struct Session {
             SDL_DestroyTexture(texture);
         if (renderer)
             SDL_DestroyRenderer(renderer);
-        if (window)
+        if (window) {
+            if (gShownWindow == window)
+                gShownWindow = nullptr;
             SDL_DestroyWindow(window);
+        }
         SDL_Quit();
     }
 
@@ -266,6 +299,16 @@ void SdlHost::requestStop()
     }
 }
 
+bool SdlHost::raiseWindow()
+{
+    if (!gShownWindow)
+        return false;
+    SDL_ShowWindow(gShownWindow);
+    SDL_RestoreWindow(gShownWindow);
+    SDL_RaiseWindow(gShownWindow);
+    return true;
+}
+
 int SdlHost::run(std::shared_ptr<Window> pinned, double scale, const std::string& title)
 {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -309,6 +352,8 @@ int SdlHost::run(std::shared_ptr<Window> pinned, double scale, const std::string
         std::fprintf(stderr, "Cannot draw into the window: %s\n", SDL_GetError());
         return kNoDisplay;
     }
+    setWindowIcon(session.window);
+    gShownWindow = session.window;
     // Any size the user drags it to: the content keeps its proportions.
     SDL_SetWindowMinimumSize(session.window, static_cast<int>(std::lround(points.width / 2)),
                              static_cast<int>(std::lround(points.height / 2)));

@@ -49,6 +49,11 @@ public:
     // Ends `run` soon; safe from any thread and from signal-watching threads.
     static void requestStop();
 
+    // Brings the desktop window forward: shown, restored from minimised and
+    // raised above the others, the keyboard asked for. Main thread; answers
+    // false while no window is shown.
+    static bool raiseWindow();
+
     // Whether the environment names a display (DISPLAY or WAYLAND_DISPLAY).
     static bool displayAvailable();
 

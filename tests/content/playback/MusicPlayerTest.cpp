@@ -592,3 +592,134 @@ TEST_F(MusicPlayerTest, StoppingTheMusicStopsItForTheDesktopToo)
         sd_bus_flush_close_unref(client);
     mpris = nullptr;
 }
+
+// The desktop's media controls seek as the slider does: Seek moves from
+// where the music stands, SetPosition to a place in the track it names; the
+// player moves and the desktop hears Seeked with the new place. A track
+// keeps its id however often it plays.
+TEST_F(MusicPlayerTest, TheDesktopsSeekAndSetPositionMoveTheMusic)
+{
+    std::string why;
+    auto bus = testsupport::PrivateSessionBus::start(&why);
+    if (!bus)
+        GTEST_SKIP() << "needs a private session bus: " << why;
+    media::MprisAdapter::Options options;
+    options.busNameSuffix = "zelvotest";
+    auto mpris = media::MprisAdapter::startOnSessionBus(options);
+    ASSERT_TRUE(mpris);
+    sd_bus* client = nullptr;
+    ASSERT_GE(sd_bus_open_user(&client), 0);
+    const char* path = "/org/mpris/MediaPlayer2";
+    const char* iface = "org.mpris.MediaPlayer2.Player";
+    std::vector<std::int64_t> seeked;
+    sd_bus_slot* slot = nullptr;
+    ASSERT_GE(sd_bus_match_signal(
+                  client, &slot, mpris->busName().c_str(), path, iface, "Seeked",
+                  [](sd_bus_message* message, void* userdata, sd_bus_error*) -> int {
+                      std::int64_t position = -1;
+                      sd_bus_message_read(message, "x", &position);
+                      static_cast<std::vector<std::int64_t>*>(userdata)->push_back(position);
+                      return 0;
+                  },
+                  &seeked),
+              0);
+    auto trackId = [&] {
+        sd_bus_message* reply = nullptr;
+        std::string id;
+        if (sd_bus_get_property(client, mpris->busName().c_str(), path, iface, "Metadata", nullptr, &reply, "a{sv}")
+            < 0)
+            return id;
+        sd_bus_message_enter_container(reply, 'a', "{sv}");
+        while (sd_bus_message_enter_container(reply, 'e', "sv") > 0) {
+            const char* key = nullptr;
+            sd_bus_message_read(reply, "s", &key);
+            if (std::string(key) == "mpris:trackid") {
+                const char* value = nullptr;
+                sd_bus_message_read(reply, "v", "o", &value);
+                id = value;
+            } else {
+                sd_bus_message_skip(reply, "v");
+            }
+            sd_bus_message_exit_container(reply);
+        }
+        sd_bus_message_unref(reply);
+        return id;
+    };
+    auto canSeek = [&] {
+        int value = 0;
+        sd_bus_get_property_trivial(client, mpris->busName().c_str(), path, iface, "CanSeek", nullptr, 'b', &value);
+        return value != 0;
+    };
+    // Answers the Seeked positions heard, in whole seconds, once `count` came.
+    auto heardSeeks = [&](std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (seeked.size() < count && std::chrono::steady_clock::now() < deadline) {
+            runUntilIdle();
+            if (sd_bus_process(client, nullptr) > 0)
+                continue;
+            sd_bus_wait(client, 10000);
+        }
+        std::vector<long> seconds;
+        for (auto microseconds : seeked)
+            seconds.push_back(std::lround(static_cast<double>(microseconds) / 1e6));
+        return seconds;
+    };
+
+    giveLongFile(tracks[0], 200);
+    tracks[0]->setTime(200);
+    load(0);
+    player->showMusicPlayer();   // commands reach a player on screen
+    player->tappedPlayPause();   // paused: only the seeks move the position
+    auto audio = player->player();
+    ASSERT_TRUE(audio);
+    runUntilIdle();
+    EXPECT_TRUE(canSeek());
+    const std::string id = trackId();
+    EXPECT_EQ(id, "/com/pranvel/zelvo/Track/" + std::to_string(*tracks[0]->trackId()));
+    const double start = audio->currentTime();
+
+    ASSERT_GE(sd_bus_call_method(client, mpris->busName().c_str(), path, iface, "Seek", nullptr, nullptr, "x",
+                                 std::int64_t{30000000}),
+              0);
+    EXPECT_EQ(heardSeeks(1), std::vector<long>{std::lround(start + 30)});
+    EXPECT_NEAR(audio->currentTime(), start + 30, 0.05);
+    EXPECT_NEAR(player->slider()->value(), start + 30, 0.05);
+
+    ASSERT_GE(sd_bus_call_method(client, mpris->busName().c_str(), path, iface, "SetPosition", nullptr, nullptr,
+                                 "ox", id.c_str(), std::int64_t{120000000}),
+              0);
+    EXPECT_EQ(heardSeeks(2), (std::vector<long>{std::lround(start + 30), 120}));
+    EXPECT_NEAR(audio->currentTime(), 120, 0.05);
+
+    // Back before the start: the start. Another track's id, or a place past
+    // the end: nothing moves.
+    ASSERT_GE(sd_bus_call_method(client, mpris->busName().c_str(), path, iface, "Seek", nullptr, nullptr, "x",
+                                 std::int64_t{-500000000}),
+              0);
+    EXPECT_EQ(heardSeeks(3), (std::vector<long>{std::lround(start + 30), 120, 0}));
+    EXPECT_NEAR(audio->currentTime(), 0, 0.05);
+    ASSERT_GE(sd_bus_call_method(client, mpris->busName().c_str(), path, iface, "SetPosition", nullptr, nullptr,
+                                 "ox", "/com/pranvel/zelvo/Track/999999", std::int64_t{60000000}),
+              0);
+    ASSERT_GE(sd_bus_call_method(client, mpris->busName().c_str(), path, iface, "SetPosition", nullptr, nullptr,
+                                 "ox", id.c_str(), std::int64_t{900000000}),
+              0);
+    runUntilIdle();   // a command is posted before the call is answered
+    EXPECT_NEAR(audio->currentTime(), 0, 0.05);
+
+    // The same track played again, after another one: the same id.
+    player->playNextTrack();
+    runUntilIdle();
+    const std::string second = trackId();
+    EXPECT_NE(second, id);
+    player->playPrevTrack();
+    runUntilIdle();
+    EXPECT_EQ(trackId(), id);
+    player->playNextTrack();
+    runUntilIdle();
+    EXPECT_EQ(trackId(), second);
+
+    sd_bus_slot_unref(slot);
+    sd_bus_flush_close_unref(client);
+    mpris = nullptr;
+}

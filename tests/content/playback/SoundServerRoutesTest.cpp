@@ -120,7 +120,7 @@ TEST_F(SoundServerRoutesTest, TheServersWirelessOutputsAreTheRoutesAndAChoiceMov
                                                          "16000", "-c:a", "libmp3lame", "-b:a", "16k", track}),
               0);
     media::AudioPlayer::setAudioOutput(std::string("pulse"));
-    auto player = media::AudioPlayer::withContentsOfFile(track);
+    auto player = media::AudioPlayer::withContentsOfFile(track, nullptr, "Warm $Up");
     ASSERT_TRUE(player);
     player->play();
     auto playsOn = [&](const std::string& sink) {
@@ -128,6 +128,16 @@ TEST_F(SoundServerRoutesTest, TheServersWirelessOutputsAreTheRoutesAndAChoiceMov
                         10);
     };
     EXPECT_TRUE(playsOn("speakers")) << server->answer("list-sink-inputs").value_or("(no answer)");
+    // The server names the stream after the app and the track, not the file.
+    std::string inputs;
+    EXPECT_TRUE(runUntil(
+        [&] {
+            inputs = server->answer("list-sink-inputs").value_or("");
+            return inputs.find("media.name = \"Warm $Up - Zelvo\"") != std::string::npos;
+        },
+        10))
+        << inputs;
+    EXPECT_NE(inputs.find("application.name = \"Zelvo\""), std::string::npos) << inputs;
 
     // The route button opens the list of outputs; the headset is chosen.
     ui::UIDriver driver(window);

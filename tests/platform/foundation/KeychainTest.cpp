@@ -3,6 +3,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Keyring.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
 #include "tests/support/SandboxFixture.h"
 
@@ -122,10 +123,13 @@ protected:
     void SetUp() override
     {
         SandboxTest::SetUp();
-        if (!std::getenv("ZELVO_TEST_PRIVATE_KEYRING"))
+        const char* keyring = std::getenv("ZELVO_TEST_PRIVATE_KEYRING");
+        if (!keyring || std::string(keyring) != wanted())
             GTEST_SKIP() << "needs a private keyring: tests/scripts/private-keyring.sh runs it "
                             "(ctest does, as KeychainInPrivateKeyring, when gnome-keyring is installed)";
     }
+    // "1": unlocked with a default collection; "locked": none unlocked.
+    virtual const char* wanted() const { return "1"; }
     void TearDown() override
     {
         foundation::Keychain::stopUsingKeyring();
@@ -160,6 +164,43 @@ TEST_F(KeychainKeyringTest, ATokenInTheFileMovesToTheKeyringAndStaysThere)
     EXPECT_EQ(foundation::Keychain::get("token"), std::nullopt);
     EXPECT_EQ(foundation::Keyring::lookup(foundation::Sandbox::root(), "token"), std::nullopt);
     EXPECT_FALSE(foundation::Files::exists(path));
+}
+
+// A keyring that answers but has no unlocked default collection refuses
+// every item: the keychain keeps them in its file, and says so once, in the
+// log file only.
+class KeychainLockedKeyringTest : public KeychainKeyringTest {
+protected:
+    const char* wanted() const override { return "locked"; }
+};
+
+TEST_F(KeychainLockedKeyringTest, RefusedItemsStayInTheFileWithOneLineInTheLogAndNoneOnTheTerminal)
+{
+    std::vector<std::string> lines;
+    const int listener = foundation::Log::addListener([&](const std::string& line) { lines.push_back(line); });
+    foundation::Log::setEchoToStderr(true);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(foundation::Keychain::set("token", std::string("t0ken-from-the-file")));
+    // A start moves the file's items to the keyring, which refuses them; a
+    // sign-in saves a token; a second start tries again.
+    ASSERT_TRUE(foundation::Keychain::useKeyring());
+    ASSERT_TRUE(foundation::Keychain::set("token", std::string("fresh-t0ken")));
+    foundation::Keychain::stopUsingKeyring();
+    ASSERT_TRUE(foundation::Keychain::useKeyring());
+    ASSERT_TRUE(foundation::Keychain::set("token", std::string("third-t0ken")));
+    const std::string terminal = ::testing::internal::GetCapturedStderr();
+    foundation::Log::setEchoToStderr(false);
+    foundation::Log::removeListener(listener);
+
+    EXPECT_EQ(foundation::Keychain::get("token"), "third-t0ken");
+    EXPECT_TRUE(foundation::Files::exists(foundation::Sandbox::keychainPath()));
+    EXPECT_EQ(terminal, "");
+    int keyringLines = 0;
+    for (const auto& line : lines) {
+        keyringLines += line.find("Keyring") != std::string::npos;
+        EXPECT_EQ(line.find("t0ken"), std::string::npos) << line;
+    }
+    EXPECT_EQ(keyringLines, 1) << ::testing::PrintToString(lines);
 }
 
 TEST(KeychainWithoutKeyringTest, NoSessionBusKeepsTheFile)

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,8 +25,10 @@ struct Receiver : media::RemoteControlReceiver {
     void remoteControlReceivedWithEvent(const media::RemoteControlEvent& event) override
     {
         received.push_back(event.subtype);
+        positions.push_back(event.position);
     }
     std::vector<RemoteControlSubtype> received;
+    std::vector<double> positions;
 };
 
 // One metadata value as the test reads it back.
@@ -258,6 +261,15 @@ TEST_F(MprisAdapterTest, TheNowPlayingInformationBecomesMetadataAndStatus)
 
     center.setNowPlayingInfo(std::nullopt);
     EXPECT_EQ(textProperty(kPlayer, "PlaybackStatus"), "Stopped");
+
+    // Played again after a stop, the item has the id it had; an item with a
+    // persistent id is named by it.
+    center.setNowPlayingInfo(playing(1));
+    EXPECT_EQ(metadata()["mpris:trackid"].text, trackId);
+    auto identified = playing(1);
+    identified[media::kMediaItemPropertyPersistentID] = 133;
+    center.setNowPlayingInfo(identified);
+    EXPECT_EQ(metadata()["mpris:trackid"].text, "/com/pranvel/zelvo/Track/133");
 }
 
 TEST_F(MprisAdapterTest, ListenersHearWhatChanged)
@@ -372,10 +384,6 @@ TEST_F(MprisAdapterTest, MethodsBecomeRemoteCommands)
     call("Next");
     call("Previous");
     call("Stop");
-    // No seeking here: a seek is answered and does nothing.
-    EXPECT_GE(sd_bus_call_method(client, adapter->busName().c_str(), kPath, kPlayer, "Seek", nullptr, nullptr, "x",
-                                 std::int64_t{5000000}),
-              0);
     ASSERT_TRUE(runUntil([&] { return receiver->received.size() >= 5; }));
     runUntilIdle();
     EXPECT_EQ(receiver->received,
@@ -390,6 +398,63 @@ TEST_F(MprisAdapterTest, MethodsBecomeRemoteCommands)
     ASSERT_TRUE(runUntil([&] { return !receiver->received.empty(); }));
     runUntilIdle();
     EXPECT_EQ(receiver->received, std::vector<RemoteControlSubtype>{RemoteControlSubtype::Play});
+}
+
+// Seek moves from where the item stands (not before its start; past its end
+// is the next track), SetPosition to a place in the item it names; both
+// become the player's ChangePlaybackPosition. Nothing loaded: nothing asked.
+TEST_F(MprisAdapterTest, SeekAndSetPositionAskThePlayerToMove)
+{
+    auto& center = media::NowPlayingInfoCenter::defaultCenter();
+    auto seek = [&](std::int64_t offset) {
+        EXPECT_GE(sd_bus_call_method(client, adapter->busName().c_str(), kPath, kPlayer, "Seek", nullptr, nullptr,
+                                     "x", offset),
+                  0);
+    };
+    auto setPosition = [&](const std::string& track, std::int64_t position) {
+        EXPECT_GE(sd_bus_call_method(client, adapter->busName().c_str(), kPath, kPlayer, "SetPosition", nullptr,
+                                     nullptr, "ox", track.c_str(), position),
+                  0);
+    };
+    seek(5000000);
+    runUntilIdle();
+    EXPECT_TRUE(receiver->received.empty()) << "nothing loaded";
+    EXPECT_FALSE(flag("CanSeek"));
+
+    center.setNowPlayingInfo(playing(0.000001));   // paused at 10.5 s of 245 s
+    EXPECT_TRUE(flag("CanSeek"));
+    const std::string track = metadata()["mpris:trackid"].text;
+    const auto kMove = RemoteControlSubtype::ChangePlaybackPosition;
+    const struct {
+        const char* what;
+        std::function<void()> call;
+        std::optional<RemoteControlSubtype> want;
+        double position;
+    } cases[] = {
+        {"seek forward", [&] { seek(5000000); }, kMove, 15.5},
+        {"seek back", [&] { seek(-500000); }, kMove, 10.0},
+        {"seek before the start", [&] { seek(-60000000); }, kMove, 0},
+        {"seek past the end", [&] { seek(240000000); }, RemoteControlSubtype::NextTrack, 0},
+        {"set a position", [&] { setPosition(track, 200000000); }, kMove, 200},
+        {"set the end", [&] { setPosition(track, 245000000); }, kMove, 245},
+        {"set a position in another track", [&] { setPosition("/com/pranvel/zelvo/Track/9", 1000000); }, {}, 0},
+        {"set a position before the start", [&] { setPosition(track, -1); }, {}, 0},
+        {"set a position past the end", [&] { setPosition(track, 245000001); }, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        receiver->received.clear();
+        receiver->positions.clear();
+        c.call();
+        runUntilIdle();   // posted before the call was answered
+        if (!c.want) {
+            EXPECT_TRUE(receiver->received.empty());
+            continue;
+        }
+        ASSERT_EQ(receiver->received, std::vector<RemoteControlSubtype>{*c.want});
+        if (*c.want == kMove)
+            EXPECT_NEAR(receiver->positions[0], c.position, 1e-6);
+    }
 }
 
 // Runs everywhere: with no session bus to reach there is no adapter, and
