@@ -544,17 +544,35 @@ TEST_F(ClassSyncTest, StartUpRepairUnmarksWhatTheDiskDoesNotHoldWhole)
     };
     // What a power cut or a kill can leave: a file cut short, a file gone,
     // temporary files, a sync that never ended.
-    std::filesystem::resize_file(pathOfAsset(all[0]), 10);
+    const std::string cutShort = pathOfAsset(all[0]);
+    std::filesystem::resize_file(cutShort, 10);
     std::filesystem::remove(pathOfAsset(all.back()));
     const std::string release = ZVUtility::absolutePathForRelease(*cls->classId());
     foundation::Files::writeFileAtomically(release + "/Tracks/.1_abc.part", "half a track");
     foundation::Files::writeFileAtomically(release + "/Photos/.def.part", "half a photo");
+    // Files no record names: what a kill during a removal or a sign-out
+    // leaves, in a class folder and in one whose class has gone.
+    const std::string downloads = foundation::Files::documentsPath() + "/Downloads";
+    const std::vector<std::string> unnamed = {release + "/Photos/0123456789abcdef0123456789abcdef",
+                                              release + "/Tracks/9_0123456789abcdef0123456789abcdef",
+                                              downloads + "/Release_987654/Photos/fedcba9876543210",
+                                              downloads + "/Release_987654/artwork"};
+    for (const auto& path : unnamed) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        foundation::Files::writeFileAtomically(path, "left behind");
+    }
     auto other = storedClass(1);
     other->setDownloading(true);
     other->save();
 
     const auto report = ZVDownloadRepair::repairDownloadsAtStart();
     EXPECT_EQ(report.temporaryFilesRemoved, 2);
+    EXPECT_EQ(report.unnamedFilesRemoved, int(unnamed.size()) + 1) << "and the photo cut short, now unnamed";
+    for (const auto& path : unnamed)
+        EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    EXPECT_FALSE(std::filesystem::exists(cutShort)) << "its record went first";
+    for (const auto& asset : Asset::where("downloaded == 1").value_or(Asset::Objects{}))
+        EXPECT_TRUE(std::filesystem::is_regular_file(pathOfAsset(asset))) << "a named file stays";
     EXPECT_EQ(report.downloadingFlagsCleared, 1);
     EXPECT_EQ(report.assetsUnmarked, 2);
     EXPECT_EQ(report.classesUnmarked, 1);
@@ -568,8 +586,8 @@ TEST_F(ClassSyncTest, StartUpRepairUnmarksWhatTheDiskDoesNotHoldWhole)
 
     // Nothing is left to repair.
     const auto again = ZVDownloadRepair::repairDownloadsAtStart();
-    EXPECT_EQ(again.temporaryFilesRemoved + again.downloadingFlagsCleared + again.assetsUnmarked
-                  + again.classesUnmarked,
+    EXPECT_EQ(again.temporaryFilesRemoved + again.unnamedFilesRemoved + again.downloadingFlagsCleared
+                  + again.assetsUnmarked + again.classesUnmarked,
               0);
 }
 
