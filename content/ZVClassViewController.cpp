@@ -138,6 +138,7 @@ void ZVClassViewController::viewDidLoad()
     observe(kApplicationDidReportProgress, &ZVClassViewController::downloadProgress);
     observe(kApplicationDidFinishDownload, &ZVClassViewController::downloadFinished);
     observe(kZVClassSyncDidEnd, &ZVClassViewController::syncEnded);
+    observe(kZVClassDownloadRevoked, &ZVClassViewController::downloadRevoked);
     observe(net::kReachabilityChangedNotification, &ZVClassViewController::alertUserOfNetworkStateChange);
     center.addObserver(owner, kZVSPopViewController, [weakSelf](const foundation::Notification&) {
         if (auto self = weakSelf.lock())

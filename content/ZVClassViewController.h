@@ -158,6 +158,9 @@ public:
     // The sync of this class ended: "Start Class" when every file arrived,
     // "Sync Class" again otherwise.
     void syncEnded(const foundation::Notification& notification);
+    // The class lost a file it names (another class's sync or removal, a
+    // moved file): "Sync Class" again, and the rows dimmed.
+    void downloadRevoked(const foundation::Notification& notification);
     void startClass(ui::Button& sender);
 
     // --- tables ---

@@ -21,3 +21,24 @@ void Asset::forgetLocalCopy()
     setAssetLocalPath(std::nullopt);
     setFileSize(std::nullopt);
 }
+
+std::string Asset::normalizedLocalPath(const std::string& path)
+{
+    std::string out;
+    out.reserve(path.size() + 1);
+    if (path.empty() || path.front() != '/')
+        out.push_back('/');
+    for (char ch : path)
+        if (ch != '/' || out.empty() || out.back() != '/')
+            out.push_back(ch);
+    return out;
+}
+
+std::unordered_set<std::string> Asset::localPathsInUse()
+{
+    std::unordered_set<std::string> paths;
+    for (const auto& asset : where("assetLocalPath != nil").value_or(Objects{}))
+        if (auto path = asset->assetLocalPath(); path && !path->empty())
+            paths.insert(normalizedLocalPath(*path));
+    return paths;
+}

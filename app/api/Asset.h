@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // A remote file (image, video, audio) and, once downloaded, its local copy
@@ -28,4 +29,10 @@ public:
     void setFileSize(std::optional<std::int64_t> value);
     // No copy on this machine: not downloaded, no local path, no size.
     void forgetLocalCopy();
+
+    // A local path as the records are compared with files: relative to
+    // Documents, one leading slash, single slashes.
+    static std::string normalizedLocalPath(const std::string& path);
+    // The local paths (normalized) that stored assets name.
+    static std::unordered_set<std::string> localPathsInUse();
 };

@@ -565,8 +565,9 @@ void ZVAPIMapper::loadClassesForType(const std::optional<Value>&, DictionaryCall
     manager->getObjectsAtPath(
         "releases", std::nullopt,
         [onSuccess](const std::vector<std::shared_ptr<store::ManagedObject>>& mapped) {
-            // Content that changed may name files a downloaded class lacks.
-            ZVClass::revokeIncompleteDownloads(mapped);
+            // Content that changed may name files a downloaded class lacks
+            // (this class or any other that shares what changed).
+            ZVClass::revokeIncompleteDownloads();
             if (onSuccess)
                 onSuccess({});
         },
@@ -592,7 +593,7 @@ void ZVAPIMapper::loadClassDetails(const std::shared_ptr<ZVClass>& cls, Dictiona
                     mappedClass->setNeedsDetails(false);
                     mappedClass->save();
                 }
-            ZVClass::revokeIncompleteDownloads(mapped);
+            ZVClass::revokeIncompleteDownloads();
             for (const auto& object : mapped)
                 if (auto mappedClass = std::dynamic_pointer_cast<ZVClass>(object))
                     for (const auto& track : mappedClass->tracks())

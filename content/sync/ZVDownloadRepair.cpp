@@ -29,19 +29,6 @@ bool isTemporaryDownload(const char* name)
     return name[0] == '.' && length > 6 && std::strcmp(name + length - 5, ".part") == 0;
 }
 
-// A path relative to Documents as the sweep spells it: single slashes.
-std::string normalized(const std::string& path)
-{
-    std::string out;
-    out.reserve(path.size() + 1);
-    if (path.empty() || path.front() != '/')
-        out.push_back('/');
-    for (char ch : path)
-        if (ch != '/' || out.empty() || out.back() != '/')
-            out.push_back(ch);
-    return out;
-}
-
 struct Sweep {
     // The files records name (relative to Documents); none when the records
     // could not be read or saved: then no file counts as unnamed.
@@ -160,7 +147,7 @@ bool ZVDownloadRepair::repairRecords(Report& report, std::unordered_set<std::str
          Asset::where("downloaded == 1 OR assetLocalPath != nil").value_or(Asset::Objects{})) {
         if (asset->downloaded().value_or(false) && fileIsThere(*asset)) {
             present.insert(asset->objectID().primaryKey);
-            named.insert(normalized(*asset->assetLocalPath()));
+            named.insert(Asset::normalizedLocalPath(*asset->assetLocalPath()));
             continue;
         }
         if (asset->downloaded().value_or(false))

@@ -507,6 +507,124 @@ TEST_F(ClassSyncTest, ADownloadedClassWhoseListGainsATrackGoesBackToSyncClass)
     expectHonestRecords();
 }
 
+TEST_F(ClassSyncTest, AFileTwoClassesShareStaysWhileADownloadedClassNamesIt)
+{
+    // The second class's first track plays the first class's first track's
+    // file: one asset, named by both.
+    auto other = storedClass(1);
+    ASSERT_TRUE(other && other != cls);
+    foundation::Array classes = *server().catalogJson().array();
+    foundation::Value sharedAudio;
+    for (const auto& value : classes)
+        if (value.find("id")->intValue() == *cls->classId())
+            sharedAudio = *(*value.find("playlist")->find("tracks")->array()).front().find("audio");
+    for (auto& value : classes) {
+        if (value.find("id")->intValue() != *other->classId())
+            continue;
+        foundation::Dictionary item = *value.dictionary();
+        foundation::Dictionary playlist = *item["playlist"].dictionary();
+        foundation::Array tracks = *playlist["tracks"].array();
+        foundation::Dictionary first = *tracks.front().dictionary();
+        first["audio"] = sharedAudio;
+        tracks.front() = foundation::Value(first);
+        playlist["tracks"] = foundation::Value(tracks);
+        item["playlist"] = foundation::Value(playlist);
+        value = foundation::Value(item);
+    }
+    foundation::Dictionary list;
+    list["class"] = foundation::Value(classes);
+    server().hookStatus("/m/zv/releases", 200, foundation::toJson(foundation::Value(list)));
+    fetchCatalog();
+    const auto shared = cls->tracks().front()->audio();
+    ASSERT_EQ(other->tracks().front()->audio(), shared);
+    const int otherId = int(*other->classId());
+    const auto sync = [&](const std::shared_ptr<ZVClass>& which) {
+        ASSERT_TRUE(ZVClassSync::start(which));
+        ASSERT_TRUE(runUntil([&] { return !ZVClassSync::running(int(*which->classId())); }, 60));
+        runUntilIdle();
+    };
+    const auto onDisk = [](const std::shared_ptr<Asset>& asset) {
+        return asset->downloaded().value_or(false)
+               && std::filesystem::is_regular_file(
+                   ZVUtility::pathForDocumentWithRelativePath(asset->assetLocalPath().value_or("")));
+    };
+    const std::string inOther = "/Downloads/Release_" + std::to_string(otherId) + "/";
+
+    // Both classes synced: the shared file is the second class's copy.
+    sync(cls);
+    sync(other);
+    ASSERT_TRUE(cls->downloaded().value_or(false) && other->downloaded().value_or(false));
+    ASSERT_EQ(shared->assetLocalPath().value_or("").rfind(inOther, 0), 0u);
+
+    // A new sync of the second class deletes its copy: the first class lacks
+    // it from that moment, and says so on its screen.
+    auto screen = open(cls);
+    ASSERT_TRUE(screen->btnStartClass());
+    server().hookStatus(pathOf(*shared->assetUrl()), 404, "{}");
+    ASSERT_TRUE(ZVClassSync::start(other));
+    EXPECT_FALSE(cls->downloaded().value_or(true)) << "at once";
+    runUntilIdle();
+    EXPECT_FALSE(screen->btnStartClass());
+    ASSERT_TRUE(screen->btnSyncClass());
+    EXPECT_EQ(screen->btnSyncClass()->titleForState(ui::ControlState::Normal).value_or(""), "Sync Class");
+    ASSERT_TRUE(runUntil([&] { return !ZVClassSync::running(otherId); }, 60));
+    runUntilIdle();
+    for (const auto& alert : ui::AlertView::visibleAlerts())
+        alert->dismiss(false);
+    EXPECT_FALSE(other->downloaded().value_or(true));
+    EXPECT_FALSE(shared->downloaded().value_or(true));
+    for (const auto& asset : files())
+        if (asset != shared)
+            EXPECT_TRUE(onDisk(asset)) << "the first class keeps its other files";
+    EXPECT_FALSE(cls->downloaded().value_or(true));
+
+    // The first class synced again holds the file in its own folder; a sync
+    // of the second class that fails on it leaves the first class whole.
+    server().resetHooks();
+    server().hookStatus("/m/zv/releases", 200, foundation::toJson(foundation::Value(list)));
+    screen->downloadTracks(*screen->btnSyncClass());
+    ASSERT_TRUE(ended(screen));
+    ASSERT_TRUE(cls->downloaded().value_or(false));
+    server().hookStatus(pathOf(*shared->assetUrl()), 404, "{}");
+    sync(other);
+    for (const auto& alert : ui::AlertView::visibleAlerts())
+        alert->dismiss(false);
+    EXPECT_FALSE(other->downloaded().value_or(true));
+    EXPECT_TRUE(cls->downloaded().value_or(false));
+    EXPECT_TRUE(cls->hasAllFiles());
+    EXPECT_TRUE(onDisk(shared));
+    EXPECT_TRUE(screen->btnStartClass());
+    server().resetHooks();
+    server().hookStatus("/m/zv/releases", 200, foundation::toJson(foundation::Value(list)));
+
+    // The second class synced (its copy of the shared file is the one
+    // recorded), then removed: the first class keeps that file, its record
+    // and "Start Class"; the second class's other files go.
+    sync(other);
+    ASSERT_TRUE(other->downloaded().value_or(false));
+    ASSERT_EQ(shared->assetLocalPath().value_or("").rfind(inOther, 0), 0u);
+    std::vector<std::string> otherFiles;
+    for (const auto& asset : classFiles(*other))
+        if (asset != shared)
+            otherFiles.push_back(ZVUtility::pathForDocumentWithRelativePath(*asset->assetLocalPath()));
+    navigation->popViewControllerAnimated(false);
+    settle();
+    auto removed = open(other);
+    removed->removeClass();
+    ASSERT_TRUE(runUntil([&] { return navigation->viewControllers().back() != removed; }));
+    runUntilIdle();
+    EXPECT_TRUE(ZVClass::whereFormat("classId = %d", otherId).value_or(ZVClass::Objects{}).empty());
+    EXPECT_EQ(cls->tracks().front()->audio(), shared) << "the first class's track keeps its file's record";
+    EXPECT_TRUE(onDisk(shared));
+    EXPECT_TRUE(cls->downloaded().value_or(false));
+    EXPECT_TRUE(cls->hasAllFiles());
+    for (const auto& path : otherFiles)
+        EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    screen = open(cls);
+    EXPECT_TRUE(screen->btnStartClass());
+    expectHonestRecords();
+}
+
 TEST_F(ClassSyncTest, StartClassWithoutMusicSaysSoInsteadOfOpeningAnEmptyPlayer)
 {
     auto silent = ZVClass::create();
