@@ -35,4 +35,15 @@ public:
     static std::string normalizedLocalPath(const std::string& path);
     // The local paths (normalized) that stored assets name.
     static std::unordered_set<std::string> localPathsInUse();
+
+    // The asset's URL is about to change (an answer moved the file): its
+    // local copy is of the old file, so it is forgotten, and the copy's path
+    // waits for deleteMovedCopies. Called while the answer is mapped.
+    static void urlWillChange(store::ManagedObject& asset);
+    // After the answer that moved them was saved: deletes the old copies
+    // that no stored asset names (answers how many). Paths outside Downloads
+    // are never touched.
+    static int deleteMovedCopies();
+    // The answer was not saved: the copies stay, as do their records.
+    static void keepMovedCopies();
 };

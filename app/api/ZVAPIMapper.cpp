@@ -1,5 +1,7 @@
 #include "app/api/ZVAPIMapper.h"
 
+#include "app/api/Asset.h"
+
 #include "app/api/CoreDataManager.h"
 #include "app/api/EntityClasses.h"
 #include "app/api/Error.h"
@@ -182,6 +184,17 @@ std::shared_ptr<rest::RestObjectManager> contentManager(const ZVAPIMapper::Conte
 ZVAPIMapper::ContentFailure forwardFailure(ZVAPIMapper::ContentFailure onFailure)
 {
     return [onFailure](const net::HttpError& error) {
+        if (onFailure)
+            onFailure(error);
+    };
+}
+
+// A content answer that was not saved: the copies of files it moved stay
+// with their records.
+ZVAPIMapper::ContentFailure keepingMovedCopies(ZVAPIMapper::ContentFailure onFailure)
+{
+    return [onFailure](const net::HttpError& error) {
+        Asset::keepMovedCopies();
         if (onFailure)
             onFailure(error);
     };
@@ -566,12 +579,14 @@ void ZVAPIMapper::loadClassesForType(const std::optional<Value>&, DictionaryCall
         "releases", std::nullopt,
         [onSuccess](const std::vector<std::shared_ptr<store::ManagedObject>>& mapped) {
             // Content that changed may name files a downloaded class lacks
-            // (this class or any other that shares what changed).
+            // (this class or any other that shares what changed); copies of
+            // files that moved go once no record names them.
             ZVClass::revokeIncompleteDownloads();
+            Asset::deleteMovedCopies();
             if (onSuccess)
                 onSuccess({});
         },
-        forwardFailure(onFailure));
+        keepingMovedCopies(forwardFailure(onFailure)));
 }
 
 void ZVAPIMapper::loadClassDetails(const std::shared_ptr<ZVClass>& cls, DictionaryCallback onSuccess,
@@ -594,6 +609,7 @@ void ZVAPIMapper::loadClassDetails(const std::shared_ptr<ZVClass>& cls, Dictiona
                     mappedClass->save();
                 }
             ZVClass::revokeIncompleteDownloads();
+            Asset::deleteMovedCopies();
             for (const auto& object : mapped)
                 if (auto mappedClass = std::dynamic_pointer_cast<ZVClass>(object))
                     for (const auto& track : mappedClass->tracks())
@@ -601,7 +617,7 @@ void ZVAPIMapper::loadClassDetails(const std::shared_ptr<ZVClass>& cls, Dictiona
             if (onSuccess)
                 onSuccess({});
         },
-        forwardFailure(onFailure));
+        keepingMovedCopies(forwardFailure(onFailure)));
 }
 
 void ZVAPIMapper::deleteClassFromMobileWithClassID(const std::string& classId, std::int32_t, ValueCallback onSuccess,

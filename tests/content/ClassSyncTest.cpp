@@ -625,6 +625,70 @@ TEST_F(ClassSyncTest, AFileTwoClassesShareStaysWhileADownloadedClassNamesIt)
     expectHonestRecords();
 }
 
+TEST_F(ClassSyncTest, AFileThePlatformMovesIsUnmarkedWithItsClass)
+{
+    ASSERT_TRUE(ZVClassSync::start(cls));
+    ASSERT_TRUE(runUntil([&] { return !ZVClassSync::running(int(*cls->classId())); }, 60));
+    runUntilIdle();
+    ASSERT_TRUE(cls->downloaded().value_or(false));
+    const auto all = files();
+    // The same answer again moves nothing.
+    fetchCatalog();
+    EXPECT_TRUE(cls->downloaded().value_or(false));
+    for (const auto& asset : all)
+        EXPECT_TRUE(asset->downloaded().value_or(false));
+
+    // The list now gives the class's first photo another URL.
+    auto moved = all.front();
+    const std::string oldCopy = ZVUtility::pathForDocumentWithRelativePath(*moved->assetLocalPath());
+    const std::string newUrl = *moved->assetUrl() + "?v=2";
+    foundation::Array classes = *server().catalogJson().array();
+    for (auto& value : classes) {
+        if (value.find("id")->intValue() != *cls->classId())
+            continue;
+        foundation::Dictionary item = *value.dictionary();
+        foundation::Array sequences = *item["sequences"].array();
+        foundation::Dictionary sequence = *sequences.front().dictionary();
+        foundation::Array exercises = *sequence["exercises"].array();
+        foundation::Dictionary exercise = *exercises.front().dictionary();
+        foundation::Array photos = *exercise["photos"].array();
+        foundation::Dictionary photo = *photos.front().dictionary();
+        photo["url"] = foundation::Value(newUrl);
+        photos.front() = foundation::Value(photo);
+        exercise["photos"] = foundation::Value(photos);
+        exercises.front() = foundation::Value(exercise);
+        sequence["exercises"] = foundation::Value(exercises);
+        sequences.front() = foundation::Value(sequence);
+        item["sequences"] = foundation::Value(sequences);
+        value = foundation::Value(item);
+    }
+    foundation::Dictionary list;
+    list["class"] = foundation::Value(classes);
+    server().hookStatus("/m/zv/releases", 200, foundation::toJson(foundation::Value(list)));
+    auto screen = open(cls);
+    ASSERT_TRUE(screen->btnStartClass());
+    fetchCatalog();
+    runUntilIdle();
+    EXPECT_EQ(moved->assetUrl().value_or(""), newUrl);
+    EXPECT_FALSE(moved->downloaded().value_or(true));
+    EXPECT_FALSE(moved->assetLocalPath());
+    EXPECT_FALSE(std::filesystem::exists(oldCopy)) << "the old file goes";
+    for (std::size_t i = 1; i < all.size(); ++i)
+        EXPECT_TRUE(all[i]->downloaded().value_or(false)) << "the other files stay";
+    EXPECT_FALSE(cls->downloaded().value_or(true));
+    EXPECT_FALSE(screen->btnStartClass()) << "the open screen shows it at once";
+    ASSERT_TRUE(screen->btnSyncClass());
+    EXPECT_FALSE(screen->btnSyncClass()->isHidden());
+
+    // A new sync brings the moved file.
+    screen->downloadTracks(*screen->btnSyncClass());
+    ASSERT_TRUE(ended(screen));
+    EXPECT_TRUE(cls->downloaded().value_or(false));
+    EXPECT_TRUE(moved->downloaded().value_or(false));
+    EXPECT_EQ(moved->assetLocalPath().value_or(""), "/Downloads/Release_" + std::to_string(*cls->classId())
+                                                        + "/Photos/" + ZVUtility::md5(newUrl));
+}
+
 TEST_F(ClassSyncTest, StartClassWithoutMusicSaysSoInsteadOfOpeningAnEmptyPlayer)
 {
     auto silent = ZVClass::create();

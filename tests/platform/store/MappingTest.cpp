@@ -536,3 +536,42 @@ TEST_F(MappingTest, MalformedShapesFailOrLeaveTheRelationshipAlone)
 }
 
 } // namespace
+
+TEST_F(MappingTest, AChangeHandlerHearsOfAChangedValueBeforeItIsSet)
+{
+    auto asset = EntityMapping::forEntity("Asset");
+    asset->setIdentificationAttributes({"assetId"});
+    asset->addAttributeMappings({{"asset_id", "assetId"}, {"url", "url"}});
+    asset->setAssignsDefaultValueForMissingAttributes(true);
+    std::vector<std::string> heard;   // the value each call saw
+    asset->setChangeHandler("url", [&](ManagedObject& object) {
+        heard.push_back(object.stringForKey("url").value_or("nil"));
+        object.setValueForKey("localPath", std::nullopt);   // what came from the old value goes
+    });
+    struct Step {
+        const char* answer;
+        std::vector<std::string> heard;
+    } steps[] = {
+        {R"({"asset_id": 1, "url": "a.jpg"})", {}},                // a new record: nothing to let go
+        {R"({"asset_id": 1, "url": "a.jpg"})", {}},                // the same value
+        {R"({"asset_id": 1, "url": "b.jpg"})", {"a.jpg"}},         // changed
+        {R"({"asset_id": 1})", {"a.jpg", "b.jpg"}},                 // gone: the default
+        {R"({"asset_id": 1, "url": "c.jpg"})", {"a.jpg", "b.jpg"}}, // from nothing
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.answer);
+        auto mapped = map(step.answer, asset.get());
+        ASSERT_EQ(mapped.size(), 1u);
+        EXPECT_EQ(heard, step.heard);
+        if (heard.size() == 1 && mapped[0]->stringForKey("url") == "b.jpg") {
+            EXPECT_FALSE(mapped[0]->stringForKey("localPath"));
+            mapped[0]->setValueForKey("localPath", Value("/cache/b.jpg"));
+        }
+        if (heard.empty())
+            mapped[0]->setValueForKey("localPath", Value("/cache/a.jpg"));
+        ASSERT_TRUE(context_->save());
+    }
+    auto stored = context_->findByAttribute("Asset", "assetId", Value(1));
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(stored->stringForKey("localPath")) << "the handler's change was saved with the mapping";
+}
