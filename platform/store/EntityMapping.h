@@ -46,7 +46,7 @@ public:
     void addAttributeMappings(const std::vector<std::pair<std::string, std::string>>& keyToProperty)
     {
         for (const auto& [key, property] : keyToProperty)
-            attributes_.push_back({key, property});
+            attributes_.push_back({key, property, {}});
     }
     const std::vector<AttributeMapping>& attributeMappings() const { return attributes_; }
 
