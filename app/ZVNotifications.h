@@ -9,6 +9,9 @@ inline constexpr const char* kZVGoToLoginScreen = "ZVGoToLoginScreen";
 inline constexpr const char* kZVSPopViewController = "ZVSPopViewController";
 inline constexpr const char* kZVShowResetPwdSuccessPage = "ZVShowResetPwdSuccessPage";
 inline constexpr const char* kReleasesWillRefreshTable = "releasesWillRefreshTable";
+// A downloaded class went back to not downloaded: a file it names was
+// unmarked or deleted. "context": the class id as "%d" text.
+inline constexpr const char* kZVClassDownloadRevoked = "ZVClassDownloadRevoked";
 inline constexpr const char* kApplicationWillStartDownload = "applicationWillStartDownload";
 inline constexpr const char* kApplicationDidReportProgress = "applicationDidReportProgress";
 inline constexpr const char* kApplicationDidFinishDownload = "applicationDidFinishDownload";

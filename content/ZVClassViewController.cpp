@@ -140,6 +140,7 @@ void ZVClassViewController::viewDidLoad()
     observe(kApplicationDidReportProgress, &ZVClassViewController::downloadProgress);
     observe(kApplicationDidFinishDownload, &ZVClassViewController::downloadFinished);
     observe(kZVClassSyncDidEnd, &ZVClassViewController::syncEnded);
+    observe(kZVClassDownloadRevoked, &ZVClassViewController::downloadRevoked);
     observe(net::kReachabilityChangedNotification, &ZVClassViewController::alertUserOfNetworkStateChange);
     center.addObserver(owner, kZVSPopViewController, [weakSelf](const foundation::Notification&) {
         if (auto self = weakSelf.lock())
@@ -270,9 +271,13 @@ void ZVClassViewController::setup()
     progressBar_->setFrame(modern ? ui::Rect{0, 0, 320, 4} : ui::Rect{0, 0, 325, 4});
 
     // 2. Details: fetched when the class has no sequences yet, or when its
-    // last sync failed (the platform may have mended what it answered).
+    // last sync failed (the platform may have mended what it answered). A
+    // class whose sequences are stored shows them at once meanwhile, and
+    // keeps them when the fetch fails.
+    const bool stored = !selectedClass_->sequences().empty();
     if (needsDetails(*selectedClass_)) {
-        showLoadingOverlay();
+        if (!stored)
+            showLoadingOverlay();
         ZVAppDelegate::getApiMapper()->loadClassDetails(
             selectedClass_,
             [weakSelf](const foundation::Dictionary&) {
@@ -282,6 +287,11 @@ void ZVClassViewController::setup()
                 self->lblClassSequences_->setText(summaryText(*self->selectedClass_));
                 self->hideLoadingOverlay();
                 self->loadClassDetails();
+                // Tables made from the stored details show the fresh ones.
+                if (self->sequenceTableView_)
+                    self->sequenceTableView_->reloadData();
+                if (self->playListTableView_)
+                    self->playListTableView_->reloadData();
                 self->showFirstTimeHelp();
                 self->refreshActionControls();
                 self->setFramesForSelectedClass(self->selectedClass_);
@@ -295,16 +305,19 @@ void ZVClassViewController::setup()
                         ZVDiskSpace::showOutOfSpaceAlert(error.bytesToStore);
                         return;
                     }
-                    // Fetched again the next time the class opens.
-                    auto alert = ui::AlertView::make(std::string(kDetailsFailedTitle),
-                                                     std::string(kDetailsFailedMessage));
+                    // Fetched again the next time the class opens; until
+                    // then the screen shows what the store holds, if anything.
+                    const bool shown = self->sequenceTableView_ != nullptr;
+                    auto alert = ui::AlertView::make(
+                        std::string(shown ? kDetailsNotRefreshedTitle : kDetailsFailedTitle),
+                        std::string(shown ? kDetailsNotRefreshedMessage : kDetailsFailedMessage));
                     alert->addButton("OK");
                     alert->show();
                 }
             });
-    } else {
-        loadClassDetails();
     }
+    if (stored)
+        loadClassDetails();
 
     // 3-5. The header and its artwork, shaded once the artwork answered.
     vwHeader_ = ui::create<ui::View>({0, 0, 320, 205});

@@ -127,6 +127,12 @@ public:
     static constexpr const char* kDetailsFailedTitle = "Class not loaded";
     static constexpr const char* kDetailsFailedMessage
         = "This class could not be loaded. Please check your connection and try again.";
+    // The alert of a class shown from the store whose fresh details could
+    // not be fetched.
+    static constexpr const char* kDetailsNotRefreshedTitle = "Class not updated";
+    static constexpr const char* kDetailsNotRefreshedMessage
+        = "The latest version of this class could not be loaded, so it shows what this device holds. Please check "
+          "your connection and try again.";
     // The alert of "Start Class" for a class without music.
     static constexpr const char* kNoMusicTitle = "No music";
     static constexpr const char* kNoMusicMessage = "This class has no music to play.";
@@ -150,6 +156,9 @@ public:
     // The sync of this class ended: "Start Class" when every file arrived,
     // "Sync Class" again otherwise.
     void syncEnded(const foundation::Notification& notification);
+    // The class lost a file it names (another class's sync or removal, a
+    // moved file): "Sync Class" again, and the rows dimmed.
+    void downloadRevoked(const foundation::Notification& notification);
     void startClass(ui::Button& sender);
 
     // --- tables ---

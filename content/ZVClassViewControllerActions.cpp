@@ -60,6 +60,41 @@ bool isHostName(const std::string& host)
     });
 }
 
+// Deletes what the class's folder holds that no stored asset names (the
+// folder stays). Links are removed, never followed.
+void deleteUnnamedFiles(int classId)
+{
+    const std::string downloads = ZVUtility::applicationDocumentsDirectory() + "/Downloads";
+    const std::string folder = ZVUtility::absolutePathForRelease(classId);
+    if (!isRealDirectory(downloads) || !existsWithoutFollowing(folder))
+        return;
+    if (!isRealDirectory(folder)) {
+        foundation::Files::removeRecursively(folder);
+        return;
+    }
+    const auto named = Asset::localPathsInUse();
+    const std::string relative = Asset::normalizedLocalPath(ZVUtility::relativePathForRelease(classId));
+    for (const auto& name : foundation::Files::listDirectory(folder)) {
+        const std::string path = folder + "/" + name;
+        if (!isRealDirectory(path)) {
+            if (!named.count(relative + "/" + name))
+                foundation::Files::removeRecursively(path);
+            continue;
+        }
+        // Photos and Tracks: their unnamed files, then the folder when
+        // nothing is left in it.
+        bool emptied = true;
+        for (const auto& file : foundation::Files::listDirectory(path)) {
+            if (named.count(relative + "/" + name + "/" + file))
+                emptied = false;
+            else if (!foundation::Files::removeRecursively(path + "/" + file))
+                emptied = false;
+        }
+        if (emptied)
+            foundation::Files::removeRecursively(path);
+    }
+}
+
 // After the platform agreed: the files, the record, the music, the screen.
 void finishRemoval(int classId)
 {
@@ -70,24 +105,23 @@ void finishRemoval(int classId)
         return;
     }
     // The record goes first, durably; then its files. A crash in between
-    // leaves files nothing names, never a record of files that are gone.
+    // leaves files nothing names (the next start deletes them), never a
+    // record of files that are gone. What another class names stays: its
+    // records, and its files while a downloaded class holds them.
     bool recordGone = true;
     if (auto context = activerecord::defaultContext()) {
-        for (const auto& cls : ZVClass::whereFormat("classId = %d", classId).value_or(ZVClass::Objects{})) {
-            // Files another class shares may outlive this one's record.
-            for (const auto& asset : cls->files())
-                if (asset && asset->downloaded().value_or(false))
-                    asset->forgetLocalCopy();
-            context->deleteObject(cls);
-        }
+        for (const auto& cls : ZVClass::whereFormat("classId = %d", classId).value_or(ZVClass::Objects{}))
+            cls->deleteSparingShared();
         std::string error;
         if (!context->save(&error)) {
             DIAG("could not save after removing class %d: %@", classId, error);
             recordGone = false;
         }
     }
-    if (recordGone)
-        ZVClassViewController::deleteAssets(classId);
+    if (recordGone) {
+        ZVClass::revokeIncompleteDownloads();
+        deleteUnnamedFiles(classId);
+    }
     auto appData = ZVAppDelegate::getAppData();
     if (appData->presentlyPlayingClassId() == classId) {
         appData->setPresentlyPlayingClassId(-1);

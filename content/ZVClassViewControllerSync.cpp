@@ -229,6 +229,17 @@ void ZVClassViewController::syncEnded(const foundation::Notification& notificati
         playListTableView_->reloadData();
 }
 
+void ZVClassViewController::downloadRevoked(const foundation::Notification& notification)
+{
+    if (!isForThisClass(notification) || !vwHeader_)
+        return;
+    refreshActionControls();
+    if (sequenceTableView_)
+        sequenceTableView_->reloadData();
+    if (playListTableView_)
+        playListTableView_->reloadData();
+}
+
 void ZVClassViewController::startClass(ui::Button&)
 {
     auto player = ZVAudioPlayerViewController::shared();

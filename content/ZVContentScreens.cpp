@@ -1,6 +1,9 @@
 #include "content/ZVContentScreens.h"
 
 #include "app/ALNavigationController.h"
+#include "app/NotificationCenterMainThread.h"
+#include "app/ZVNotifications.h"
+#include "app/api/ZVClass.h"
 #include "app/ZVAppDelegate.h"
 #include "app/ZVMusicPlayer.h"
 #include "app/ZVPageSupport.h"
@@ -72,6 +75,16 @@ void registerContentScreens()
         player->hideDock();
     };
     ZVSignOutCleanup::registered().cancelDownloads = [] { ZVClassSync::cancelAll(); };
+    // A class that lost a file it names shows "Sync Class" again at once,
+    // wherever it shows.
+    ZVClass::setDownloadsRevokedHandler([](const std::vector<std::int64_t>& classIds) {
+        for (const auto id : classIds) {
+            foundation::Dictionary info;
+            info["context"] = foundation::Value(std::to_string(id));
+            NotificationCenterMainThread::postNotificationOnMainThreadName(kZVClassDownloadRevoked, nullptr, info);
+        }
+        NotificationCenterMainThread::postNotificationOnMainThreadName(kReleasesWillRefreshTable, nullptr);
+    });
     // Start-up puts right what a sync that never ended left behind.
     ZVStartUpRepair::registered().repairDownloads = [] { ZVDownloadRepair::repairDownloadsAtStart(); };
 }

@@ -1,5 +1,7 @@
 #include "app/api/ZVAPIMapper.h"
 
+#include "app/api/Asset.h"
+
 #include "app/api/CoreDataManager.h"
 #include "app/api/EntityClasses.h"
 #include "app/api/Error.h"
@@ -182,6 +184,17 @@ std::shared_ptr<rest::RestObjectManager> contentManager(const ZVAPIMapper::Conte
 ZVAPIMapper::ContentFailure forwardFailure(ZVAPIMapper::ContentFailure onFailure)
 {
     return [onFailure](const net::HttpError& error) {
+        if (onFailure)
+            onFailure(error);
+    };
+}
+
+// A content answer that was not saved: the copies of files it moved stay
+// with their records.
+ZVAPIMapper::ContentFailure keepingMovedCopies(ZVAPIMapper::ContentFailure onFailure)
+{
+    return [onFailure](const net::HttpError& error) {
+        Asset::keepMovedCopies();
         if (onFailure)
             onFailure(error);
     };
@@ -565,12 +578,15 @@ void ZVAPIMapper::loadClassesForType(const std::optional<Value>&, DictionaryCall
     manager->getObjectsAtPath(
         "releases", std::nullopt,
         [onSuccess](const std::vector<std::shared_ptr<store::ManagedObject>>& mapped) {
-            // Content that changed may name files a downloaded class lacks.
-            ZVClass::revokeIncompleteDownloads(mapped);
+            // Content that changed may name files a downloaded class lacks
+            // (this class or any other that shares what changed); copies of
+            // files that moved go once no record names them.
+            ZVClass::revokeIncompleteDownloads();
+            Asset::deleteMovedCopies();
             if (onSuccess)
                 onSuccess({});
         },
-        forwardFailure(onFailure));
+        keepingMovedCopies(forwardFailure(onFailure)));
 }
 
 void ZVAPIMapper::loadClassDetails(const std::shared_ptr<ZVClass>& cls, DictionaryCallback onSuccess,
@@ -592,7 +608,8 @@ void ZVAPIMapper::loadClassDetails(const std::shared_ptr<ZVClass>& cls, Dictiona
                     mappedClass->setNeedsDetails(false);
                     mappedClass->save();
                 }
-            ZVClass::revokeIncompleteDownloads(mapped);
+            ZVClass::revokeIncompleteDownloads();
+            Asset::deleteMovedCopies();
             for (const auto& object : mapped)
                 if (auto mappedClass = std::dynamic_pointer_cast<ZVClass>(object))
                     for (const auto& track : mappedClass->tracks())
@@ -600,7 +617,7 @@ void ZVAPIMapper::loadClassDetails(const std::shared_ptr<ZVClass>& cls, Dictiona
             if (onSuccess)
                 onSuccess({});
         },
-        forwardFailure(onFailure));
+        keepingMovedCopies(forwardFailure(onFailure)));
 }
 
 void ZVAPIMapper::deleteClassFromMobileWithClassID(const std::string& classId, std::int32_t, ValueCallback onSuccess,

@@ -2,7 +2,9 @@
 // without the rest of the API client.
 #include "app/api/ZVAPIMapper.h"
 
+#include "app/api/Asset.h"
 #include "platform/store/EntityMapping.h"
+#include "platform/store/ManagedObject.h"
 
 std::shared_ptr<const store::EntityMapping> ZVAPIMapper::buildMappings()
 {
@@ -37,6 +39,8 @@ std::shared_ptr<const store::EntityMapping> ZVAPIMapper::buildMappings()
         {"id", "assetId"},
         {"url", "assetUrl"},
     });
+    // A file the platform moved: the copy on the disk is of the old one.
+    assetMapping->setChangeHandler("assetUrl", [](store::ManagedObject& asset) { Asset::urlWillChange(asset); });
 
     auto sequenceMapping = EntityMapping::forEntity("ClassSequence");
     sequenceMapping->setIdentificationAttributes({"sequenceId"});

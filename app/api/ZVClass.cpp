@@ -130,19 +130,144 @@ bool ZVClass::namesOnlyFilesAmong(const std::unordered_set<std::int64_t>& presen
     return files > 0;
 }
 
-int ZVClass::revokeIncompleteDownloads(const std::vector<std::shared_ptr<store::ManagedObject>>& objects)
+namespace {
+
+ZVClass::DownloadsRevokedHandler& revokedHandler()
 {
-    int revoked = 0;
+    static ZVClass::DownloadsRevokedHandler handler;
+    return handler;
+}
+
+} // namespace
+
+void ZVClass::setDownloadsRevokedHandler(DownloadsRevokedHandler handler) { revokedHandler() = std::move(handler); }
+
+std::vector<std::int64_t> ZVClass::revokeIncompleteDownloads()
+{
+    std::vector<std::int64_t> revoked;
     std::shared_ptr<ZVClass> last;
-    for (const auto& object : objects) {
-        auto cls = std::dynamic_pointer_cast<ZVClass>(object);
-        if (!cls || !cls->downloaded().value_or(false) || cls->hasAllFiles())
+    for (const auto& cls : where("downloaded == 1").value_or(Objects{})) {
+        if (cls->hasAllFiles())
             continue;
         cls->setDownloaded(false);
         last = cls;
-        ++revoked;
+        revoked.push_back(cls->classId().value_or(0));
     }
     if (last)
         last->save();   // one save takes every change of the context
+    if (!revoked.empty() && revokedHandler())
+        revokedHandler()(revoked);
     return revoked;
+}
+
+void ZVClass::collectContentKeys(ContentKeys& keys) const
+{
+    auto store = context();
+    const auto* sequences = entity().relationshipNamed("sequences");
+    const auto* tracks = entity().relationshipNamed("tracks");
+    const auto* exercises
+        = sequences && sequences->destination ? sequences->destination->relationshipNamed("exercises") : nullptr;
+    if (!store || !sequences || !sequences->destination || !tracks || !tracks->destination || !exercises
+        || !exercises->destination)
+        return;
+    const auto add = [](std::unordered_set<std::int64_t>& set, const std::vector<std::int64_t>& found) {
+        set.insert(found.begin(), found.end());
+    };
+    add(keys.assets, store->relatedKeys(objectID(), "artwork"));
+    add(keys.assets, store->relatedKeys(objectID(), "video"));
+    add(keys.playlists, store->relatedKeys(objectID(), "playlist"));
+    for (std::int64_t sequence : store->relatedKeys(objectID(), "sequences")) {
+        keys.sequences.insert(sequence);
+        add(keys.assets, store->relatedKeys({sequences->destination, sequence}, "video"));
+        for (std::int64_t exercise : store->relatedKeys({sequences->destination, sequence}, "exercises")) {
+            keys.exercises.insert(exercise);
+            add(keys.assets, store->relatedKeys({exercises->destination, exercise}, "photos"));
+        }
+    }
+    for (std::int64_t track : store->relatedKeys(objectID(), "tracks")) {
+        keys.tracks.insert(track);
+        add(keys.assets, store->relatedKeys({tracks->destination, track}, "audio"));
+    }
+}
+
+void ZVClass::deleteSparingShared()
+{
+    auto store = context();
+    if (!store)
+        return;
+    const auto self = objectID().primaryKey;
+    // What the other classes name, by keys; which files the downloaded
+    // ones hold.
+    ContentKeys others;
+    std::unordered_set<std::int64_t> filesInUse;
+    for (const auto& other : all().value_or(Objects{})) {
+        if (other->objectID().primaryKey == self)
+            continue;
+        other->collectContentKeys(others);
+        if (!other->downloaded().value_or(false))
+            continue;
+        for (const auto& asset : other->files())
+            if (asset)
+                filesInUse.insert(asset->objectID().primaryKey);
+        if (auto picture = other->artwork())
+            filesInUse.insert(picture->objectID().primaryKey);
+    }
+    const auto keyOf = [](const auto& object) { return object->objectID().primaryKey; };
+    // An asset this class lets go of: its copy goes unless a downloaded class
+    // holds it; the record stays when another class names it.
+    const auto release = [&](const std::shared_ptr<Asset>& asset) {
+        if (!asset)
+            return false;
+        if (!filesInUse.count(keyOf(asset))
+            && (asset->downloaded().value_or(false) || asset->assetLocalPath()))
+            asset->forgetLocalCopy();
+        return others.assets.count(keyOf(asset)) > 0;
+    };
+    if (release(artwork()))
+        setArtwork(nullptr);
+    if (release(video()))
+        setVideo(nullptr);
+    if (auto list = playlist(); list && others.playlists.count(keyOf(list)))
+        setPlaylist(nullptr);
+
+    // Shared sequences, exercises and tracks stay whole with their assets
+    // (only copies no downloaded class holds go); the class's own ones go
+    // with it, less the assets another class names.
+    std::vector<std::shared_ptr<ClassSequence>> ownSequences;
+    for (const auto& sequence : sequences()) {
+        const bool sharedSequence = others.sequences.count(keyOf(sequence)) > 0;
+        if (!sharedSequence)
+            ownSequences.push_back(sequence);
+        if (release(sequence->video()) && !sharedSequence)
+            sequence->setVideo(nullptr);
+        std::vector<std::shared_ptr<Exercise>> ownExercises;
+        for (const auto& exercise : sequence->exercises()) {
+            const bool sharedExercise = sharedSequence || others.exercises.count(keyOf(exercise)) > 0;
+            if (!sharedExercise)
+                ownExercises.push_back(exercise);
+            std::vector<std::shared_ptr<Asset>> ownPhotos;
+            for (const auto& photo : exercise->photos())
+                if (!release(photo))
+                    ownPhotos.push_back(photo);
+            if (!sharedExercise && ownPhotos.size() != exercise->photos().size())
+                exercise->setPhotos(ownPhotos);
+        }
+        if (!sharedSequence && ownExercises.size() != sequence->exercises().size())
+            sequence->setExercises(ownExercises);
+    }
+    if (ownSequences.size() != sequences().size())
+        setSequences(ownSequences);
+
+    std::vector<std::shared_ptr<Track>> ownTracks;
+    for (const auto& track : tracks()) {
+        const bool sharedTrack = others.tracks.count(keyOf(track)) > 0;
+        if (!sharedTrack)
+            ownTracks.push_back(track);
+        if (release(track->audio()) && !sharedTrack)
+            track->setAudio(nullptr);
+    }
+    if (ownTracks.size() != tracks().size())
+        setTracks(ownTracks);
+
+    store->deleteObject(shared_from_this());
 }

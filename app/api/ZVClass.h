@@ -3,6 +3,7 @@
 #include "app/api/ActiveRecord.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,8 +86,26 @@ public:
     // of `present` (keys of assets) and it names any. False decides nothing:
     // ask hasAllFiles then.
     bool namesOnlyFilesAmong(const std::unordered_set<std::int64_t>& present) const;
-    // Downloaded classes among `objects` whose content now names a file they
-    // do not hold (content that changed since the sync) go back to not
-    // downloaded, and are saved. Answers how many did.
-    static int revokeIncompleteDownloads(const std::vector<std::shared_ptr<store::ManagedObject>>& objects);
+    // Every downloaded class that no longer holds every file it names (a
+    // file unmarked or deleted, content that changed since its sync) goes
+    // back to not downloaded, and is saved; the handler below hears which.
+    // Answers their ids.
+    static std::vector<std::int64_t> revokeIncompleteDownloads();
+    // Told of the classes revokeIncompleteDownloads took back (the screens
+    // register one that shows it at once). Main thread.
+    using DownloadsRevokedHandler = std::function<void(const std::vector<std::int64_t>& classIds)>;
+    static void setDownloadsRevokedHandler(DownloadsRevokedHandler handler);
+
+    // The keys of the content a class names, by entity.
+    struct ContentKeys {
+        std::unordered_set<std::int64_t> sequences, exercises, tracks, playlists, assets;
+    };
+    // Adds the keys of everything this class names to `keys`, from the
+    // records' keys alone (no object of its content is made).
+    void collectContentKeys(ContentKeys& keys) const;
+    // Deletes the class (not saved) with the content that only it names:
+    // what another class names as well (a shared photo, track, sequence) is
+    // left to that class. A local copy is forgotten unless another
+    // downloaded class names that file: then the copy and its record stay.
+    void deleteSparingShared();
 };

@@ -74,18 +74,28 @@ std::shared_ptr<ZVClassSync> ZVClassSync::start(const std::shared_ptr<ZVClass>& 
     cls->setDownloading(true);
 
     // A new folder: copies of an earlier sync go, and their records first,
-    // so the store never names a file that is no longer there.
+    // so the store never names a file that is no longer there. A file the
+    // class shares with another, held in that class's folder, keeps its
+    // record until this sync brings its own copy.
     observeNetworkChanges();
+    const std::string folder = Asset::normalizedLocalPath(ZVUtility::relativePathForRelease(classId)) + "/";
+    const auto forgetOwnCopy = [&folder](const std::shared_ptr<Asset>& asset) {
+        const auto path = asset->assetLocalPath();
+        if (!asset->downloaded().value_or(false) || !path || Asset::normalizedLocalPath(*path).rfind(folder, 0) == 0)
+            asset->forgetLocalCopy();
+    };
     for (const auto& asset : cls->files()) {
         if (asset)
-            asset->forgetLocalCopy();
+            forgetOwnCopy(asset);
         else
             sync->missingFile_ = true;
     }
     if (auto artwork = cls->artwork())
-        artwork->forgetLocalCopy();
+        forgetOwnCopy(artwork);
     cls->setDownloaded(false);
     cls->save();
+    // Other downloaded classes that named a copy in this folder lack it now.
+    ZVClass::revokeIncompleteDownloads();
     ZVUtility::setupForDownloadingClass(cls);
 
     auto manager = KDBlobDownloadManager::sharedDownloadManager();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,10 +10,14 @@
 namespace store {
 
 class EntityMapping;
+class ManagedObject;
 
 struct AttributeMapping {
     std::string sourceKeyPath;   // JSON key (may be a dotted path)
     std::string property;        // attribute name
+    // Runs when a record that held a value for the attribute is given
+    // another one, before it is set (see EntityMapping::setChangeHandler).
+    std::function<void(ManagedObject&)> onChange;
 };
 
 struct RelationshipMapping {
@@ -41,9 +46,21 @@ public:
     void addAttributeMappings(const std::vector<std::pair<std::string, std::string>>& keyToProperty)
     {
         for (const auto& [key, property] : keyToProperty)
-            attributes_.push_back({key, property});
+            attributes_.push_back({key, property, {}});
     }
     const std::vector<AttributeMapping>& attributeMappings() const { return attributes_; }
+
+    // `handler` runs, while an answer is mapped (main thread, inside the
+    // mapping's transaction), for each record whose mapped `property` held a
+    // value and is given a different one, before the new value is set: what
+    // was derived from the old value can be let go in the same commit. The
+    // property must have been added with addAttributeMappings.
+    void setChangeHandler(const std::string& property, std::function<void(ManagedObject&)> handler)
+    {
+        for (auto& attribute : attributes_)
+            if (attribute.property == property)
+                attribute.onChange = handler;
+    }
 
     // An attribute whose key is absent from the JSON object gets the model's
     // default value (else it keeps its value).

@@ -509,8 +509,11 @@ private:
                     continue;
                 }
             }
-            if (!sameValue(object.storedValue(*attribute), value))
+            if (!sameValue(object.storedValue(*attribute), value)) {
+                if (attributeMapping.onChange && object.storedValue(*attribute))
+                    attributeMapping.onChange(object);
                 object.setValue(*attribute, std::move(value));
+            }
         }
     }
 

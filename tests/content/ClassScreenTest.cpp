@@ -415,3 +415,70 @@ TEST_F(ClassScreenTest, AClassWhoseDetailsCameWithTheListShowsTheCoachMarksWhenI
     open(cls);
     EXPECT_EQ(classTutorials, 1) << "once per installation";
 }
+
+TEST_F(ClassScreenTest, StoredSequencesShowAtOnceWhileTheirDetailsAreFetchedAgain)
+{
+    fetchCatalog();
+    auto cls = storedClass();
+    ASSERT_TRUE(cls && !cls->sequences().empty());
+    const std::string path = "/m/zv/releases/" + std::to_string(*cls->classId());
+    const auto rows = static_cast<int>(cls->sequences().size());
+    const std::string firstName = cls->sequences().front()->name().value_or("");
+    ASSERT_FALSE(firstName.empty());
+    // A fetch that fails, however it fails, leaves the stored tables and
+    // says they are what the device holds.
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"500", [&] { server().hookStatus(path, 500, "{}", 1); }},
+        {"dropped (offline)", [&] { server().hookDrop(path); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cls->setNeedsDetails(true);
+        cls->save();
+        c.arrange();
+        server().hookHold(path, 1);
+        auto screen = open(cls);
+        ASSERT_TRUE(screen->sequenceTableView()) << "the tables show at once";
+        EXPECT_EQ(screen->sequenceTableView()->numberOfRowsInSection(0), rows);
+        EXPECT_EQ(screen->playListTableView()->numberOfRowsInSection(0), static_cast<int>(cls->tracks().size()));
+        EXPECT_FALSE(screen->loadingView() && screen->loadingView()->superview()) << "nothing hides them";
+        EXPECT_FALSE(screen->btnSyncClass()->isHidden());
+        server().releaseHeld();
+        ASSERT_TRUE(runUntil([&] { return !ui::AlertView::visibleAlerts().empty(); }));
+        runUntilIdle();
+        const auto alerts = ui::AlertView::visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0]->title().value_or(""), ZVClassViewController::kDetailsNotRefreshedTitle);
+        EXPECT_EQ(screen->sequenceTableView()->numberOfRowsInSection(0), rows);
+        EXPECT_FALSE(screen->sequenceTableView()->isHidden());
+        EXPECT_TRUE(cls->needsDetails().value_or(false)) << "asked for again next time";
+        alerts[0]->dismiss(false);
+        EXPECT_TRUE(ui::UIDriver(window).expectText(firstName)) << "the stored plan shows";
+        server().resetHooks();
+        navigation->popViewControllerAnimated(false);
+        settle();
+    }
+
+    // A fetch that succeeds refreshes the tables in place.
+    foundation::Dictionary fresh = *server().catalogJson().array()->front().dictionary();
+    for (const auto& value : *server().catalogJson().array())
+        if (value.find("id")->intValue() == *cls->classId())
+            fresh = *value.dictionary();
+    foundation::Array sequences = *fresh["sequences"].array();
+    foundation::Dictionary first = *sequences.front().dictionary();
+    first["name"] = foundation::Value(std::string("Renamed Sequence"));
+    sequences.front() = foundation::Value(first);
+    fresh["sequences"] = foundation::Value(sequences);
+    foundation::Dictionary wrapped;
+    wrapped["class"] = foundation::Value(fresh);
+    server().hookStatus(path, 200, foundation::toJson(foundation::Value(wrapped)), 1);
+    auto screen = open(cls);
+    ASSERT_TRUE(screen->sequenceTableView());
+    ASSERT_TRUE(runUntil([&] { return !cls->needsDetails().value_or(true); }));
+    runUntilIdle();
+    EXPECT_TRUE(ui::UIDriver(window).expectText("Renamed Sequence")) << "the table shows the fresh details";
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+}

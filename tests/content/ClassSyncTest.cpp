@@ -646,6 +646,188 @@ TEST_F(ClassSyncTest, ADownloadedClassWhoseListGainsATrackGoesBackToSyncClass)
     expectHonestRecords();
 }
 
+TEST_F(ClassSyncTest, AFileTwoClassesShareStaysWhileADownloadedClassNamesIt)
+{
+    // The second class's first track plays the first class's first track's
+    // file: one asset, named by both.
+    auto other = storedClass(1);
+    ASSERT_TRUE(other && other != cls);
+    foundation::Array classes = *server().catalogJson().array();
+    foundation::Value sharedAudio;
+    for (const auto& value : classes)
+        if (value.find("id")->intValue() == *cls->classId())
+            sharedAudio = *(*value.find("playlist")->find("tracks")->array()).front().find("audio");
+    for (auto& value : classes) {
+        if (value.find("id")->intValue() != *other->classId())
+            continue;
+        foundation::Dictionary item = *value.dictionary();
+        foundation::Dictionary playlist = *item["playlist"].dictionary();
+        foundation::Array tracks = *playlist["tracks"].array();
+        foundation::Dictionary first = *tracks.front().dictionary();
+        first["audio"] = sharedAudio;
+        tracks.front() = foundation::Value(first);
+        playlist["tracks"] = foundation::Value(tracks);
+        item["playlist"] = foundation::Value(playlist);
+        value = foundation::Value(item);
+    }
+    foundation::Dictionary list;
+    list["class"] = foundation::Value(classes);
+    server().hookStatus("/m/zv/releases", 200, foundation::toJson(foundation::Value(list)));
+    fetchCatalog();
+    const auto shared = cls->tracks().front()->audio();
+    ASSERT_EQ(other->tracks().front()->audio(), shared);
+    const int otherId = int(*other->classId());
+    const auto sync = [&](const std::shared_ptr<ZVClass>& which) {
+        ASSERT_TRUE(ZVClassSync::start(which));
+        ASSERT_TRUE(runUntil([&] { return !ZVClassSync::running(int(*which->classId())); }, 60));
+        runUntilIdle();
+    };
+    const auto onDisk = [](const std::shared_ptr<Asset>& asset) {
+        return asset->downloaded().value_or(false)
+               && std::filesystem::is_regular_file(
+                   ZVUtility::pathForDocumentWithRelativePath(asset->assetLocalPath().value_or("")));
+    };
+    const std::string inOther = "/Downloads/Release_" + std::to_string(otherId) + "/";
+
+    // Both classes synced: the shared file is the second class's copy.
+    sync(cls);
+    sync(other);
+    ASSERT_TRUE(cls->downloaded().value_or(false) && other->downloaded().value_or(false));
+    ASSERT_EQ(shared->assetLocalPath().value_or("").rfind(inOther, 0), 0u);
+
+    // A new sync of the second class deletes its copy: the first class lacks
+    // it from that moment, and says so on its screen.
+    auto screen = open(cls);
+    ASSERT_TRUE(screen->btnStartClass());
+    server().hookStatus(pathOf(*shared->assetUrl()), 404, "{}");
+    ASSERT_TRUE(ZVClassSync::start(other));
+    EXPECT_FALSE(cls->downloaded().value_or(true)) << "at once";
+    runUntilIdle();
+    EXPECT_FALSE(screen->btnStartClass());
+    ASSERT_TRUE(screen->btnSyncClass());
+    EXPECT_EQ(screen->btnSyncClass()->titleForState(ui::ControlState::Normal).value_or(""), "Sync Class");
+    ASSERT_TRUE(runUntil([&] { return !ZVClassSync::running(otherId); }, 60));
+    runUntilIdle();
+    for (const auto& alert : ui::AlertView::visibleAlerts())
+        alert->dismiss(false);
+    EXPECT_FALSE(other->downloaded().value_or(true));
+    EXPECT_FALSE(shared->downloaded().value_or(true));
+    for (const auto& asset : files())
+        if (asset != shared)
+            EXPECT_TRUE(onDisk(asset)) << "the first class keeps its other files";
+    EXPECT_FALSE(cls->downloaded().value_or(true));
+
+    // The first class synced again holds the file in its own folder; a sync
+    // of the second class that fails on it leaves the first class whole.
+    server().resetHooks();
+    server().hookStatus("/m/zv/releases", 200, foundation::toJson(foundation::Value(list)));
+    screen->downloadTracks(*screen->btnSyncClass());
+    ASSERT_TRUE(ended(screen));
+    ASSERT_TRUE(cls->downloaded().value_or(false));
+    server().hookStatus(pathOf(*shared->assetUrl()), 404, "{}");
+    sync(other);
+    for (const auto& alert : ui::AlertView::visibleAlerts())
+        alert->dismiss(false);
+    EXPECT_FALSE(other->downloaded().value_or(true));
+    EXPECT_TRUE(cls->downloaded().value_or(false));
+    EXPECT_TRUE(cls->hasAllFiles());
+    EXPECT_TRUE(onDisk(shared));
+    EXPECT_TRUE(screen->btnStartClass());
+    server().resetHooks();
+    server().hookStatus("/m/zv/releases", 200, foundation::toJson(foundation::Value(list)));
+
+    // The second class synced (its copy of the shared file is the one
+    // recorded), then removed: the first class keeps that file, its record
+    // and "Start Class"; the second class's other files go.
+    sync(other);
+    ASSERT_TRUE(other->downloaded().value_or(false));
+    ASSERT_EQ(shared->assetLocalPath().value_or("").rfind(inOther, 0), 0u);
+    std::vector<std::string> otherFiles;
+    for (const auto& asset : classFiles(*other))
+        if (asset != shared)
+            otherFiles.push_back(ZVUtility::pathForDocumentWithRelativePath(*asset->assetLocalPath()));
+    navigation->popViewControllerAnimated(false);
+    settle();
+    auto removed = open(other);
+    removed->removeClass();
+    ASSERT_TRUE(runUntil([&] { return navigation->viewControllers().back() != removed; }));
+    runUntilIdle();
+    EXPECT_TRUE(ZVClass::whereFormat("classId = %d", otherId).value_or(ZVClass::Objects{}).empty());
+    EXPECT_EQ(cls->tracks().front()->audio(), shared) << "the first class's track keeps its file's record";
+    EXPECT_TRUE(onDisk(shared));
+    EXPECT_TRUE(cls->downloaded().value_or(false));
+    EXPECT_TRUE(cls->hasAllFiles());
+    for (const auto& path : otherFiles)
+        EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    screen = open(cls);
+    EXPECT_TRUE(screen->btnStartClass());
+    expectHonestRecords();
+}
+
+TEST_F(ClassSyncTest, AFileThePlatformMovesIsUnmarkedWithItsClass)
+{
+    ASSERT_TRUE(ZVClassSync::start(cls));
+    ASSERT_TRUE(runUntil([&] { return !ZVClassSync::running(int(*cls->classId())); }, 60));
+    runUntilIdle();
+    ASSERT_TRUE(cls->downloaded().value_or(false));
+    const auto all = files();
+    // The same answer again moves nothing.
+    fetchCatalog();
+    EXPECT_TRUE(cls->downloaded().value_or(false));
+    for (const auto& asset : all)
+        EXPECT_TRUE(asset->downloaded().value_or(false));
+
+    // The list now gives the class's first photo another URL.
+    auto moved = all.front();
+    const std::string oldCopy = ZVUtility::pathForDocumentWithRelativePath(*moved->assetLocalPath());
+    const std::string newUrl = *moved->assetUrl() + "?v=2";
+    foundation::Array classes = *server().catalogJson().array();
+    for (auto& value : classes) {
+        if (value.find("id")->intValue() != *cls->classId())
+            continue;
+        foundation::Dictionary item = *value.dictionary();
+        foundation::Array sequences = *item["sequences"].array();
+        foundation::Dictionary sequence = *sequences.front().dictionary();
+        foundation::Array exercises = *sequence["exercises"].array();
+        foundation::Dictionary exercise = *exercises.front().dictionary();
+        foundation::Array photos = *exercise["photos"].array();
+        foundation::Dictionary photo = *photos.front().dictionary();
+        photo["url"] = foundation::Value(newUrl);
+        photos.front() = foundation::Value(photo);
+        exercise["photos"] = foundation::Value(photos);
+        exercises.front() = foundation::Value(exercise);
+        sequence["exercises"] = foundation::Value(exercises);
+        sequences.front() = foundation::Value(sequence);
+        item["sequences"] = foundation::Value(sequences);
+        value = foundation::Value(item);
+    }
+    foundation::Dictionary list;
+    list["class"] = foundation::Value(classes);
+    server().hookStatus("/m/zv/releases", 200, foundation::toJson(foundation::Value(list)));
+    auto screen = open(cls);
+    ASSERT_TRUE(screen->btnStartClass());
+    fetchCatalog();
+    runUntilIdle();
+    EXPECT_EQ(moved->assetUrl().value_or(""), newUrl);
+    EXPECT_FALSE(moved->downloaded().value_or(true));
+    EXPECT_FALSE(moved->assetLocalPath());
+    EXPECT_FALSE(std::filesystem::exists(oldCopy)) << "the old file goes";
+    for (std::size_t i = 1; i < all.size(); ++i)
+        EXPECT_TRUE(all[i]->downloaded().value_or(false)) << "the other files stay";
+    EXPECT_FALSE(cls->downloaded().value_or(true));
+    EXPECT_FALSE(screen->btnStartClass()) << "the open screen shows it at once";
+    ASSERT_TRUE(screen->btnSyncClass());
+    EXPECT_FALSE(screen->btnSyncClass()->isHidden());
+
+    // A new sync brings the moved file.
+    screen->downloadTracks(*screen->btnSyncClass());
+    ASSERT_TRUE(ended(screen));
+    EXPECT_TRUE(cls->downloaded().value_or(false));
+    EXPECT_TRUE(moved->downloaded().value_or(false));
+    EXPECT_EQ(moved->assetLocalPath().value_or(""), "/Downloads/Release_" + std::to_string(*cls->classId())
+                                                        + "/Photos/" + ZVUtility::md5(newUrl));
+}
+
 TEST_F(ClassSyncTest, StartClassWithoutMusicSaysSoInsteadOfOpeningAnEmptyPlayer)
 {
     auto silent = ZVClass::create();
@@ -683,17 +865,35 @@ TEST_F(ClassSyncTest, StartUpRepairUnmarksWhatTheDiskDoesNotHoldWhole)
     };
     // What a power cut or a kill can leave: a file cut short, a file gone,
     // temporary files, a sync that never ended.
-    std::filesystem::resize_file(pathOfAsset(all[0]), 10);
+    const std::string cutShort = pathOfAsset(all[0]);
+    std::filesystem::resize_file(cutShort, 10);
     std::filesystem::remove(pathOfAsset(all.back()));
     const std::string release = ZVUtility::absolutePathForRelease(*cls->classId());
     foundation::Files::writeFileAtomically(release + "/Tracks/.1_abc.part", "half a track");
     foundation::Files::writeFileAtomically(release + "/Photos/.def.part", "half a photo");
+    // Files no record names: what a kill during a removal or a sign-out
+    // leaves, in a class folder and in one whose class has gone.
+    const std::string downloads = foundation::Files::documentsPath() + "/Downloads";
+    const std::vector<std::string> unnamed = {release + "/Photos/0123456789abcdef0123456789abcdef",
+                                              release + "/Tracks/9_0123456789abcdef0123456789abcdef",
+                                              downloads + "/Release_987654/Photos/fedcba9876543210",
+                                              downloads + "/Release_987654/artwork"};
+    for (const auto& path : unnamed) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        foundation::Files::writeFileAtomically(path, "left behind");
+    }
     auto other = storedClass(1);
     other->setDownloading(true);
     other->save();
 
     const auto report = ZVDownloadRepair::repairDownloadsAtStart();
     EXPECT_EQ(report.temporaryFilesRemoved, 2);
+    EXPECT_EQ(report.unnamedFilesRemoved, int(unnamed.size()) + 1) << "and the photo cut short, now unnamed";
+    for (const auto& path : unnamed)
+        EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    EXPECT_FALSE(std::filesystem::exists(cutShort)) << "its record went first";
+    for (const auto& asset : Asset::where("downloaded == 1").value_or(Asset::Objects{}))
+        EXPECT_TRUE(std::filesystem::is_regular_file(pathOfAsset(asset))) << "a named file stays";
     EXPECT_EQ(report.downloadingFlagsCleared, 1);
     EXPECT_EQ(report.assetsUnmarked, 2);
     EXPECT_EQ(report.classesUnmarked, 1);
@@ -707,8 +907,8 @@ TEST_F(ClassSyncTest, StartUpRepairUnmarksWhatTheDiskDoesNotHoldWhole)
 
     // Nothing is left to repair.
     const auto again = ZVDownloadRepair::repairDownloadsAtStart();
-    EXPECT_EQ(again.temporaryFilesRemoved + again.downloadingFlagsCleared + again.assetsUnmarked
-                  + again.classesUnmarked,
+    EXPECT_EQ(again.temporaryFilesRemoved + again.unnamedFilesRemoved + again.downloadingFlagsCleared
+                  + again.assetsUnmarked + again.classesUnmarked,
               0);
 }
 

@@ -536,3 +536,48 @@ TEST_F(MappingTest, MalformedShapesFailOrLeaveTheRelationshipAlone)
 }
 
 } // namespace
+
+TEST_F(MappingTest, AChangeHandlerHearsOfAChangedValueBeforeItIsSet)
+{
+    auto asset = EntityMapping::forEntity("Asset");
+    asset->setIdentificationAttributes({"assetId"});
+    asset->addAttributeMappings({{"asset_id", "assetId"}, {"url", "url"}});
+    asset->setAssignsDefaultValueForMissingAttributes(true);
+    std::vector<std::string> heard;   // the value each call saw
+    asset->setChangeHandler("url", [&](ManagedObject& object) {
+        heard.push_back(object.stringForKey("url").value_or("nil"));
+        object.setValueForKey("localPath", std::nullopt);   // what came from the old value goes
+    });
+    struct Step {
+        const char* answer;
+        std::vector<std::string> heard;   // every call so far
+        bool copyKept;                    // the local field set before this answer survives it
+    } steps[] = {
+        {R"({"asset_id": 1, "url": "a.jpg"})", {}, true},                       // a new record
+        {R"({"asset_id": 1, "url": "a.jpg"})", {}, true},                       // the same value
+        {R"({"asset_id": 1, "url": "b.jpg"})", {"a.jpg"}, false},               // changed
+        {R"({"asset_id": 1})", {"a.jpg", "b.jpg"}, false},                      // gone: the default
+        {R"({"asset_id": 1, "url": "c.jpg"})", {"a.jpg", "b.jpg"}, true},       // from nothing
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.answer);
+        if (auto stored = context_->findByAttribute("Asset", "assetId", Value(1))) {
+            stored->setValueForKey("localPath", Value("/cache/copy"));
+            ASSERT_TRUE(context_->save());
+        }
+        auto mapped = map(step.answer, asset.get());
+        ASSERT_EQ(mapped.size(), 1u);
+        EXPECT_EQ(heard, step.heard);
+        ASSERT_TRUE(context_->save());
+        // As the file holds it: the handler's change went in with the mapping.
+        context_.reset();
+        std::string error;
+        context_ = Context::open(model_, path_, &error);
+        ASSERT_TRUE(context_) << error;
+        auto stored = context_->findByAttribute("Asset", "assetId", Value(1));
+        ASSERT_TRUE(stored);
+        if (&step != &steps[0]) {
+            EXPECT_EQ(stored->stringForKey("localPath").has_value(), step.copyKept);
+        }
+    }
+}
