@@ -51,10 +51,10 @@ void markdownTarget(std::string_view input)
     options.lineBreak = ui::LineBreakMode::WordWrap;
     // As the class page lays it out, and by our own line breaking whatever
     // the number of runs.
-    for (std::size_t runs : {std::size_t(128), std::size_t(0)}) {
-        ui::TextLayout::setRunsForWordLayout(runs);
+    for (std::size_t runs : {ui::TextLayout::kRunsForWordLayout, std::size_t(0)}) {
+        ui::TextLayout::setWordLayoutFrom(runs, runs == 0 ? 0 : ui::TextLayout::kBytesForWordLayout);
         const auto layout = ui::TextLayout::make(text, options);
-        ui::TextLayout::setRunsForWordLayout(128);
+        ui::TextLayout::setWordLayoutFrom(ui::TextLayout::kRunsForWordLayout, ui::TextLayout::kBytesForWordLayout);
         std::size_t previous = 0;
         for (const auto& cluster : layout->clusters()) {
             check(cluster.start >= previous && cluster.start < std::max<std::size_t>(1, length),
