@@ -69,6 +69,21 @@ void markdownTarget(std::string_view input)
             check(layout->characterIndexAt({box.x, box.y + box.height / 2}) <= length, "a tap beyond the text");
         }
     }
+
+    // The text in a list cell's labels: a name on one line cut at its tail,
+    // a description on two wrapped lines. Neither shows more than it may.
+    for (const auto& [lines, mode] : {std::pair{1, ui::LineBreakMode::TruncateTail},
+                                      std::pair{2, ui::LineBreakMode::WordWrap}}) {
+        ui::TextLayout::Options cell;
+        cell.font = ui::Font::named("HelveticaNeue-Light", 12);
+        cell.width = 190;
+        cell.height = 56;
+        cell.numberOfLines = lines;
+        cell.lineBreak = mode;
+        const auto layout = ui::TextLayout::make(text, cell);
+        check(layout->lineCount() <= lines, "a label shows more lines than it may");
+        check(layout->size().width <= 190 + 0.01, "a label wider than its width");
+    }
 }
 
 } // namespace fuzz
