@@ -473,40 +473,57 @@ private:
     // and the rest on the lines after it.
     bool place(std::size_t from, std::size_t to, std::size_t style, std::size_t paragraphStart)
     {
-        while (from < to && !done_) {
-            const Word* word = shape(style, offsets_[from], offsets_[to] - offsets_[from]);
-            if (!word)
-                return false;
-            const bool empty = placed_.size() == lineFirst_;
-            const long room = available_ - x_;
-            if (word->width - word->trailing <= room || (empty && to - from == 1)) {
-                put(word, from, to, style);
-                return true;
-            }
-            // As many characters as fit (at least one on a line of their
-            // own), cut where characters may be cut.
-            std::vector<long> advance(to - from, 0);
-            for (const Shaped& shaped : word->items)
+        // Each character's advance in the piece shaped whole, once.
+        const std::size_t start = from;
+        const Word* whole = shape(style, offsets_[from], offsets_[to] - offsets_[from]);
+        if (!whole)
+            return false;
+        std::vector<long> advance(to - from, 0);
+        {
+            const bool oneByteEach = offsets_[to] - offsets_[from] == to - from;
+            const auto first = offsets_.begin() + static_cast<std::ptrdiff_t>(from),
+                       end = offsets_.begin() + static_cast<std::ptrdiff_t>(to);
+            for (const Shaped& shaped : whole->items)
                 for (int g = 0; g < shaped.glyphs->num_glyphs; ++g) {
-                    const std::size_t byte = offsets_[from] + static_cast<std::size_t>(shaped.item->offset
-                                                                                       + shaped.glyphs->log_clusters[g]);
-                    const std::size_t character = characterAt(byte) - from;
+                    const auto at = static_cast<std::size_t>(shaped.item->offset + shaped.glyphs->log_clusters[g]);
+                    // Searched among the piece's own characters only.
+                    const std::size_t character
+                        = oneByteEach ? at
+                                      : static_cast<std::size_t>(std::lower_bound(first, end, offsets_[from] + at) - first);
                     if (character < advance.size())
                         advance[character] += shaped.glyphs->glyphs[g].geometry.width;
                 }
+        }
+        long rest = whole->width;   // of the characters from `from` on, about
+        while (from < to && !done_) {
+            const bool empty = placed_.size() == lineFirst_;
+            const long room = available_ - x_;
+            // Shaped again only where it may fit: a line of some characters
+            // is shaped as it is drawn, a whole piece once.
+            if (rest - whole->trailing <= room + room / 8 || (empty && to - from == 1)) {
+                const Word* word = from == start ? whole : shape(style, offsets_[from], offsets_[to] - offsets_[from]);
+                if (!word)
+                    return false;
+                if (word->width - word->trailing <= room || (empty && to - from == 1)) {
+                    put(word, from, to, style);
+                    return true;
+                }
+            }
+            // As many characters as fit (at least one on a line of their
+            // own), cut where characters may be cut.
             // The cuts where the head fits, widest first; where the cut
             // needs a hyphen, the head is shaped with it to see that it fits.
             std::vector<std::size_t> cuts;
             long width = 0;
             for (std::size_t c = from + 1; c < to; ++c) {
-                width += advance[c - 1 - from];
+                width += advance[c - 1 - start];
                 if (width > room && (!cuts.empty() || !empty))
                     break;
                 if (breaks_[c - paragraphStart].is_char_break)
                     cuts.push_back(c);
             }
             std::size_t cut = to;
-            const Word* head = word;
+            const Word* head = nullptr;
             bool fits = false;
             for (auto c = cuts.rbegin(); c != cuts.rend(); ++c) {
                 head = shape(style, offsets_[from], offsets_[*c] - offsets_[from],
@@ -534,9 +551,17 @@ private:
                 endLine(offsets_[from], true);
                 continue;
             }
+            if (!head) {
+                // Nowhere to cut it: all of it, alone on its line.
+                head = from == start ? whole : shape(style, offsets_[from], offsets_[to] - offsets_[from]);
+                if (!head)
+                    return false;
+            }
             put(head, from, cut, style);
             if (cut == to)
                 return true;
+            for (std::size_t c = from; c < cut; ++c)
+                rest -= advance[c - start];
             endLine(offsets_[cut], true);
             from = cut;
         }
