@@ -264,9 +264,15 @@ TEST_F(ZVAPIMapperContentTest, AnswersTheStoreCannotTakeFailWithTheRestLayersErr
         {200, R"({"releases": []})", "mapping"},   // no "class" in the answer
         {200, "42", "mapping"},
         {500, R"({"user_msg": "down"})", "http"},
-        // Larger than the app takes: refused before it fills memory.
-        {200, "{\"class\": [" + std::string(net::HttpClient::kLargestAnswer, ' ') + "]}", "transport"},
+        // Larger than the client takes (here a limit of 1 MB): refused
+        // before it fills memory.
+        {200, "{\"class\": [" + std::string(1 << 20, ' ') + "]}", "transport"},
     };
+    ASSERT_EQ(client()->largestAnswer(), net::HttpClient::kLargestAnswer);
+    client()->setLargestAnswer(1 << 20);
+    struct Restore {
+        ~Restore() { client()->setLargestAnswer(net::HttpClient::kLargestAnswer); }
+    } restore;
     for (const auto& c : cases) {
         const std::string shown = c.body.substr(0, 40);
         server().resetHooks();
