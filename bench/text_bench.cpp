@@ -9,10 +9,25 @@
 //                              into a 320-point web view, which cuts it into
 //                              lines
 //
+// and at most 100 ms a round, for one unbroken word of the size (in bytes)
+// on the paths the app's own screens take:
+//
+//   BM_ClassPageLongWord       a class's information converted with the class
+//                              page's own styles into its label (every line,
+//                              sized to fit, then laid out for its bounds and
+//                              drawn)
+//   BM_ListCellLongWord        a class's name and description in the labels of
+//                              a releases list cell (one line cut at its tail,
+//                              two wrapped lines), laid out and drawn
+//   BM_OneLineLabelLongWord    a label of one line cut at its tail
+//
 // Beside the first, its floor: BM_EmphasisFloor lays the same text out with
 // pango alone, as cheaply as pango allows (one font attribute a span, the
 // same fonts, context and width), with no conversion and nothing of ours.
+#include "content/ZVClassDescriptionViewController.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/CairoCanvas.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/FontTable.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/services/MarkdownConverter.h"
@@ -127,6 +142,67 @@ void BM_WebViewLongWord(benchmark::State& state)
     }
 }
 BENCHMARK(BM_WebViewLongWord)->Arg(8192)->Arg(32768)->Unit(benchmark::kMillisecond);
+
+// A label drawn as a window draws it (what shows of it, at scale 2).
+void drawLabel(ui::Label& label)
+{
+    const ui::Rect bounds = label.bounds();
+    ui::CairoCanvas canvas({bounds.width, std::min(bounds.height, 568.0)}, 2);
+    label.draw(canvas, {0, 0, bounds.width, std::min(bounds.height, 568.0)});
+}
+
+void BM_ClassPageLongWord(benchmark::State& state)
+{
+    const std::string information(static_cast<std::size_t>(state.range(0)), 'w');
+    for (auto _ : state) {
+        // As the class page makes its text label.
+        auto label = ui::create<ui::Label>({18, 0, 284, 20});
+        label->setTextAlignment(ui::TextAlignment::Left);
+        label->setNumberOfLines(0);
+        label->setLineBreakMode(ui::LineBreakMode::WordWrap);
+        label->setAttributedText(services::MarkdownConverter::attributedStringFromMarkdown(
+            information, ZVClassDescriptionViewController::styles()));
+        label->setFont(ui::Font::named("HelveticaNeue-Light", 14));
+        label->sizeToFit();
+        drawLabel(*label);
+        state.counters["height"] = label->frame().height;
+    }
+}
+BENCHMARK(BM_ClassPageLongWord)->Arg(10'000)->Arg(100'000)->Arg(262'144)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+void BM_ListCellLongWord(benchmark::State& state)
+{
+    const std::string text(static_cast<std::size_t>(state.range(0)), 'w');
+    for (auto _ : state) {
+        // As a releases list cell makes its name and description labels.
+        auto name = ui::create<ui::Label>({70, 13, 200, 18});
+        name->setText(text);
+        name->setFont(ui::Font::named("HelveticaNeue-Light", 15));
+        name->setTextColor(ui::Color::rgb255(95, 97, 102));
+        auto description = ui::create<ui::Label>({70, 16, 190, 56});
+        description->setText(text);
+        description->setFont(ui::Font::named("HelveticaNeue-Light", 12));
+        description->setTextColor(ui::Color::rgb255(153, 153, 153));
+        description->setNumberOfLines(2);
+        description->setLineBreakMode(ui::LineBreakMode::WordWrap);
+        drawLabel(*name);
+        drawLabel(*description);
+    }
+}
+BENCHMARK(BM_ListCellLongWord)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+void BM_OneLineLabelLongWord(benchmark::State& state)
+{
+    const std::string text(static_cast<std::size_t>(state.range(0)), 'w');
+    for (auto _ : state) {
+        auto label = ui::create<ui::Label>({40, 34, 240, 20});
+        label->setText(text);
+        label->setTextAlignment(ui::TextAlignment::Center);
+        label->setFont(ui::Font::named("HelveticaNeue-Light", 19));
+        drawLabel(*label);
+    }
+}
+BENCHMARK(BM_OneLineLabelLongWord)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

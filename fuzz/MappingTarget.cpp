@@ -1,6 +1,8 @@
 // Mapping an answer of "releases" into a fresh store: read as the app reads
 // it (records mapped as they are decoded) and as one decoded value, both
 // stores must hold the same rows; mapping the answer again must add none.
+// The stores are SQLite's in memory and the model and mappings are read once
+// a process, so that an input takes milliseconds.
 #include "fuzz/FuzzTargets.h"
 
 #include "app/api/EntityClasses.h"
@@ -15,7 +17,6 @@
 #include "platform/store/ObjectModel.h"
 #include "platform/store/ResponseDescriptor.h"
 
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <vector>
@@ -46,15 +47,13 @@ Setup& setup()
     return s;
 }
 
-// An object manager over a new, empty store file.
-std::shared_ptr<store::ObjectManager> freshManager(const std::string& path)
+// An object manager over a new, empty store in memory (SQLite's own: no
+// file, no log, nothing synced), made in a fraction of a file's time.
+std::shared_ptr<store::ObjectManager> freshManager()
 {
-    std::filesystem::remove(path);
-    std::filesystem::remove(path + "-wal");
-    std::filesystem::remove(path + "-shm");
     auto objectStore = std::make_shared<store::ManagedObjectStore>(setup().model);
     std::string error;
-    check(objectStore->addSQLitePersistentStore(path, &error), "cannot open a fresh store: " + error);
+    check(objectStore->addSQLitePersistentStore(":memory:", &error), "cannot open a fresh store: " + error);
     auto manager = std::make_shared<store::ObjectManager>("http://127.0.0.1/m/zv/");
     manager->setManagedObjectStore(objectStore);
     manager->addResponseDescriptor(std::make_shared<store::ResponseDescriptor>(setup().mapping, "releases", "class"));
@@ -67,11 +66,11 @@ std::shared_ptr<store::ObjectManager> freshManager(const std::string& path)
 // (a mapping undone and done again takes new ones), their order is not.
 using Rows = std::map<std::string, std::vector<std::string>>;
 
-Rows rowsOf(const std::string& path)
+Rows rowsOf(store::ObjectManager& manager)
 {
     std::string error;
-    auto context = store::Context::open(setup().model, path, &error);
-    check(context != nullptr, "cannot read the store back: " + error);
+    auto context = manager.managedObjectStore()->mainQueueContext();
+    check(context != nullptr && !context->hasChanges(), "the mapping left changes unsaved");
     std::map<std::string, std::vector<std::shared_ptr<store::ManagedObject>>> records;
     std::map<const store::ManagedObject*, std::size_t> places;
     for (const auto& entity : setup().model->entities()) {
@@ -113,41 +112,25 @@ Rows rowsOf(const std::string& path)
 void mappingTarget(std::string_view input)
 {
     setup();
-    const std::string streamedPath = scratchFolder() + "/streamed.sqlite";
-    const std::string wholePath = scratchFolder() + "/whole.sqlite";
-
-    bool streamedOk = false;
-    {
-        auto manager = freshManager(streamedPath);
-        store::ObjectManager::MappingResult result;
-        streamedOk = manager->mapResponseText("releases", 200, input, result);
-    }
+    auto streamedManager = freshManager();
+    store::ObjectManager::MappingResult result;
+    const bool streamedOk = streamedManager->mapResponseText("releases", 200, input, result);
     bool wholeOk = false;
+    auto wholeManager = freshManager();
     {
-        auto manager = freshManager(wholePath);
-        store::ObjectManager::MappingResult result;
+        store::ObjectManager::MappingResult whole;
         const auto body = foundation::parseJson(input);
         wholeOk = body && (body->isDictionary() || body->isArray())
-                  && manager->mapResponse("releases", 200, *body, result);
+                  && wholeManager->mapResponse("releases", 200, *body, whole);
     }
     check(streamedOk == wholeOk, streamedOk ? "only the streamed mapping succeeded" : "only the whole mapping succeeded");
-    const Rows streamed = rowsOf(streamedPath);
-    check(streamed == rowsOf(wholePath), "the streamed and the whole mapping stored different rows");
+    const Rows streamed = rowsOf(*streamedManager);
+    check(streamed == rowsOf(*wholeManager), "the streamed and the whole mapping stored different rows");
 
     // The same answer again over what it stored: updated, not added.
-    {
-        store::ObjectManager manager("http://127.0.0.1/m/zv/");
-        auto objectStore = std::make_shared<store::ManagedObjectStore>(setup().model);
-        std::string error;
-        check(objectStore->addSQLitePersistentStore(streamedPath, &error), "cannot reopen the store: " + error);
-        manager.setManagedObjectStore(objectStore);
-        manager.addResponseDescriptor(
-            std::make_shared<store::ResponseDescriptor>(setup().mapping, "releases", "class"));
-        store::ObjectManager::MappingResult result;
-        check(manager.mapResponseText("releases", 200, input, result) == streamedOk,
-              "mapping the answer again had another outcome");
-    }
-    const Rows again = rowsOf(streamedPath);
+    check(streamedManager->mapResponseText("releases", 200, input, result) == streamedOk,
+          "mapping the answer again had another outcome");
+    const Rows again = rowsOf(*streamedManager);
     for (const auto& [table, rows] : again) {
         auto before = streamed.find(table);
         check(before != streamed.end() && rows.size() <= before->second.size(),

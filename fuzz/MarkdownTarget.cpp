@@ -51,10 +51,10 @@ void markdownTarget(std::string_view input)
     options.lineBreak = ui::LineBreakMode::WordWrap;
     // As the class page lays it out, and by our own line breaking whatever
     // the number of runs.
-    for (std::size_t runs : {std::size_t(128), std::size_t(0)}) {
-        ui::TextLayout::setRunsForWordLayout(runs);
+    for (std::size_t runs : {ui::TextLayout::kRunsForWordLayout, std::size_t(0)}) {
+        ui::TextLayout::setWordLayoutFrom(runs, runs == 0 ? 0 : ui::TextLayout::kBytesForWordLayout);
         const auto layout = ui::TextLayout::make(text, options);
-        ui::TextLayout::setRunsForWordLayout(128);
+        ui::TextLayout::setWordLayoutFrom(ui::TextLayout::kRunsForWordLayout, ui::TextLayout::kBytesForWordLayout);
         std::size_t previous = 0;
         for (const auto& cluster : layout->clusters()) {
             check(cluster.start >= previous && cluster.start < std::max<std::size_t>(1, length),
@@ -68,6 +68,21 @@ void markdownTarget(std::string_view input)
             check(box.y >= 0 && box.y <= size.height + 0.01 && box.height >= 0, "a character's box is off the text");
             check(layout->characterIndexAt({box.x, box.y + box.height / 2}) <= length, "a tap beyond the text");
         }
+    }
+
+    // The text in a list cell's labels: a name on one line cut at its tail,
+    // a description on two wrapped lines. Neither shows more than it may.
+    for (const auto& [lines, mode] : {std::pair{1, ui::LineBreakMode::TruncateTail},
+                                      std::pair{2, ui::LineBreakMode::WordWrap}}) {
+        ui::TextLayout::Options cell;
+        cell.font = ui::Font::named("HelveticaNeue-Light", 12);
+        cell.width = 190;
+        cell.height = 56;
+        cell.numberOfLines = lines;
+        cell.lineBreak = mode;
+        const auto layout = ui::TextLayout::make(text, cell);
+        check(layout->lineCount() <= lines, "a label shows more lines than it may");
+        check(layout->size().width <= 190 + 0.01, "a label wider than its width");
     }
 }
 

@@ -162,15 +162,18 @@ struct Active {
         delegate->transferDidReceiveHead(head);
     }
 
-    void data(const char* bytes, std::size_t size)
+    bool data(const char* bytes, std::size_t size)
     {
         if (!finalHead && lastHead) {
             // A body for a head thought to be followed: it is the answer after all.
             finalHead = lastHead;
             delegate->transferDidReceiveHead(*finalHead);
         }
+        if (!delegate->transferWantsData())
+            return false;
         received += static_cast<std::int64_t>(size);
         delegate->transferDidReceiveData(bytes, size);
+        return true;
     }
 
     TransferOutcome outcome(CURLcode code)
@@ -204,8 +207,8 @@ std::size_t onHeader(char* buffer, std::size_t size, std::size_t count, void* us
 
 std::size_t onData(char* buffer, std::size_t size, std::size_t count, void* user)
 {
-    static_cast<Active*>(user)->data(buffer, size * count);
-    return size * count;
+    // Anything but the size given stops the transfer.
+    return static_cast<Active*>(user)->data(buffer, size * count) ? size * count : 0;
 }
 
 // ---- the worker ----

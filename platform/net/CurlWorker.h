@@ -45,6 +45,9 @@ public:
     virtual void transferDidReceiveHead(const ResponseHead&) {}
     virtual void transferDidReceiveData(const char* data, std::size_t size) = 0;
     virtual void transferDidComplete(const TransferOutcome& outcome) = 0;
+    // False once the delegate takes no more of the body: the transfer stops
+    // and completes with curl's write error.
+    virtual bool transferWantsData() const { return true; }
 };
 
 using TransferID = std::uint64_t;

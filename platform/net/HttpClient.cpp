@@ -85,8 +85,8 @@ class HttpTaskImpl final : public HttpTask,
                            public detail::TransferDelegate,
                            public std::enable_shared_from_this<HttpTaskImpl> {
 public:
-    HttpTaskImpl(HttpClient::Completion completion, bool decodeJson)
-        : completion_(std::move(completion)), decodeJson_(decodeJson)
+    HttpTaskImpl(HttpClient::Completion completion, bool decodeJson, std::size_t largestAnswer)
+        : completion_(std::move(completion)), decodeJson_(decodeJson), largestAnswer_(largestAnswer)
     {
     }
 
@@ -107,12 +107,24 @@ public:
     {
         // An announced length is room made once, not a string doubled as it grows.
         constexpr std::int64_t kLargestReserve = 64LL << 20;
+        if (head.contentLength > 0 && static_cast<std::uint64_t>(head.contentLength) > largestAnswer_) {
+            tooLarge_ = true;
+            return;
+        }
         if (head.contentLength > 0 && head.contentLength <= kLargestReserve) {
             body_.reserve(static_cast<std::size_t>(head.contentLength));
             foundation::preferHugePages(body_.data(), body_.capacity());
         }
     }
-    void transferDidReceiveData(const char* data, std::size_t size) override { body_.append(data, size); }
+    void transferDidReceiveData(const char* data, std::size_t size) override
+    {
+        if (size > largestAnswer_ - std::min(largestAnswer_, body_.size())) {
+            tooLarge_ = true;
+            return;
+        }
+        body_.append(data, size);
+    }
+    bool transferWantsData() const override { return !tooLarge_; }
 
     void transferDidComplete(const detail::TransferOutcome& outcome) override
     {
@@ -123,7 +135,13 @@ public:
             response.headers = outcome.head->headers;
             response.url = outcome.head->url;
         }
-        if (outcome.curlCode != 0) {
+        if (tooLarge_) {
+            std::string().swap(body_);
+            constexpr int kFileSizeExceeded = 63;   // curl's code for a body over its limit
+            response.error = HttpError{"transport", kFileSizeExceeded,
+                                       "The answer is larger than the app takes ("
+                                           + std::to_string(largestAnswer_ >> 20) + " MB)."};
+        } else if (outcome.curlCode != 0) {
             // What arrived of the body is not the answer: leave it out.
             response.error = detail::transportError(outcome.curlCode);
         } else {
@@ -156,7 +174,9 @@ private:
     std::atomic<bool> finished_{false};
     detail::TransferID id_ = 0;
     std::string body_;   // worker thread
+    bool tooLarge_ = false;   // worker thread
     const bool decodeJson_;
+    const std::size_t largestAnswer_;
 };
 
 } // namespace
@@ -206,6 +226,18 @@ HttpClient::ParameterEncoding HttpClient::parameterEncoding() const
     return encoding_;
 }
 
+void HttpClient::setLargestAnswer(std::size_t bytes)
+{
+    std::lock_guard lock(mutex_);
+    largestAnswer_ = bytes;
+}
+
+std::size_t HttpClient::largestAnswer() const
+{
+    std::lock_guard lock(mutex_);
+    return largestAnswer_;
+}
+
 void HttpClient::setTimeout(double seconds)
 {
     std::lock_guard lock(mutex_);
@@ -236,11 +268,13 @@ std::shared_ptr<HttpTask> HttpClient::request(const std::string& method, const s
     request.method = uppercase(method);
     request.url = urlForPath(path);
     ParameterEncoding encoding;
+    std::size_t largestAnswer = kLargestAnswer;
     {
         std::lock_guard lock(mutex_);
         request.headers = headers_;
         request.idleTimeout = timeout_;
         encoding = encoding_;
+        largestAnswer = largestAnswer_;
     }
 
     bool inQuery = request.method == "GET" || request.method == "HEAD" || request.method == "DELETE";
@@ -263,7 +297,7 @@ std::shared_ptr<HttpTask> HttpClient::request(const std::string& method, const s
         }
     }
 
-    auto task = std::make_shared<HttpTaskImpl>(std::move(completion), decodeJson);
+    auto task = std::make_shared<HttpTaskImpl>(std::move(completion), decodeJson, largestAnswer);
     task->begin(std::move(request));
     return task;
 }

@@ -63,6 +63,14 @@ public:
     // Seconds without any progress before a request fails (default 30).
     void setTimeout(double seconds);
 
+    // An answer whose body is larger than this fails (a transport error,
+    // without its body) as soon as it says so or reaches it, instead of
+    // filling memory: well above any answer the platform sends (its whole
+    // catalog of a thousand classes is about 11 MB).
+    static constexpr std::size_t kLargestAnswer = 64u << 20;
+    void setLargestAnswer(std::size_t bytes);
+    std::size_t largestAnswer() const;
+
     // `path` is relative to the base URL (or a whole http/https URL).
     // Parameters go in the query for GET and DELETE, else in the body by the
     // encoding. The completion runs on the main run loop, exactly once, unless
@@ -87,6 +95,7 @@ private:
     HeaderList headers_{{"Accept", "application/json"}};
     ParameterEncoding encoding_ = ParameterEncoding::Form;
     double timeout_ = 30;
+    std::size_t largestAnswer_ = kLargestAnswer;
 };
 
 // A request under way.

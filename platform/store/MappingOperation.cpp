@@ -165,6 +165,19 @@ std::optional<Value> toString(const Value& value)
     }
 }
 
+// A property's text, cut to the longest kept before the character that
+// would pass it.
+std::optional<Value> toText(const Value& value)
+{
+    const std::string* text = value.stringPointer();
+    if (!text || text->size() <= MappingOperation::kLongestText)
+        return toString(value);
+    std::size_t end = MappingOperation::kLongestText;
+    while (end > 0 && (static_cast<unsigned char>((*text)[end]) & 0xc0) == 0x80)
+        --end;
+    return Value(text->substr(0, end));
+}
+
 } // namespace
 
 namespace detail {
@@ -230,7 +243,7 @@ private:
         case AttributeType::Decimal:
         case AttributeType::Double:
         case AttributeType::Float: return toDouble(value);
-        case AttributeType::String: return toString(value);
+        case AttributeType::String: return toText(value);
         case AttributeType::Date: return toDate(value, mapping);
         case AttributeType::Undefined: return std::nullopt;
         }

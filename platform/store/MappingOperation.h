@@ -26,6 +26,11 @@ class Mapper;
 
 class MappingOperation {
 public:
+    // A text longer than this (in bytes) is kept cut there, at the start of
+    // a character: far beyond any name or description the platform sends,
+    // and short enough that no screen showing it waits long or fills memory.
+    static constexpr std::size_t kLongestText = 256u << 10;
+
     // The mapped records in the JSON's order; nothing (and `error`) when the
     // value is neither an object nor an array, or the entity is unknown.
     static std::optional<std::vector<std::shared_ptr<ManagedObject>>>

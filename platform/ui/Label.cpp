@@ -31,6 +31,7 @@ void Label::setText(std::string text)
 {
     text_ = AttributedString{std::move(text), {}};
     cached_.reset();
+    fitted_.reset();
 }
 
 AttributedString Label::attributedText() const
@@ -49,6 +50,7 @@ void Label::setAttributedText(AttributedString text)
 {
     text_ = std::move(text);
     cached_.reset();
+    fitted_.reset();
 }
 
 void Label::setFont(const Font& font)
@@ -58,42 +60,49 @@ void Label::setFont(const Font& font)
         if (run.attributes.font)
             run.attributes.font = font;
     cached_.reset();
+    fitted_.reset();
 }
 
 void Label::setTextColor(const Color& color)
 {
     textColor_ = color;
     cached_.reset();
+    fitted_.reset();
 }
 
 void Label::setTextAlignment(TextAlignment alignment)
 {
     alignment_ = alignment;
     cached_.reset();
+    fitted_.reset();
 }
 
 void Label::setNumberOfLines(int lines)
 {
     numberOfLines_ = std::max(0, lines);
     cached_.reset();
+    fitted_.reset();
 }
 
 void Label::setLineBreakMode(LineBreakMode mode)
 {
     lineBreak_ = mode;
     cached_.reset();
+    fitted_.reset();
 }
 
 void Label::setAdjustsFontSizeToFitWidth(bool adjusts)
 {
     adjustsFontSize_ = adjusts;
     cached_.reset();
+    fitted_.reset();
 }
 
 void Label::setMinimumScaleFactor(double factor)
 {
     minimumScaleFactor_ = std::clamp(factor, 0.0, 1.0);
     cached_.reset();
+    fitted_.reset();
 }
 
 TextLayout::Options Label::layoutOptions(const Font& font, double width, double height) const
@@ -156,6 +165,14 @@ std::shared_ptr<TextLayout> Label::layoutForBounds() const
     const Size size = bounds().size();
     if (cached_ && cachedFor_ == size)
         return cached_;
+    // The layout that sized the label to fit, where its bounds hold all of
+    // it: the same lines (a long text is laid out once, not twice).
+    if (fitted_ && fitted_->options().width == size.width && fitted_->size().height <= size.height + 0.01
+        && (alignment_ == TextAlignment::Left || alignment_ == TextAlignment::Natural) && displayedFont() == font_) {
+        cached_ = fitted_;
+        cachedFor_ = size;
+        return cached_;
+    }
     cached_ = TextLayout::make(textForDrawing(std::nullopt), layoutOptions(displayedFont(), size.width, size.height));
     cachedFor_ = size;
     return cached_;
@@ -182,7 +199,8 @@ Size Label::sizeThatFits(Size size) const
         return {0, 0};
     TextLayout::Options options = layoutOptions(font_, size.width > 0 ? size.width : -1, -1);
     options.alignment = TextAlignment::Left;
-    Size needed = TextLayout::make(text_, options)->size();
+    fitted_ = TextLayout::make(text_, options);
+    Size needed = fitted_->size();
     return {roundUp(needed.width), roundUp(needed.height)};
 }
 

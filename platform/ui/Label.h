@@ -100,6 +100,7 @@ private:
     // The layout of the last draw or measure for the current bounds.
     mutable std::shared_ptr<TextLayout> cached_;
     mutable Size cachedFor_{-1, -1};
+    mutable std::shared_ptr<TextLayout> fitted_;   // the last sizeThatFits made
 };
 
 } // namespace ui

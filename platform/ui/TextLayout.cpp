@@ -632,11 +632,164 @@ TextAttributes AttributedString::attributesAt(std::size_t index) const
 
 // --- TextLayout ---
 
+namespace {
+
+// The characters [from, to) of a text with the runs over them.
+AttributedString slice(const AttributedString& text, std::size_t from, std::size_t to)
+{
+    std::size_t byte = 0, character = 0, fromByte = text.text.size(), toByte = text.text.size();
+    for (; byte <= text.text.size(); ++byte) {
+        if (byte < text.text.size() && (static_cast<unsigned char>(text.text[byte]) & 0xc0) == 0x80)
+            continue;
+        if (character == from)
+            fromByte = byte;
+        if (character == to) {
+            toByte = byte;
+            break;
+        }
+        ++character;
+    }
+    AttributedString out{text.text.substr(fromByte, toByte - fromByte), {}};
+    for (const auto& run : text.runs) {
+        const std::size_t start = std::max(run.start, from), end = std::min(run.start + run.length, to);
+        if (start < end)
+            out.runs.push_back({start - from, end - start, run.attributes});
+    }
+    return out;
+}
+
+bool endsParagraph(char32_t c)
+{
+    return c == '\n' || c == '\r' || c == 0x2029 || c == 0x2028;
+}
+
+// Fills lines of the width with the advances of the characters [from, to)
+// laid out on one line, in text order or backwards from the end, white
+// space counted as nothing (a wrap leaves it at a line's end); answers
+// where the text reaches more than `lines` lines, or none.
+std::optional<std::size_t> fillLines(const AttributedString& text, std::size_t from, std::size_t to,
+                                     const TextLayout::Options& options, std::size_t lines, bool backwards)
+{
+    const AttributedString part = slice(text, from, to);
+    TextLayout::Options oneLine;
+    oneLine.font = options.font;
+    oneLine.width = -1;
+    oneLine.numberOfLines = 0;
+    oneLine.lineBreak = LineBreakMode::WordWrap;
+    std::vector<double> advance(to - from, 0);
+    for (const auto& cluster : TextLayout::make(part, oneLine)->clusters())
+        if (cluster.start < advance.size())
+            advance[cluster.start] += cluster.width;
+    std::vector<char32_t> characters;
+    characters.reserve(to - from);
+    for (const char* p = part.text.c_str(); *p; p = g_utf8_next_char(p))
+        characters.push_back(g_utf8_get_char(p));
+    characters.resize(to - from, ' ');
+    std::size_t line = 1;
+    double x = 0;
+    for (std::size_t k = 0; k < advance.size(); ++k) {
+        const std::size_t i = backwards ? advance.size() - 1 - k : k;
+        const char32_t c = characters[i];
+        bool newLine = false;
+        if (endsParagraph(c)) {
+            newLine = !(c == '\r' && !backwards && i + 1 < characters.size() && characters[i + 1] == '\n')
+                      && !(c == '\n' && backwards && i > 0 && characters[i - 1] == '\r');
+            x = 0;
+        } else if (!g_unichar_isspace(c) && advance[i] > 0) {
+            newLine = x > 0 && x + advance[i] > options.width;
+            x = newLine ? advance[i] : x + advance[i];
+        }
+        if (newLine && ++line > lines)
+            return backwards ? from + i + 1 : from + i;
+    }
+    return std::nullopt;
+}
+
+// Where the text a layout may show ends: a layout of limited lines in a
+// limited width shows no more than fills two lines more than it shows,
+// character after character (lines broken between words hold fewer), so
+// the rest is never laid out. Measured over a stretch of the text that
+// grows until it holds that many lines.
+std::size_t shownEnd(const AttributedString& text, std::size_t count, const TextLayout::Options& options,
+                     std::size_t lines)
+{
+    for (std::size_t stretch = lines * 64 + 256;; stretch *= 4) {
+        if (stretch >= count)
+            return count;
+        if (auto end = fillLines(text, 0, stretch, options, lines, false))
+            return *end;
+    }
+}
+
+// Where the paragraph that ends after `from` ends.
+std::size_t paragraphEndAfter(const AttributedString& text, std::size_t from, std::size_t count)
+{
+    std::size_t character = 0;
+    for (const char* p = text.text.c_str(); *p; p = g_utf8_next_char(p), ++character)
+        if (character >= from && endsParagraph(g_utf8_get_char(p)))
+            return character;
+    return count;
+}
+
+// The text a layout of limited lines in a limited width may show; null
+// where that is all of it.
+std::optional<AttributedString> shownText(const AttributedString& text, const TextLayout::Options& options)
+{
+    const bool limitedWidth = options.width > 0 && options.width < kUnlimited;
+    if (!limitedWidth || text.text.size() < text_support::bytesForWordLayout())
+        return std::nullopt;
+    std::size_t lines = options.numberOfLines > 0 ? std::size_t(options.numberOfLines) : SIZE_MAX;
+    if (options.height >= 0 && options.height < kUnlimited) {
+        // No line is lower than about its font's size.
+        double smallest = options.font.size;
+        for (const auto& run : text.runs)
+            if (run.attributes.font)
+                smallest = std::min(smallest, run.attributes.font->size);
+        if (smallest >= 1)
+            lines = std::min(lines, std::size_t(options.height / (smallest * 0.8)) + 1);
+    }
+    if (lines > 10000)
+        return std::nullopt;
+    lines += 2;
+    const std::size_t count = text.length();
+    const std::size_t end = shownEnd(text, count, options, lines);
+    if (end >= count)
+        return std::nullopt;
+    AttributedString shown = slice(text, 0, end);
+    if (options.lineBreak == LineBreakMode::TruncateHead || options.lineBreak == LineBreakMode::TruncateMiddle) {
+        // The last line shown ends with the end of its paragraph.
+        const std::size_t paragraphEnd = paragraphEndAfter(text, end, count);
+        std::size_t from = end;   // all the rest of it, where that fills no more than two lines
+        for (std::size_t stretch = 256;; stretch *= 4) {
+            const std::size_t start = paragraphEnd - std::min(stretch, paragraphEnd - end);
+            if (auto found = fillLines(text, start, paragraphEnd, options, 2, true)) {
+                from = std::max(*found, end);
+                break;
+            }
+            if (start == end)
+                break;
+        }
+        AttributedString tail = slice(text, from, paragraphEnd);
+        const std::size_t offset = end;
+        for (auto run : tail.runs) {
+            run.start += offset;
+            shown.runs.push_back(run);
+        }
+        shown.text += tail.text;
+    }
+    return shown;
+}
+
+} // namespace
+
 std::shared_ptr<TextLayout> TextLayout::make(const AttributedString& text, const Options& options)
 {
-    if (auto words = text_support::makeWordLayout(text, options))
+    // A layout of a few lines lays out no more text than it can show.
+    const std::optional<AttributedString> shown = shownText(text, options);
+    const AttributedString& laid = shown ? *shown : text;
+    if (auto words = text_support::makeWordLayout(laid, options))
         return words;
-    return std::make_shared<PangoTextLayout>(text, options);
+    return std::make_shared<PangoTextLayout>(laid, options);
 }
 
 std::shared_ptr<TextLayout> TextLayout::make(const std::string& text, const Options& options)

@@ -61,11 +61,13 @@ public:
 
     static std::shared_ptr<TextLayout> make(const AttributedString& text, const Options& options);
     static std::shared_ptr<TextLayout> make(const std::string& text, const Options& options);
-    // Wrapped text with at least this many runs is broken into lines by our
-    // own code over words shaped once each (the text engine's own line
-    // layout slows down with every change of font); tests move it to lay
-    // one text out both ways.
-    static void setRunsForWordLayout(std::size_t runs);
+    // Text with at least this many runs or bytes is broken into lines by
+    // our own code over words shaped once each (the text engine's own line
+    // layout slows down with every change of font, and with the square of
+    // a word it cuts into lines); tests move them to lay one text out both
+    // ways.
+    static constexpr std::size_t kRunsForWordLayout = 128, kBytesForWordLayout = 1024;
+    static void setWordLayoutFrom(std::size_t runs, std::size_t bytes);
     virtual ~TextLayout() = default;
 
     // The size the text takes (width <= the width limit when there is one).

@@ -31,11 +31,16 @@ void forEachPiece(const std::vector<AttributedString::Run>& runs, std::size_t co
 std::vector<TextLayout::Cluster> clustersFromAdvances(std::vector<std::pair<std::size_t, double>> advances,
                                                       const std::vector<std::size_t>& offsets);
 
-// Wrapped text of many styled runs laid out by our own line breaking over
-// shaped words, each distinct word shaped once; null where the text or the
-// options need pango's own layout (few runs, truncation, alignment other
-// than left, letter spacing, icon glyphs, tabs, right-to-left text).
+// Text of many styled runs or many bytes laid out by our own line breaking
+// over shaped words, each distinct word shaped once (a long word in pieces
+// of a bounded size); null where the text or the options need pango's own
+// layout (short text of few runs, lines cut short with an ellipsis, a
+// single clipped line, justified lines, letter spacing, icon glyphs, tabs,
+// right-to-left text).
 std::shared_ptr<TextLayout> makeWordLayout(const AttributedString& text, const TextLayout::Options& options);
+// The size from which text is laid out by our own line breaking, and from
+// which a layout of limited lines lays out only what it can show.
+std::size_t bytesForWordLayout();
 // Draws a layout made by makeWordLayout; false for any other layout.
 bool drawWordLayout(cairo_t* cr, const TextLayout& layout, Point origin);
 

@@ -20,7 +20,14 @@ namespace ui {
 
 namespace {
 
-std::atomic<std::size_t> gRunsForWordLayout{128};
+std::atomic<std::size_t> gRunsForWordLayout{TextLayout::kRunsForWordLayout};
+std::atomic<std::size_t> gBytesForWordLayout{TextLayout::kBytesForWordLayout};
+
+// A word is shaped in pieces of at most about this many characters (cut
+// where characters may be cut), so that a word wider than a line is cut
+// into lines over pieces of a bounded size, and positions inside a piece
+// stay within the text engine's integer units.
+constexpr std::size_t kPieceCharacters = 256;
 
 // A paragraph ends at a line feed, a carriage return (with the line feed
 // after it) or a paragraph separator; the length of the ending, 0 for none.
@@ -74,8 +81,13 @@ public:
         language_ = pango_context_get_language(context_);
         available_ = options_.width >= 0 && options_.width < 1e6 ? std::lround(options_.width * PANGO_SCALE) : LONG_MAX;
 
+        lineCap_ = options_.numberOfLines > 0 ? std::size_t(options_.numberOfLines) : SIZE_MAX;
+        if (options_.height >= 0 && options_.height < 1e6)
+            heightCap_ = std::lround((options_.height + 0.01) * PANGO_SCALE);
+        charWrap_ = options_.lineBreak == LineBreakMode::CharWrap;
+
         std::size_t start = 0;
-        for (std::size_t byte = 0; byte <= text.size();) {
+        for (std::size_t byte = 0; byte <= text.size() && !done_;) {
             const std::size_t ending = byte < text.size() ? paragraphEnd(text, byte) : 0;
             if (byte < text.size() && ending == 0) {
                 ++byte;
@@ -89,6 +101,13 @@ public:
             start = byte;
         }
         limitLines(count);
+        // Lines cut short with an ellipsis are left to the text engine.
+        const bool truncates = options_.lineBreak == LineBreakMode::TruncateHead
+                               || options_.lineBreak == LineBreakMode::TruncateMiddle
+                               || options_.lineBreak == LineBreakMode::TruncateTail;
+        if (truncates && available_ != LONG_MAX && int(lines_.size()) > visibleLines_ && visibleLines_ > 0)
+            return false;
+        align();
         return true;
     }
 
@@ -112,7 +131,7 @@ public:
                     continue;
                 if (placed.endsWrappedLine && byte - placed.byte >= placed.word->white) {
                     // White space where the line wraps takes no room.
-                    const long x = placed.x + placed.word->width - placed.word->trailing;
+                    const long x = line.offset + placed.x + placed.word->width - placed.word->trailing;
                     return {double(x) / PANGO_SCALE, double(line.y + line.ascent - shaped.ascent) / PANGO_SCALE, 0,
                             double(shaped.ascent + shaped.descent) / PANGO_SCALE};
                 }
@@ -123,13 +142,13 @@ public:
                 pango_glyph_string_index_to_x(shaped.glyphs, const_cast<char*>(itemText), shaped.item->length,
                                               &shaped.item->analysis, static_cast<int>(byte - from), TRUE, &trailing);
                 // The box of the character's own font, on the line's baseline.
-                const long x = placed.x + shaped.x;
+                const long x = line.offset + placed.x + shaped.x;
                 return {double(x + leading) / PANGO_SCALE, double(line.y + line.ascent - shaped.ascent) / PANGO_SCALE,
                         double(trailing - leading) / PANGO_SCALE, double(shaped.ascent + shaped.descent) / PANGO_SCALE};
             }
         }
         // After the line's last character.
-        return {double(line.content) / PANGO_SCALE, top, 0, height};
+        return {double(line.offset + line.content) / PANGO_SCALE, top, 0, height};
     }
 
     std::size_t characterIndexAt(Point point) const override
@@ -139,7 +158,7 @@ public:
         const long y = std::lround(point.y * PANGO_SCALE);
         auto below = std::find_if(lines_.begin(), lines_.end(), [&](const Line& l) { return y < l.y + l.height; });
         const Line& line = below == lines_.end() ? lines_.back() : *below;
-        const long x = std::lround(point.x * PANGO_SCALE);
+        const long x = std::lround(point.x * PANGO_SCALE) - line.offset;
         std::size_t byte = line.startByte;
         if (x > 0) {
             byte = line.endByte;
@@ -201,7 +220,7 @@ public:
                     shownStyle = placed.style;
                 }
                 for (const Shaped& shaped : placed.word->items) {
-                    const double x = origin.x + double(placed.x + shaped.x) / PANGO_SCALE;
+                    const double x = origin.x + double(line.offset + placed.x + shaped.x) / PANGO_SCALE;
                     cairo_move_to(cr, x, baseline);
                     pango_cairo_show_glyph_string(cr, shaped.item->analysis.font, shaped.glyphs);
                     if (style.underline) {
@@ -259,6 +278,7 @@ private:
         int ascent = 0, height = 0;
         long content = 0;   // where its last character ends
         long width = 0;    // the same without the white space a wrap leaves at its end
+        long offset = 0;   // from the left edge, where the text is centred or aligned right
     };
 
     // The style of each stretch of characters; false for what only the text
@@ -395,14 +415,17 @@ private:
         auto piece = std::upper_bound(pieces_.begin(), pieces_.end(), first,
                                       [](std::size_t c, const auto& p) { return c < p.first; });
         std::size_t style = piece == pieces_.begin() ? pieces_.front().second : std::prev(piece)->second;
-        // A line breaks only where a line may break: the pieces between two
-        // such places (of one style each) go on a line together.
+        // A line breaks only where a line may break (anywhere characters
+        // may be cut, wrapping by characters): the pieces between two such
+        // places (of one style each, a long word in pieces of a bounded
+        // size) go on a line together.
         std::size_t pieceStart = first;
         unit_.clear();
-        for (std::size_t c = first + 1; c <= last; ++c) {
+        for (std::size_t c = first + 1; c <= last && !done_; ++c) {
             const bool styleChanges = piece != pieces_.end() && piece->first == c;
-            const bool breaks = c == last || breaks_[c - first].is_line_break;
-            if (!breaks && !styleChanges)
+            const bool breaks = c == last || (!charWrap_ && breaks_[c - first].is_line_break);
+            const bool long_ = c - pieceStart >= kPieceCharacters && breaks_[c - first].is_char_break;
+            if (!breaks && !styleChanges && !long_)
                 continue;
             const Word* word = shape(style, offsets_[pieceStart], offsets_[c] - offsets_[pieceStart]);
             if (!word)
@@ -416,7 +439,8 @@ private:
             if (breaks && !placeUnit(first))
                 return false;
         }
-        endLine(end, false);
+        if (!done_)
+            endLine(end, false);
         return true;
     }
 
@@ -428,75 +452,116 @@ private:
         for (const UnitPiece& piece : unit_)
             width += piece.word->width;
         width -= unit_.back().word->trailing;
-        if (placed_.size() > lineFirst_ && x_ + width > available_)
+        if (placed_.size() > lineFirst_ && x_ + width > available_ && !charWrap_)
             endLine(offsets_[unit_.front().from], true);
         if (x_ + width <= available_) {
             for (const UnitPiece& piece : unit_)
                 put(piece.word, piece.from, piece.to, piece.style);
         } else {
-            // Wider than a whole line: cut between characters.
+            // Wider than a whole line: cut between characters, each piece
+            // filling what is left of the line.
             for (const UnitPiece& piece : unit_)
-                if (!place(piece.from, piece.to, piece.style, paragraphStart))
+                if (!done_ && !place(piece.from, piece.to, piece.style, paragraphStart))
                     return false;
         }
         unit_.clear();
         return true;
     }
 
-    // Puts the characters [from, to) of one style on the current line, or on
-    // the next when they do not fit, cut between characters where they are
-    // wider than a whole line.
+    // Puts the characters [from, to) of one style (a piece of bounded size)
+    // on the current line, as many as fit there, cut between characters,
+    // and the rest on the lines after it.
     bool place(std::size_t from, std::size_t to, std::size_t style, std::size_t paragraphStart)
     {
-        while (from < to) {
-            const Word* word = shape(style, offsets_[from], offsets_[to] - offsets_[from]);
-            if (!word)
-                return false;
-            const bool empty = placed_.size() == lineFirst_;
-            if (x_ + word->width - word->trailing <= available_ || (empty && to - from == 1)) {
-                put(word, from, to, style);
-                return true;
-            }
-            if (!empty) {
-                endLine(offsets_[from], true);
-                continue;
-            }
-            // Alone on its line and still too wide: as many characters as
-            // fit (at least one), cut where characters may be cut.
-            std::vector<long> advance(to - from, 0);
-            for (const Shaped& shaped : word->items)
+        // Each character's advance in the piece shaped whole, once.
+        const std::size_t start = from;
+        const Word* whole = shape(style, offsets_[from], offsets_[to] - offsets_[from]);
+        if (!whole)
+            return false;
+        std::vector<long> advance(to - from, 0);
+        {
+            const bool oneByteEach = offsets_[to] - offsets_[from] == to - from;
+            const auto first = offsets_.begin() + static_cast<std::ptrdiff_t>(from),
+                       end = offsets_.begin() + static_cast<std::ptrdiff_t>(to);
+            for (const Shaped& shaped : whole->items)
                 for (int g = 0; g < shaped.glyphs->num_glyphs; ++g) {
-                    const std::size_t byte = offsets_[from] + static_cast<std::size_t>(shaped.item->offset
-                                                                                       + shaped.glyphs->log_clusters[g]);
-                    const std::size_t character = characterAt(byte) - from;
+                    const auto at = static_cast<std::size_t>(shaped.item->offset + shaped.glyphs->log_clusters[g]);
+                    // Searched among the piece's own characters only.
+                    const std::size_t character
+                        = oneByteEach ? at
+                                      : static_cast<std::size_t>(std::lower_bound(first, end, offsets_[from] + at) - first);
                     if (character < advance.size())
                         advance[character] += shaped.glyphs->glyphs[g].geometry.width;
                 }
+        }
+        long rest = whole->width;   // of the characters from `from` on, about
+        while (from < to && !done_) {
+            const bool empty = placed_.size() == lineFirst_;
+            const long room = available_ - x_;
+            // Shaped again only where it may fit: a line of some characters
+            // is shaped as it is drawn, a whole piece once.
+            if (rest - whole->trailing <= room + room / 8 || (empty && to - from == 1)) {
+                const Word* word = from == start ? whole : shape(style, offsets_[from], offsets_[to] - offsets_[from]);
+                if (!word)
+                    return false;
+                if (word->width - word->trailing <= room || (empty && to - from == 1)) {
+                    put(word, from, to, style);
+                    return true;
+                }
+            }
+            // As many characters as fit (at least one on a line of their
+            // own), cut where characters may be cut.
             // The cuts where the head fits, widest first; where the cut
             // needs a hyphen, the head is shaped with it to see that it fits.
             std::vector<std::size_t> cuts;
             long width = 0;
             for (std::size_t c = from + 1; c < to; ++c) {
-                width += advance[c - 1 - from];
-                if (width > available_ && !cuts.empty())
+                width += advance[c - 1 - start];
+                if (width > room && (!cuts.empty() || !empty))
                     break;
                 if (breaks_[c - paragraphStart].is_char_break)
                     cuts.push_back(c);
             }
             std::size_t cut = to;
-            const Word* head = word;
+            const Word* head = nullptr;
+            bool fits = false;
             for (auto c = cuts.rbegin(); c != cuts.rend(); ++c) {
                 head = shape(style, offsets_[from], offsets_[*c] - offsets_[from],
                              breaks_[*c - paragraphStart].break_inserts_hyphen);
                 if (!head)
                     return false;
                 cut = *c;
-                if (head->width <= available_)
+                if (head->width <= room) {
+                    fits = true;
                     break;
+                }
+            }
+            if (!fits && !empty) {
+                // Nothing fits after what the line holds: the next line,
+                // with a hyphen after the piece before where the cut asks
+                // for one and it still fits.
+                Placed& last = placed_.back();
+                if (breaks_[from - paragraphStart].break_inserts_hyphen && last.byte + last.length == offsets_[from]) {
+                    const Word* hyphened = shape(last.style, last.byte, last.length, true);
+                    if (hyphened && last.x + hyphened->width <= available_) {
+                        last.word = hyphened;
+                        x_ = last.x + hyphened->width;
+                    }
+                }
+                endLine(offsets_[from], true);
+                continue;
+            }
+            if (!head) {
+                // Nowhere to cut it: all of it, alone on its line.
+                head = from == start ? whole : shape(style, offsets_[from], offsets_[to] - offsets_[from]);
+                if (!head)
+                    return false;
             }
             put(head, from, cut, style);
             if (cut == to)
                 return true;
+            for (std::size_t c = from; c < cut; ++c)
+                rest -= advance[c - start];
             endLine(offsets_[cut], true);
             from = cut;
         }
@@ -531,6 +596,9 @@ private:
         }
         lines_.push_back(line);
         y_ += line.height;
+        // Enough lines to see that more follow than show: the rest is not
+        // laid out.
+        done_ = lines_.size() > lineCap_ || (heightCap_ >= 0 && lines_.size() >= 2 && y_ > heightCap_);
         lineFirst_ = placed_.size();
         lineStart_ = endByte;
         x_ = 0;
@@ -569,6 +637,19 @@ private:
         size_ = {double(width) / PANGO_SCALE, bottom ? double(bottom->y + bottom->height) / PANGO_SCALE : 0};
     }
 
+    // Centred or right-aligned lines move right by the room they leave in
+    // the width (the widest line's without a width limit).
+    void align()
+    {
+        if (options_.alignment != TextAlignment::Center && options_.alignment != TextAlignment::Right)
+            return;
+        const long box = available_ != LONG_MAX ? available_ : std::lround(size_.width * PANGO_SCALE);
+        for (Line& line : lines_) {
+            const long room = std::max(0L, box - line.width);
+            line.offset = options_.alignment == TextAlignment::Center ? room / 2 : room;
+        }
+    }
+
     AttributedString text_;
     Options options_;
     std::vector<std::size_t> offsets_;
@@ -597,23 +678,40 @@ private:
     long x_ = 0, y_ = 0;
     int ascent_ = 0, descent_ = 0;
 
+    // Laying out stops once a line beyond the limits ends.
+    std::size_t lineCap_ = SIZE_MAX;
+    long heightCap_ = -1;
+    bool done_ = false;
+    bool charWrap_ = false;
+
     int visibleLines_ = 0;
     Size size_;
 };
 
 } // namespace
 
-void TextLayout::setRunsForWordLayout(std::size_t runs)
+void TextLayout::setWordLayoutFrom(std::size_t runs, std::size_t bytes)
 {
     gRunsForWordLayout = runs;
+    gBytesForWordLayout = bytes;
 }
 
 namespace text_support {
 
+std::size_t bytesForWordLayout()
+{
+    return gBytesForWordLayout;
+}
+
 std::shared_ptr<TextLayout> makeWordLayout(const AttributedString& text, const TextLayout::Options& options)
 {
-    if (text.runs.size() < gRunsForWordLayout || options.lineBreak != LineBreakMode::WordWrap
-        || (options.alignment != TextAlignment::Left && options.alignment != TextAlignment::Natural))
+    if (text.runs.size() < gRunsForWordLayout && text.text.size() < gBytesForWordLayout)
+        return nullptr;
+    // A single clipped line runs on past the edge, and justified lines
+    // spread their words: the text engine draws both.
+    const bool limitedWidth = options.width >= 0 && options.width < 1e6;
+    if (options.alignment == TextAlignment::Justified
+        || (options.lineBreak == LineBreakMode::Clip && options.numberOfLines == 1 && limitedWidth))
         return nullptr;
     auto layout = std::make_shared<WordTextLayout>(text, options);
     return layout->build() ? layout : nullptr;

@@ -5,6 +5,7 @@
 #include "app/api/Exercise.h"
 #include "app/api/Track.h"
 #include "app/api/ZVClass.h"
+#include "platform/net/HttpClient.h"
 #include "platform/store/Context.h"
 #include "tests/support/app/ApiServerTest.h"
 
@@ -256,21 +257,30 @@ TEST_F(ZVAPIMapperContentTest, AnswersTheStoreCannotTakeFailWithTheRestLayersErr
     signIn();
     struct Case {
         int status;
-        const char* body;
+        std::string body;
         const char* domain;
     } cases[] = {
         {200, "not json", "mapping"},
         {200, R"({"releases": []})", "mapping"},   // no "class" in the answer
         {200, "42", "mapping"},
         {500, R"({"user_msg": "down"})", "http"},
+        // Larger than the client takes (here a limit of 1 MB): refused
+        // before it fills memory.
+        {200, "{\"class\": [" + std::string(1 << 20, ' ') + "]}", "transport"},
     };
+    ASSERT_EQ(client()->largestAnswer(), net::HttpClient::kLargestAnswer);
+    client()->setLargestAnswer(1 << 20);
+    struct Restore {
+        ~Restore() { client()->setLargestAnswer(net::HttpClient::kLargestAnswer); }
+    } restore;
     for (const auto& c : cases) {
+        const std::string shown = c.body.substr(0, 40);
         server().resetHooks();
         server().hookStatus("/m/zv/releases", c.status, c.body);
         auto outcome = loadList();
-        ASSERT_TRUE(outcome.error) << c.body;
-        EXPECT_EQ(outcome.error->domain, c.domain) << c.body;
-        EXPECT_FALSE(outcome.error->localizedDescription.empty()) << c.body;
+        ASSERT_TRUE(outcome.error) << shown;
+        EXPECT_EQ(outcome.error->domain, c.domain) << shown;
+        EXPECT_FALSE(outcome.error->localizedDescription.empty()) << shown;
     }
     server().stop();
     auto offline = loadList();

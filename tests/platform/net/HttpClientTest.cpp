@@ -75,6 +75,21 @@ protected:
         s.Get("/api/to-ftp",
               [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1/file"); });
         s.Get("/api/answered", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+        // A body of the size asked for, announced or sent in chunks of unknown total.
+        s.Get("/api/sized", [](const httplib::Request& req, httplib::Response& res) {
+            const std::size_t size = std::stoul(req.get_param_value("bytes"));
+            if (req.get_param_value("chunked") != "1") {
+                res.set_content(std::string(size, ' '), "application/json");
+                return;
+            }
+            res.set_chunked_content_provider("application/json", [size](std::size_t offset, httplib::DataSink& sink) {
+                const std::string chunk(std::min<std::size_t>(64 << 10, size - offset), ' ');
+                sink.write(chunk.data(), chunk.size());
+                if (offset + chunk.size() >= size)
+                    sink.done();
+                return true;
+            });
+        });
         s.set_logger([this](const httplib::Request& req, const httplib::Response&) {
             if (req.path == "/api/answered")
                 answered_.raise();
@@ -305,6 +320,38 @@ TEST_F(HttpClientTest, TransportFailuresSayWhatWentWrong)
         EXPECT_EQ(response.error->code, c.code) << c.path;
         EXPECT_EQ(response.error->localizedDescription, c.description) << c.path;
         EXPECT_EQ(response.body, "") << c.path;
+    }
+}
+
+TEST_F(HttpClientTest, AnAnswerLargerThanTheLimitFailsWithoutItsBody)
+{
+    EXPECT_EQ(client_->largestAnswer(), HttpClient::kLargestAnswer);
+    const std::size_t limit = 256 << 10;
+    client_->setLargestAnswer(limit);
+    struct Case {
+        std::size_t bytes;
+        bool chunked;
+        bool fails;
+    };
+    const Case cases[] = {
+        {limit, false, false},
+        {limit, true, false},
+        {limit + 1, false, true},     // refused by its announced length
+        {4 * limit, true, true},      // cut off once it passes the limit
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytes) + (c.chunked ? " chunked" : ""));
+        HttpResponse response = send("GET", "sized", Dictionary{{"bytes", Value(std::to_string(c.bytes))},
+                                                                {"chunked", Value(c.chunked ? "1" : "0")}});
+        if (!c.fails) {
+            EXPECT_FALSE(response.error);
+            EXPECT_EQ(response.body.size(), c.bytes);
+            continue;
+        }
+        ASSERT_TRUE(response.error);
+        EXPECT_EQ(response.error->domain, "transport");
+        EXPECT_EQ(response.error->code, 63);   // CURLE_FILESIZE_EXCEEDED
+        EXPECT_EQ(response.body, "");
     }
 }
 

@@ -342,6 +342,32 @@ TEST_F(MappingTest, ConvertsValuesToTheAttributeTypes)
     EXPECT_TRUE(context_->save());
 }
 
+TEST_F(MappingTest, ALongTextIsKeptCutBeforeTheCharacterThatPassesTheLimit)
+{
+    const std::size_t limit = store::MappingOperation::kLongestText;
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string kept;
+    };
+    const std::string twoBytes = "\xc3\xa9";   // é
+    const Case cases[] = {
+        {"at the limit", std::string(limit, 'a'), std::string(limit, 'a')},
+        {"past it", std::string(limit + 100, 'a'), std::string(limit, 'a')},
+        {"a character across it", std::string(limit - 1, 'a') + twoBytes + "b", std::string(limit - 1, 'a')},
+    };
+    std::int64_t id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto mapped = map("{\"id\": " + std::to_string(++id) + ", \"name\": \"" + c.text + "\"}");
+        ASSERT_EQ(mapped.size(), 1u);
+        const auto name = mapped[0]->valueForKey("name");
+        ASSERT_TRUE(name && name->isString());
+        EXPECT_EQ(name->stringPointer()->size(), c.kept.size());
+        EXPECT_TRUE(*name->stringPointer() == c.kept);
+    }
+}
+
 TEST_F(MappingTest, RecordsWithoutAUsableIdentityAreSkippedNotInsertedAgainOnEveryFetch)
 {
     auto studio = EntityMapping::forEntity("Studio");

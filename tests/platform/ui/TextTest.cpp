@@ -266,7 +266,7 @@ TEST_F(TextTest, KernSpreadsLettersAndUnderlineDrawsBelowThem)
 TEST_F(TextTest, ManyRunsLayOutAsTheTextEngineDoes)
 {
     struct Restore {
-        ~Restore() { TextLayout::setRunsForWordLayout(128); }
+        ~Restore() { TextLayout::setWordLayoutFrom(TextLayout::kRunsForWordLayout, TextLayout::kBytesForWordLayout); }
     } restore;
     const Font light = Font::named("HelveticaNeue-Light", 14), italic = Font::named("HelveticaNeue-Italic", 14),
                bold = Font::named("HelveticaNeue-Bold", 17);
@@ -304,7 +304,14 @@ TEST_F(TextTest, ManyRunsLayOutAsTheTextEngineDoes)
         // own (a character no installed font has) share a run with others,
         // the text engine's runs span more than our words.
         double boxes = 0.01;
+        ui::TextAlignment alignment = ui::TextAlignment::Left;
+        ui::LineBreakMode mode = ui::LineBreakMode::WordWrap;
     };
+    std::string many;   // enough for a layout of a few lines to cut what it lays out
+    while (many.size() < 3000)
+        many += words + " ";
+    using enum ui::TextAlignment;
+    using enum ui::LineBreakMode;
     const Case cases[] = {
         {"paragraph", words + " " + words + " " + words, 290, 0, -1},
         {"narrow", words, 90, 0, -1},
@@ -315,15 +322,30 @@ TEST_F(TextTest, ManyRunsLayOutAsTheTextEngineDoes)
         {"height limit", words + " " + words, 150, 0, 70},
         {"other scripts", "Crème brûlée 深蹲 と ランジ Ελληνικά 😀 emoji " + words, 160, 0, -1, 0.5},
         {"right to left (left to the text engine)", "שלום עולם " + words, 160, 0, -1},
+        {"a word of many lines", "Tabata " + std::string(1500, 'm') + " ends " + std::string(700, 'w') + "x", 290, 0,
+         -1},
+        {"centred", words + "\n" + words, 200, 0, -1, 0.01, Center},
+        {"aligned right", words + " " + words, 200, 0, -1, 0.01, Right},
+        {"centred without a width", words + "\nshort", -1, 0, -1, 0.01, Center},
+        {"wrapped by characters", words + " " + words, 150, 0, -1, 0.01, Left, CharWrap},
+        {"long text in two lines", many, 150, 2, -1, 0.01, Left, WordWrap},
+        {"long text in the height of three lines", many, 150, 0, 60, 0.01, Left, WordWrap},
+        {"cut at the tail", many, 150, 2, -1, 0.01, Left, TruncateTail},
+        {"cut at the head", many, 150, 2, -1, 0.01, Left, TruncateHead},
+        {"cut in the middle", many, 150, 1, -1, 0.01, Center, TruncateMiddle},
+        {"one clipped line", many, 150, 1, -1, 0.01, Left, Clip},
+        {"one long word cut at the tail", std::string(3000, 'w'), 150, 1, -1, 0.01, Left, TruncateTail},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const AttributedString text = styled(c.text);
         TextLayout::Options o = options(light, c.width, c.lines);
         o.height = c.height;
-        TextLayout::setRunsForWordLayout(1);
+        o.alignment = c.alignment;
+        o.lineBreak = c.mode;
+        TextLayout::setWordLayoutFrom(1, 0);
         const auto ours = TextLayout::make(text, o);
-        TextLayout::setRunsForWordLayout(SIZE_MAX);
+        TextLayout::setWordLayoutFrom(SIZE_MAX, SIZE_MAX);
         const auto engine = TextLayout::make(text, o);
         ASSERT_EQ(ours->lineCount(), engine->lineCount());
         EXPECT_NEAR(ours->size().width, engine->size().width, 0.5);
@@ -332,6 +354,11 @@ TEST_F(TextTest, ManyRunsLayOutAsTheTextEngineDoes)
         for (std::size_t i = 0; i <= length; i += std::max<std::size_t>(1, length / 23)) {
             SCOPED_TRACE(i);
             const Rect a = ours->characterRect(i), b = engine->characterRect(i);
+            if (b.y >= engine->size().height || (c.mode == Clip && b.x >= c.width))
+                continue;   // not shown: our lines stop below the last that shows, a clipped one past the edge
+            const bool truncates = c.mode == TruncateHead || c.mode == TruncateMiddle || c.mode == TruncateTail;
+            if (truncates && b.maxY() > engine->size().height * (c.lines - 1) / c.lines + 0.01)
+                continue;   // on the line cut short, perhaps under the ellipsis (the drawings compare it)
             EXPECT_NEAR(a.y, b.y, c.boxes);
             EXPECT_NEAR(a.height, b.height, c.boxes);
             if (i < length && text.text[i] != '\n' && text.text[i] != '\r') {
@@ -357,11 +384,53 @@ TEST_F(TextTest, ManyRunsLayOutAsTheTextEngineDoes)
             EXPECT_NEAR(a.maxY, b.maxY, 1);
         }
         const auto clustersOurs = ours->clusters(), clustersEngine = engine->clusters();
-        ASSERT_EQ(clustersOurs.size(), clustersEngine.size());
-        for (std::size_t k = 0; k < clustersOurs.size(); ++k) {
+        const bool limited = c.lines > 0 || c.height >= 0;
+        if (!limited) {
+            ASSERT_EQ(clustersOurs.size(), clustersEngine.size());
+        }
+        // (A line cut short at its head or in its middle keeps the end of
+        // the text after the part it can show.)
+        const bool cutInside = c.mode == TruncateHead || c.mode == TruncateMiddle;
+        for (std::size_t k = 0; k < std::min(clustersOurs.size(), clustersEngine.size()) && !cutInside; ++k) {
             EXPECT_EQ(clustersOurs[k].start, clustersEngine[k].start);
             EXPECT_NEAR(clustersOurs[k].width, clustersEngine[k].width, 0.5);
         }
+    }
+}
+
+// A layout of a few lines lays out no more of a long text than it can show,
+// whichever layout draws it.
+TEST_F(TextTest, AFewLinesLayOutOnlyWhatTheyShow)
+{
+    const Font light = Font::named("HelveticaNeue-Light", 12);
+    std::string words;
+    while (words.size() < 1'000'000)
+        words += "squats lunges presses ";
+    struct Case {
+        const char* name;
+        std::string text;
+        int lines;
+        double height;
+        ui::LineBreakMode mode;
+    };
+    const Case cases[] = {
+        {"one line cut at the tail, one word", std::string(1'000'000, 'w'), 1, -1, ui::LineBreakMode::TruncateTail},
+        {"two lines of words", words, 2, -1, ui::LineBreakMode::WordWrap},
+        {"the height of three lines", words, 0, 45, ui::LineBreakMode::WordWrap},
+        {"one line cut at the head", words, 1, -1, ui::LineBreakMode::TruncateHead},
+        {"two clipped lines of one word", std::string(1'000'000, 'w'), 2, -1, ui::LineBreakMode::Clip},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextLayout::Options o = options(light, 190, c.lines);
+        o.height = c.height;
+        o.lineBreak = c.mode;
+        const auto layout = TextLayout::make(c.text, o);
+        EXPECT_LT(layout->text().text.size(), 2000u);
+        EXPECT_GE(layout->lineCount(), 1);
+        EXPECT_LE(layout->lineCount(), c.lines > 0 ? c.lines : 3);
+        EXPECT_LE(layout->size().width, 190.01);
+        EXPECT_GT(ink(draw(*layout), opaqueEnough).count, 100);
     }
 }
 
