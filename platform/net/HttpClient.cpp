@@ -242,6 +242,8 @@ std::shared_ptr<HttpTask> HttpClient::request(const std::string& method, const s
         request.idleTimeout = timeout_;
         encoding = encoding_;
     }
+    // The default headers (a token among them) are for this server alone.
+    request.sameOriginRedirectsOnly = true;
 
     bool inQuery = request.method == "GET" || request.method == "HEAD" || request.method == "DELETE";
     if (inQuery) {

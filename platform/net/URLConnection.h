@@ -34,8 +34,8 @@ public:
 
 // A plain GET of one URL (no cache, redirects followed within http/https),
 // streaming to its delegate. It fails after `idleTimeout` seconds without
-// progress (connect time-out plus a low-speed limit: a long download that
-// keeps moving is never cut).
+// progress (connect time-out plus a low-speed limit of 512 bytes a second: a
+// long download that keeps moving is never cut, one that trickles is).
 class URLConnection : public foundation::SharedSelf<URLConnection> {
 public:
     // Starts at once. The delegate is held weakly; the connection keeps
