@@ -126,7 +126,8 @@ void mappingTarget(std::string_view input)
     {
         auto manager = freshManager(wholePath);
         store::ObjectManager::MappingResult result;
-        const auto body = foundation::parseJson(input);
+        foundation::JsonCleaning cleaning;   // as the app reads an answer
+        const auto body = foundation::parseJson(input, nullptr, &cleaning);
         wholeOk = body && (body->isDictionary() || body->isArray())
                   && manager->mapResponse("releases", 200, *body, result);
     }
