@@ -5,7 +5,10 @@
 #include "platform/ui/ScrollView.h"
 
 #include "app/services/OXAnalyticsService.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ProgressView.h"
@@ -379,4 +382,30 @@ TEST_F(ClassScreenTest, AClassWhoseDetailsCameWithTheListShowsTheCoachMarksWhenI
     settle();
     open(cls);
     EXPECT_EQ(classTutorials, 1) << "once per installation";
+}
+
+TEST_F(ClassScreenTest, TheArtworkIsDecodedNoLargerThanTheWindow)
+{
+    fetchCatalog();
+    auto cls = storedClass();
+    ASSERT_TRUE(cls && cls->artwork());
+    const std::string url = cls->artwork()->assetUrl().value_or("");
+    // A picture far larger than anything the screen draws, waiting in the disk cache.
+    foundation::Files::createDirectory(foundation::Sandbox::caches() + "/images");
+    ASSERT_TRUE(foundation::Files::writeFileAtomically(ZVImageDownloader::diskCachePath(url),
+                                                       ui::Image::withColor(ui::Color::white(), {2400, 4000})->pngData()));
+    ZVImageDownloader::shared().clearMemoryCache();
+    ZVAppDelegate::getAppData()->setCoverPageImage(nullptr);
+
+    open(cls);
+    // The artwork, not a picture of the bundle (they come from files).
+    ASSERT_TRUE(runUntil([&] {
+        auto cover = ZVAppDelegate::getAppData()->coverPageImage();
+        return cover && cover->path().empty();
+    }));
+    // It covers the window (the header, and the music player's background
+    // it becomes), and no more.
+    auto cover = ZVAppDelegate::getAppData()->coverPageImage();
+    EXPECT_LT(cover->pixelWidth(), 2400 / 2);
+    EXPECT_NEAR(cover->size().width, 2400, 1);
 }
