@@ -174,6 +174,32 @@ TEST_F(ClassListsTest, RowsShowTheArtworkAndVeilClassesNotOnThePhone)
     EXPECT_EQ(artworkView(*synced)->image(), ZVImageDownloader::shared().cachedImage(artworkURL(cls)));
 }
 
+TEST_F(ClassListsTest, ARowWhosePictureFailsLosesItsProgressBar)
+{
+    auto screen = setUpScreen();
+    auto gf = screen->releasesGFViewController();
+    const std::string url = artworkURL(gf->gfReleases()[0]);
+    ZVImageDownloader::shared().clearMemoryCache();
+    foundation::Files::removeRecursively(foundation::Sandbox::caches() + "/images");
+    const std::string path = url.substr(url.find('/', std::string("http://").size()));
+    server().hookStatus(path, 404, "gone");
+    server().clearRequests();
+
+    auto cell = gf->cellForRowAtIndexPath(*gf->tableView(), {0, 0});
+    auto bars = [&] {
+        std::size_t count = 0;
+        for (const auto& view : cell->contentView()->subviews())
+            count += std::dynamic_pointer_cast<ui::RoundProgressView>(view) != nullptr;
+        return count;
+    };
+    EXPECT_EQ(bars(), 1u);
+    ASSERT_TRUE(runUntil([] { return net::transfersInFlight() == 0; }));
+    runUntilIdle();
+    EXPECT_EQ(bars(), 0u);
+    EXPECT_EQ(artworkView(*cell)->image(), ui::Image::imageNamed("transparent.png"));
+    EXPECT_EQ(server().requestsTo(path).size(), 1u);
+}
+
 TEST_F(ClassListsTest, ImageDownloaderCachesInMemoryAndOnDiskByTheURLsDigest)
 {
     auto screen = setUpScreen();
