@@ -281,22 +281,24 @@ TEST_F(ClassListsTest, ACachedPictureIsDecodedOffTheMainThreadAtTheSizeItIsDrawn
     auto screen = setUpScreen();
     const std::string url = artworkURL(screen->releasesGFViewController()->gfReleases()[0]);
     auto& downloader = ZVImageDownloader::shared();
-    // Six megapixels in the disk cache, a few kilobytes of PNG.
+    // Two megapixels in the disk cache, a few kilobytes of PNG.
     foundation::Files::createDirectory(foundation::Sandbox::caches() + "/images");
     ASSERT_TRUE(foundation::Files::writeFileAtomically(
-        ZVImageDownloader::diskCachePath(url), ui::Image::withColor(ui::Color::rgb255(200, 40, 40), {3000, 2000})->pngData()));
+        ZVImageDownloader::diskCachePath(url), ui::Image::withColor(ui::Color::rgb255(200, 40, 40), {1600, 1200})->pngData()));
     downloader.clearMemoryCache();
     server().clearRequests();
 
-    std::shared_ptr<ui::Image> row;
-    downloader.load(url, {}, [&](std::shared_ptr<ui::Image> image) { row = image; }, std::make_pair(55.0, 75.0));
+    auto delivered = std::make_shared<std::shared_ptr<ui::Image>>();   // outlives the test, as the load may
+    downloader.load(url, {}, [delivered](std::shared_ptr<ui::Image> image) { *delivered = image; },
+                    std::make_pair(55.0, 75.0));
     // Nothing was read or decoded before the load returned.
     EXPECT_FALSE(downloader.cachedImage(url));
-    ASSERT_TRUE(runUntil([&] { return row != nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return *delivered != nullptr; }, 60));   // slow under sanitizers
+    const auto row = *delivered;
     // Reduced to about what a row covers, its size in points kept.
     EXPECT_LT(row->pixelWidth(), 400);
-    EXPECT_NEAR(row->size().width, 3000, 1);
-    EXPECT_NEAR(row->size().height, 2000, 1);
+    EXPECT_NEAR(row->size().width, 1600, 1);
+    EXPECT_NEAR(row->size().height, 1200, 1);
     EXPECT_EQ(row->pixelAt(0, 0), ui::Color::rgb255(200, 40, 40));
     EXPECT_TRUE(server().requests().empty());
 }

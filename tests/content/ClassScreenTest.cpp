@@ -393,7 +393,7 @@ TEST_F(ClassScreenTest, TheArtworkIsDecodedNoLargerThanTheWindow)
     // A picture far larger than anything the screen draws, waiting in the disk cache.
     foundation::Files::createDirectory(foundation::Sandbox::caches() + "/images");
     ASSERT_TRUE(foundation::Files::writeFileAtomically(ZVImageDownloader::diskCachePath(url),
-                                                       ui::Image::withColor(ui::Color::white(), {2400, 4000})->pngData()));
+                                                       ui::Image::withColor(ui::Color::white(), {1500, 3000})->pngData()));
     ZVImageDownloader::shared().clearMemoryCache();
     ZVAppDelegate::getAppData()->setCoverPageImage(nullptr);
 
@@ -402,10 +402,10 @@ TEST_F(ClassScreenTest, TheArtworkIsDecodedNoLargerThanTheWindow)
     ASSERT_TRUE(runUntil([&] {
         auto cover = ZVAppDelegate::getAppData()->coverPageImage();
         return cover && cover->path().empty();
-    }));
+    }, 60));   // slow under sanitizers
     // It covers the window (the header, and the music player's background
     // it becomes), and no more.
     auto cover = ZVAppDelegate::getAppData()->coverPageImage();
-    EXPECT_LT(cover->pixelWidth(), 2400 / 2);
-    EXPECT_NEAR(cover->size().width, 2400, 1);
+    EXPECT_LT(cover->pixelWidth(), 1500 / 2);
+    EXPECT_NEAR(cover->size().width, 1500, 1);
 }

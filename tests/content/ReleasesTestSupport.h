@@ -48,7 +48,7 @@ protected:
             alert->dismiss(false);
         // Pictures still loading (read and decoded on workers) are handed
         // over before the run loop is reset, so no load is left half done.
-        runUntil([] { return net::transfersInFlight() == 0; });
+        runUntil([] { return net::transfersInFlight() == 0; }, 60);
         runUntilIdle();
         if (window)
             window->setRootViewController(nullptr);
