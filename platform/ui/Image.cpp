@@ -1,5 +1,6 @@
 #include "platform/ui/Image.h"
 
+#include "platform/foundation/Allocator.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
@@ -7,10 +8,41 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
+
+namespace {
+
+// The decoder's buffers of a large picture (a whole picture of many
+// megapixels) are filled at once: in huge pages where the kernel offers
+// them, a few page faults each instead of one every 4 KiB, which held up
+// every other thread of the process meanwhile.
+constexpr std::size_t kHugeBuffer = 8u << 20;
+
+void* pictureMalloc(std::size_t size)
+{
+    void* data = std::malloc(size);
+    if (data && size >= kHugeBuffer)
+        foundation::preferHugePages(data, size);
+    return data;
+}
+
+void* pictureRealloc(void* old, std::size_t size)
+{
+    void* data = std::realloc(old, size);
+    if (data && size >= kHugeBuffer)
+        foundation::preferHugePages(data, size);
+    return data;
+}
+
+} // namespace
+
+#define STBI_MALLOC(size) pictureMalloc(size)
+#define STBI_REALLOC(data, size) pictureRealloc(data, size)
+#define STBI_FREE(data) std::free(data)
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
