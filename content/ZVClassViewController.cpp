@@ -69,6 +69,7 @@ bool modernSystem() { return zvpage::systemVersion() >= 7.0; }
 
 double screenHeight() { return ZVAppDelegate::getDevice()->screen_height(); }
 
+
 // One of the action buttons of the header: a title inset past its glyph,
 // rounded corners and one colour per state.
 std::shared_ptr<ui::Button> makeActionButton(const ui::Rect& frame, const std::string& title,
@@ -104,6 +105,11 @@ std::shared_ptr<ui::Button> makeGlyphButton(const std::string& glyph, double siz
 }
 
 } // namespace
+
+std::pair<double, double> ZVClassViewController::artworkDrawnSize()
+{
+    return {320, screenHeight() > 0 ? screenHeight() : 568};
+}
 
 void ZVClassViewController::setTutorialPresenter(TutorialPresenter presenter)
 {
@@ -342,7 +348,8 @@ void ZVClassViewController::setup()
                                                  shade->setImage(ui::Image::imageNamed("gradient.png"));
                                                  view->addSubview(shade);
                                                  view->bringSubviewToFront(shade);
-                                             });
+                                             },
+                                             artworkDrawnSize());
     } else {
         ++coverRequests();
         artworkView_ = ui::create<ui::ImageView>({0, 17, 320, 217});

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ZVClass;
@@ -78,6 +79,10 @@ public:
     ui::Rect rectForMusicLabel() const;
     ui::Rect rectForSyncImage() const;
     static std::shared_ptr<ui::Image> imageWithColor(const ui::Color& color);
+    // The size in points the class's artwork is decoded for: the whole
+    // window, which covers the header it fills and the music player's
+    // background it becomes (a larger picture is never kept whole).
+    static std::pair<double, double> artworkDrawnSize();
 
     // --- details, overlay, coach marks ---
     // Shows the action controls again and makes the two tables once.

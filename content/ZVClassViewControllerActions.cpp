@@ -248,10 +248,13 @@ void ZVClassViewController::shareToFacebook()
     auto artwork = selectedClass_->artwork();
     const std::string url = artwork ? artwork->assetUrl().value_or("") : std::string();
     if (isWebURL(url)) {
-        ZVImageDownloader::shared().load(url, {}, [weakSheet](std::shared_ptr<ui::Image> image) {
-            if (auto sheet = weakSheet.lock(); sheet && image)
-                sheet->addImage(std::move(image));
-        });
+        ZVImageDownloader::shared().load(
+            url, {},
+            [weakSheet](std::shared_ptr<ui::Image> image) {
+                if (auto sheet = weakSheet.lock(); sheet && image)
+                    sheet->addImage(std::move(image));
+            },
+            artworkDrawnSize());   // as the screen has it: most likely in memory already
     } else if (!url.empty()) {
         DIAG_NOTE("the artwork of class %d is not on the web; shared without it", classIdValue());
     }

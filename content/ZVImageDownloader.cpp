@@ -212,6 +212,16 @@ void ZVImageDownloader::load(const std::string& url, Progress progress, Completi
         });
         return;
     }
+    want(url, pixels);
+    waiting_[url].push_back({std::move(progress), std::move(completion)});
+    if (fetches_.count(url))
+        return;
+    fetches_[url] = nullptr;   // read from the disk cache first
+    loadFromDisk(url);
+}
+
+void ZVImageDownloader::want(const std::string& url, const DrawnSize& pixels)
+{
     // One load serves every size asked for meanwhile: the largest.
     auto [wanted, first] = wantedPixels_.try_emplace(url, pixels);
     if (!first && wanted->second) {
@@ -221,21 +231,44 @@ void ZVImageDownloader::load(const std::string& url, Progress progress, Completi
             wanted->second = std::make_pair(std::max(wanted->second->first, pixels->first),
                                             std::max(wanted->second->second, pixels->second));
     }
-    waiting_[url].push_back({std::move(progress), std::move(completion)});
-    if (fetches_.count(url))
-        return;
+}
 
-    if (auto bytes = foundation::Files::readFile(diskCachePath(url))) {
-        if (auto image = decode(*bytes, pixels)) {
-            remember(url, std::move(image), !pixels);
-            foundation::DispatchQueue::main()->async([this, url] { finish(url, nullptr); });
-            fetches_[url] = nullptr;
-            return;
-        }
+void ZVImageDownloader::loadFromDisk(const std::string& url)
+{
+    DrawnSize pixels;
+    if (auto wanted = wantedPixels_.find(url); wanted != wantedPixels_.end()) {
+        pixels = wanted->second;
+        wantedPixels_.erase(wanted);
     }
-    auto fetch = std::make_shared<Fetch>(*this, url);
-    fetches_[url] = fetch;
-    fetch->connection = net::URLConnection::start(url, fetch);
+    // Read and decoded on a worker: a cached picture may be megapixels.
+    // Until it is handed over (or fetched), the load counts as a transfer.
+    auto hold = std::make_shared<net::TransferHold>();
+    pictureQueue()->async([this, url, pixels, hold, path = diskCachePath(url)] {
+        std::shared_ptr<ui::Image> image;
+        if (auto bytes = foundation::Files::readFile(path))
+            image = decode(*bytes, pixels);
+        foundation::dispatchMain([this, url, pixels, hold, image = std::move(image)] {
+            if (!image) {
+                // Not on disk (or no picture): from the network, for every size asked for.
+                want(url, pixels);
+                auto fetch = std::make_shared<Fetch>(*this, url);
+                fetches_[url] = fetch;
+                fetch->connection = net::URLConnection::start(url, fetch);
+                return;
+            }
+            remember(url, image, !pixels);
+            // Asked meanwhile for more pixels than this one has: read again.
+            if (auto wanted = wantedPixels_.find(url); wanted != wantedPixels_.end() && pixels
+                && (!wanted->second || wanted->second->first > image->pixelWidth() + 0.5
+                    || wanted->second->second > image->pixelHeight() + 0.5)) {
+                want(url, pixels);
+                loadFromDisk(url);
+                return;
+            }
+            wantedPixels_.erase(url);
+            deliver(url);
+        });
+    });
 }
 
 void ZVImageDownloader::finish(const std::string& url, const std::string* bytes)

@@ -18,8 +18,9 @@ class ImageView;
 // image in the memory cache goes on it before `setImage` returns, anything
 // else comes from the disk cache (Caches/images, one file per URL named by the
 // URL's MD5) or the network. Progress and completion run on the main thread;
-// a picture fetched from the network is decoded on a worker thread, and its
-// load counts as a transfer in flight until it is handed over.
+// a picture from the disk cache or the network is read and decoded on a
+// worker thread, and its load counts as a transfer in flight until it is
+// handed over.
 // Views are held weakly, and a view that was given another URL meanwhile is
 // left alone. Only http and https URLs are fetched.
 //
@@ -59,6 +60,11 @@ private:
     };
     class Fetch;
 
+    // Notes the size a load is asked for: one load serves the largest.
+    void want(const std::string& url, const DrawnSize& pixels);
+    // The disk cache's copy, read and decoded off the main thread; the
+    // network when there is none.
+    void loadFromDisk(const std::string& url);
     void finish(const std::string& url, const std::string* bytes);
     // Decodes fetched bytes off the main thread (and keeps them in the disk
     // cache when `keep`), then hands the image over on the main thread.

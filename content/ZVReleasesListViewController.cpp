@@ -146,7 +146,12 @@ std::shared_ptr<ui::TableViewCell> ZVReleasesListViewController::cellForRowAtInd
                 if (auto b = weakBar.lock(); b && expected != 0)
                     b->setProgress(static_cast<float>(received) / static_cast<float>(expected));
             },
-            {}, std::make_pair(imageView->bounds().width, imageView->bounds().height));   // decoded at the size drawn
+            [weakBar](std::shared_ptr<ui::Image> image) {
+                // A picture that cannot be had takes its progress bar with it.
+                if (auto b = weakBar.lock(); b && !image)
+                    b->removeFromSuperview();
+            },
+            std::make_pair(imageView->bounds().width, imageView->bounds().height));   // decoded at the size drawn
         content->addSubview(imageView);
     }
 

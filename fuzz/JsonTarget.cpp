@@ -83,6 +83,18 @@ void jsonTarget(std::string_view input)
         check(!ours, "a NUL byte accepted");
         return;
     }
+    // A cleaning read (what a server sends) changes nothing the strict one
+    // takes, and what it cleans reads back as itself: valid UTF-8, no
+    // number out of range.
+    foundation::JsonCleaning cleaning;
+    const std::optional<Value> cleaned = foundation::parseJson(input, nullptr, &cleaning);
+    if (ours)
+        check(cleaned && *cleaned == *ours && !cleaning.any(), "a cleaning read changed a valid document");
+    if (cleaned) {
+        const std::optional<Value> back = foundation::parseJson(foundation::toJson(*cleaned));
+        check(back && *back == *cleaned, "a cleaned document does not read back as itself");
+    }
+
     if (bracketDepth(input) > kMaxDepth) {
         // Deeper than allowed (or brackets inside malformed strings): only
         // the library's verdict on a shallow document is compared.

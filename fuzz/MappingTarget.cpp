@@ -119,7 +119,8 @@ void mappingTarget(std::string_view input)
     auto wholeManager = freshManager();
     {
         store::ObjectManager::MappingResult whole;
-        const auto body = foundation::parseJson(input);
+        foundation::JsonCleaning cleaning;   // as the app reads an answer
+        const auto body = foundation::parseJson(input, nullptr, &cleaning);
         wholeOk = body && (body->isDictionary() || body->isArray())
                   && wholeManager->mapResponse("releases", 200, *body, whole);
     }

@@ -90,7 +90,8 @@ std::optional<Value> decodedBody(const net::HttpResponse& response)
         return response.json;
     if (!response.hasBody())
         return std::nullopt;
-    return foundation::parseJson(response.body);
+    foundation::JsonCleaning cleaning;   // the client's decoding would have cleaned (and said so) too
+    return foundation::parseJson(response.body, nullptr, &cleaning);
 }
 
 std::optional<Dictionary> jsonObject(const net::HttpResponse& response)

@@ -261,7 +261,7 @@ void sd_bus_error_free(sd_bus_error* e)
     // One whose texts are not its own (never filled, or filled with constant
     // texts) is only cleared: no need to open the library for it.
     if (e->_need_free <= 0) {
-        *e = SD_BUS_ERROR_NULL;
+        *e = sd_bus_error{};   // SD_BUS_ERROR_NULL, without its C compound literal
         return;
     }
     if (const BusApi* a = opened())

@@ -281,9 +281,9 @@ public:
     enum class Outcome { Done, Unsure, Stopped };
 
     QuickParser(std::string_view text, bool tagged, const std::vector<std::string>* streamPath,
-                const JsonElementHandler* element)
+                const JsonElementHandler* element, JsonCleaning* cleaning)
         : p_(text.data()), end_(text.data() + text.size()), tagged_(tagged), streamPath_(streamPath),
-          element_(element)
+          element_(element), cleaning_(cleaning)
     {
     }
 
@@ -500,7 +500,23 @@ private:
         return true;
     }
 
+    // U+FFFD in place of what a cleaning read does not refuse.
+    void replacement(std::string& out, bool& cleaned)
+    {
+        out += "\xEF\xBF\xBD";
+        cleaned = true;
+    }
+
     bool string(std::string& out)
+    {
+        bool cleaned = false;
+        const bool ok = stringBody(out, cleaning_ != nullptr, cleaned);
+        if (ok && cleaned)
+            ++cleaning_->texts;
+        return ok;
+    }
+
+    bool stringBody(std::string& out, bool clean, bool& cleaned)
     {
         ++p_;   // the opening quote
         for (;;) {
@@ -537,8 +553,12 @@ private:
             if (c < 0x20)
                 return false;   // a control character must be escaped
             if (c >= 0x80) {
-                if (!utf8(out))
-                    return false;
+                if (!utf8(out)) {
+                    if (!clean)
+                        return false;
+                    replacement(out, cleaned);   // one for each byte that starts no sequence
+                    ++p_;
+                }
                 continue;
             }
             // An escape.
@@ -558,15 +578,24 @@ private:
                 unsigned code = 0;
                 if (!hex4(code))
                     return false;
-                if (code >= 0xDC00 && code <= 0xDFFF)
-                    return false;   // a low surrogate alone
+                if (code >= 0xDC00 && code <= 0xDFFF) {
+                    if (!clean)
+                        return false;   // a low surrogate alone
+                    replacement(out, cleaned);
+                    break;
+                }
                 if (code >= 0xD800 && code <= 0xDBFF) {
                     unsigned low = 0;
-                    if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
-                        return false;
-                    p_ += 2;
-                    if (!hex4(low) || low < 0xDC00 || low > 0xDFFF)
-                        return false;
+                    const char* next = p_;
+                    const bool paired = end_ - p_ >= 2 && p_[0] == '\\' && p_[1] == 'u' && (p_ += 2, hex4(low))
+                                        && low >= 0xDC00 && low <= 0xDFFF;
+                    if (!paired) {
+                        if (!clean)
+                            return false;
+                        p_ = next;   // whatever follows is read as it stands
+                        replacement(out, cleaned);
+                        break;
+                    }
                     code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
                 }
                 appendUtf8(out, code);
@@ -575,6 +604,42 @@ private:
             default: return false;
             }
         }
+    }
+
+    // Whether a well-formed number out of a double's range is too large
+    // (rather than too small): its first significant digit stands before
+    // the decimal point.
+    static bool overflows(const char* p, const char* end)
+    {
+        if (p < end && *p == '-')
+            ++p;
+        long long position = 0;   // of the first significant digit, relative to the point
+        bool found = false, beforePoint = true;
+        for (; p < end && *p != 'e' && *p != 'E'; ++p) {
+            if (*p == '.') {
+                beforePoint = false;
+            } else if (found) {
+                position += beforePoint ? 1 : 0;
+            } else if (*p != '0') {
+                found = true;
+                position = beforePoint ? 1 : position;
+            } else if (!beforePoint) {
+                --position;
+            }
+        }
+        if (!found)
+            return false;
+        long long exponent = 0;
+        bool negativeExponent = false;
+        if (p < end) {
+            ++p;
+            negativeExponent = p < end && *p == '-';
+            if (p < end && (*p == '+' || *p == '-'))
+                ++p;
+            for (; p < end; ++p)
+                exponent = std::min(exponent * 10 + (*p - '0'), 1000000000LL);
+        }
+        return position + (negativeExponent ? -exponent : exponent) > 0;
     }
 
     bool number(Value& out)
@@ -634,6 +699,16 @@ private:
         }
         double v = 0;
         auto [ptr, ec] = std::from_chars(start, p_, v);
+        if (ec == std::errc::result_out_of_range && ptr == p_ && cleaning_) {
+            // Too small is zero, as the library reads it; too large is no number.
+            if (overflows(start, p_)) {
+                out = Value();
+                ++cleaning_->numbers;
+            } else {
+                out = Value(negative ? -0.0 : 0.0);
+            }
+            return true;
+        }
         if (ec != std::errc() || ptr != p_ || !std::isfinite(v))
             return false;   // out of range: the library's way
         out = Value(v);
@@ -645,6 +720,7 @@ private:
     const bool tagged_;
     const std::vector<std::string>* streamPath_;
     const JsonElementHandler* element_;
+    JsonCleaning* cleaning_;
     bool streamed_ = false;
     bool superseded_ = false;
     bool stopped_ = false;
@@ -653,11 +729,12 @@ private:
 
 std::optional<Value> parse(std::string_view text, std::string* error, bool tagged,
                            const std::vector<std::string>* streamPath = nullptr,
-                           const JsonElementHandler* element = nullptr, bool* superseded = nullptr)
+                           const JsonElementHandler* element = nullptr, bool* superseded = nullptr,
+                           JsonCleaning* cleaning = nullptr)
 {
     if (hasNul(text, error))
         return std::nullopt;
-    QuickParser quick(text, tagged, streamPath, element);
+    QuickParser quick(text, tagged, streamPath, element, cleaning);
     Value quickValue;
     switch (quick.parse(quickValue)) {
     case QuickParser::Outcome::Done:
@@ -698,7 +775,21 @@ std::vector<std::string> splitKeyPath(const std::string& keyPath)
 
 } // namespace
 
-std::optional<Value> parseJson(std::string_view text, std::string* error) { return parse(text, error, false); }
+std::string JsonCleaning::description() const
+{
+    std::string text;
+    if (numbers)
+        text = std::to_string(numbers) + (numbers == 1 ? " number" : " numbers") + " out of range";
+    if (texts)
+        text += (text.empty() ? "" : ", ") + std::to_string(texts) + (texts == 1 ? " text" : " texts")
+                + " with invalid characters";
+    return text;
+}
+
+std::optional<Value> parseJson(std::string_view text, std::string* error, JsonCleaning* cleaning)
+{
+    return parse(text, error, false, nullptr, nullptr, nullptr, cleaning);
+}
 std::optional<Value> parseTaggedJson(std::string_view text, std::string* error) { return parse(text, error, true); }
 
 bool isValidJson(std::string_view text, std::string* error)
@@ -710,14 +801,15 @@ bool isValidJson(std::string_view text, std::string* error)
 }
 
 std::optional<Value> parseJsonStreaming(std::string_view text, const std::string& arrayKeyPath,
-                                        const JsonElementHandler& element, std::string* error, bool* superseded)
+                                        const JsonElementHandler& element, std::string* error, bool* superseded,
+                                        JsonCleaning* cleaning)
 {
     if (superseded)
         *superseded = false;
     if (arrayKeyPath.empty())
-        return parse(text, error, false);
+        return parse(text, error, false, nullptr, nullptr, nullptr, cleaning);
     const std::vector<std::string> path = splitKeyPath(arrayKeyPath);
-    return parse(text, error, false, &path, &element, superseded);
+    return parse(text, error, false, &path, &element, superseded, cleaning);
 }
 
 std::string toJson(const Value& value, bool pretty, bool tagged)

@@ -9,11 +9,26 @@
 
 namespace foundation {
 
+// What a cleaning read (for what a server sends: one bad value must not
+// cost the whole document) changed instead of refusing the document: a
+// number beyond a double's range became null; in a text, an escaped
+// surrogate without its pair, or bytes that are no UTF-8, became U+FFFD.
+struct JsonCleaning {
+    std::size_t numbers = 0;
+    std::size_t texts = 0;
+
+    bool any() const { return numbers + texts > 0; }
+    // "1 number out of range, 2 texts with invalid characters", for a log.
+    std::string description() const;
+};
+
 // JSON text <-> Value. Numbers keep their kind (integer, unsigned, double).
 // Parsing never throws: malformed text answers nothing and sets `error`.
 // The whole text is the document: trailing bytes, a NUL byte included,
-// make it malformed.
-std::optional<Value> parseJson(std::string_view text, std::string* error = nullptr);
+// make it malformed. Given `cleaning`, the values above are cleaned and
+// counted there rather than refused (the count adds up over reads).
+std::optional<Value> parseJson(std::string_view text, std::string* error = nullptr,
+                               JsonCleaning* cleaning = nullptr);
 // Dates become their seconds since 1970 and objects null, unless `tagged`,
 // which writes {"$date": seconds} so `parseJson(..., tagged)` can bring dates back.
 std::string toJson(const Value& value, bool pretty = false, bool tagged = false);
@@ -38,6 +53,6 @@ bool isValidJson(std::string_view text, std::string* error = nullptr);
 using JsonElementHandler = std::function<bool(Value&& element)>;
 std::optional<Value> parseJsonStreaming(std::string_view text, const std::string& arrayKeyPath,
                                         const JsonElementHandler& element, std::string* error = nullptr,
-                                        bool* superseded = nullptr);
+                                        bool* superseded = nullptr, JsonCleaning* cleaning = nullptr);
 
 } // namespace foundation

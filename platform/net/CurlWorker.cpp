@@ -34,6 +34,10 @@ std::atomic<std::size_t>& inFlight()
 }
 
 constexpr long kMaxRedirects = 10;
+// Bytes a second below which a transfer counts as idle.
+constexpr long kLowSpeedLimit = 512;
+// What a redirect not followed keeps of its body for its answer.
+constexpr std::size_t kMaxRedirectBody = 64 * 1024;
 // How long the worker sleeps in curl_multi_poll when nothing wakes it;
 // curl shortens the wait by itself when one of its timers is due sooner.
 constexpr int kPollTimeoutMs = 1000;
@@ -51,6 +55,41 @@ bool hasWebScheme(const std::string& url)
 {
     std::string prefix = lowercase(url.substr(0, 8));
     return prefix.rfind("http://", 0) == 0 || prefix.rfind("https://", 0) == 0;
+}
+
+// "scheme://host:port" of an absolute URL, lowercased, the port spelled out
+// (80 or 443 when the URL names none); empty when it is no http(s) URL.
+std::string originOf(const std::string& url)
+{
+    auto schemeEnd = url.find("://");
+    if (schemeEnd == std::string::npos)
+        return {};
+    std::string scheme = lowercase(url.substr(0, schemeEnd));
+    if (scheme != "http" && scheme != "https")
+        return {};
+    std::string authority = url.substr(schemeEnd + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (auto at = authority.rfind('@'); at != std::string::npos)
+        authority.erase(0, at + 1);
+    std::string host = authority;
+    std::string port;
+    if (!authority.empty() && authority.front() == '[') {
+        auto close = authority.find(']');
+        if (close == std::string::npos)
+            return {};
+        host = authority.substr(0, close + 1);
+        if (close + 1 < authority.size() && authority[close + 1] == ':')
+            port = authority.substr(close + 2);
+    } else if (auto colon = authority.rfind(':'); colon != std::string::npos) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+    }
+    if (host.empty())
+        return {};
+    if (port.empty())
+        port = scheme == "https" ? "443" : "80";
+    port.erase(0, std::min(port.find_first_not_of('0'), port.size() - 1));   // "080" is port 80
+    return scheme + "://" + lowercase(host) + ":" + port;
 }
 
 // Header text must not be able to start a header of its own.
@@ -90,6 +129,34 @@ struct Active {
     std::optional<ResponseHead> finalHead;
     std::int64_t received = 0;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+    // Followed by hand (same-origin requests only): how many so far, and the
+    // body of the latest redirect, its answer if it is not followed.
+    long redirects = 0;
+    std::string redirectBody;
+
+    // Ready to send the request again, to another URL.
+    void resetForRedirect()
+    {
+        status = 0;
+        headers.clear();
+        readingHead = false;
+        lastHead.reset();
+        finalHead.reset();
+        received = 0;
+        redirectBody.clear();
+        errorBuffer[0] = 0;
+    }
+
+    // A redirect head followed by hand that was not followed after all: it
+    // is the answer, with the body it came with.
+    void settleOnRedirect()
+    {
+        finalHead = lastHead;
+        delegate->transferDidReceiveHead(*finalHead);
+        if (!redirectBody.empty())
+            delegate->transferDidReceiveData(redirectBody.data(), redirectBody.size());
+        redirectBody.clear();
+    }
 
     ~Active()
     {
@@ -164,6 +231,12 @@ struct Active {
 
     bool data(const char* bytes, std::size_t size)
     {
+        if (!finalHead && lastHead && request.sameOriginRedirectsOnly && willBeFollowed(*lastHead)) {
+            // The body of a redirect we may follow ourselves: kept aside.
+            received += static_cast<std::int64_t>(size);
+            redirectBody.append(bytes, std::min(size, kMaxRedirectBody - std::min(kMaxRedirectBody, redirectBody.size())));
+            return;
+        }
         if (!finalHead && lastHead) {
             // A body for a head thought to be followed: it is the answer after all.
             finalHead = lastHead;
@@ -366,7 +439,9 @@ private:
         lib().easy_setopt(easy, CURLOPT_ERRORBUFFER, a.errorBuffer);
         lib().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         lib().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        lib().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        // curl would send every header of the request to any server a
+        // redirect names: such requests follow their redirects here.
+        lib().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, r.sameOriginRedirectsOnly ? 0L : 1L);
         lib().easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
         lib().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         lib().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -378,10 +453,12 @@ private:
         lib().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, acceptEncoding ? acceptEncoding->c_str() : "");
         lib().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
-        // Idle, never total: a long download that keeps moving is never cut.
+        // Idle, never total: a long download that keeps moving is never cut,
+        // but one that only trickles (a few bytes a second, which would keep
+        // the caller waiting for ever) is, after that long below the limit.
         double idle = r.idleTimeout > 0 ? r.idleTimeout : 30;
         lib().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(idle * 1000)));
-        lib().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        lib().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedLimit);
         lib().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(idle))));
 
         lib().easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
@@ -444,12 +521,59 @@ private:
             lib().multi_remove_handle(multi_, easy);
             return;
         }
+        Active& current = *it->second;
+        if (code == CURLE_OK && current.request.sameOriginRedirectsOnly && !current.finalHead && current.lastHead
+            && Active::willBeFollowed(*current.lastHead)) {
+            code = followByHand(current);
+            if (code == CURLE_AGAIN)
+                return;   // under way to the next URL
+        }
         std::unique_ptr<Active> active = std::move(it->second);
         active_.erase(it);
         TransferOutcome outcome = active->outcome(code);
         lib().multi_remove_handle(multi_, easy);
         active->delegate->transferDidComplete(outcome);
         --inFlight();   // after the outcome was handed to the main loop
+    }
+
+    // A redirect of a same-origin request: CURLE_AGAIN when it is followed
+    // (the transfer goes on), else how the transfer ends: with the redirect
+    // itself as the answer when it leads to another server.
+    CURLcode followByHand(Active& a)
+    {
+        char* location = nullptr;
+        if (lib().easy_getinfo(a.easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location) {
+            a.settleOnRedirect();
+            return CURLE_OK;
+        }
+        std::string target = location;
+        if (!hasWebScheme(target))
+            return CURLE_UNSUPPORTED_PROTOCOL;
+        const std::string from = originOf(a.effectiveURL());
+        if (from.empty() || originOf(target) != from) {
+            DIAG("a redirect from %@ to another server (%@) is not followed", from,
+                 originOf(target).empty() ? std::string("?") : originOf(target));
+            a.settleOnRedirect();
+            return CURLE_OK;
+        }
+        if (a.redirects >= kMaxRedirects)
+            return CURLE_TOO_MANY_REDIRECTS;
+        ++a.redirects;
+        const int status = a.lastHead->status;
+        lib().multi_remove_handle(multi_, a.easy);
+        a.resetForRedirect();
+        // As browsers and curl do: 303 turns into GET, and so do 301 and 302 after a POST.
+        if ((status == 303 && a.request.method != "HEAD")
+            || ((status == 301 || status == 302) && a.request.method == "POST")) {
+            a.request.method = "GET";
+            lib().easy_setopt(a.easy, CURLOPT_HTTPGET, 1L);
+            lib().easy_setopt(a.easy, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
+        }
+        a.request.url = std::move(target);
+        lib().easy_setopt(a.easy, CURLOPT_URL, a.request.url.c_str());
+        if (lib().multi_add_handle(multi_, a.easy) != CURLM_OK)
+            return CURLE_FAILED_INIT;
+        return CURLE_AGAIN;
     }
 
     CURLM* multi_;

@@ -20,6 +20,10 @@ struct TransferRequest {
     HeaderList headers;                    // sent in this order
     std::optional<std::string> body;       // a request body (possibly empty) or none at all
     double idleTimeout = 30;               // connect time-out and low-speed window, in seconds
+    // Redirects are followed only to the same scheme, host and port; one
+    // that leads elsewhere ends the transfer with the redirect as its
+    // answer. For requests whose headers must reach no other server.
+    bool sameOriginRedirectsOnly = false;
 };
 
 // The head of the final response (after redirects and interim 1xx answers).

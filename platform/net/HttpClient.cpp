@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Allocator.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/Log.h"
 #include "platform/net/CurlWorker.h"
 
 #include <algorithm>
@@ -146,8 +147,14 @@ public:
             response.error = detail::transportError(outcome.curlCode);
         } else {
             response.body = std::move(body_);
-            if (decodeJson_ && !response.body.empty())
-                response.json = foundation::parseJson(response.body);
+            if (decodeJson_ && !response.body.empty()) {
+                // One bad value costs that value, not the answer.
+                foundation::JsonCleaning cleaning;
+                response.json = foundation::parseJson(response.body, nullptr, &cleaning);
+                if (cleaning.any())
+                    DIAG("The answer from %@ had %@; read as null or with U+FFFD in their place",
+                         response.url.substr(0, response.url.find('?')), cleaning.description());
+            }
             if (response.status < 200 || response.status > 299) {
                 response.error = HttpError{"http", response.status,
                                            "Request failed: " + detail::reasonPhrase(response.status) + " ("
@@ -276,6 +283,8 @@ std::shared_ptr<HttpTask> HttpClient::request(const std::string& method, const s
         encoding = encoding_;
         largestAnswer = largestAnswer_;
     }
+    // The default headers (a token among them) are for this server alone.
+    request.sameOriginRedirectsOnly = true;
 
     bool inQuery = request.method == "GET" || request.method == "HEAD" || request.method == "DELETE";
     if (inQuery) {

@@ -40,7 +40,10 @@ public:
 // fresh client sends "Accept: application/json" and encodes bodies as form
 // fields. Requests run off the main thread (libcurl's multi interface on one
 // worker); every outcome is delivered on the main run loop. TLS certificates
-// are verified; only http and https are allowed, for redirects too.
+// are verified; only http and https are allowed, for redirects too. A
+// redirect is followed only to the same scheme, host and port, since the
+// default headers carry credentials: one to another server is the answer
+// (a 3xx status, so an error).
 class HttpClient : public std::enable_shared_from_this<HttpClient> {
 public:
     enum class ParameterEncoding { Form, JSON };
@@ -60,7 +63,8 @@ public:
     void setParameterEncoding(ParameterEncoding encoding);
     ParameterEncoding parameterEncoding() const;
 
-    // Seconds without any progress before a request fails (default 30).
+    // Seconds without progress (less than 512 bytes a second) before a
+    // request fails (default 30).
     void setTimeout(double seconds);
 
     // An answer whose body is larger than this fails (a transport error,

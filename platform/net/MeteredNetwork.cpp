@@ -35,7 +35,7 @@ std::optional<Metered> networkManagerMetered()
     sd_bus* bus = nullptr;
     if (sd_bus_open_system(&bus) < 0)
         return std::nullopt;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};   // SD_BUS_ERROR_NULL, without its C compound literal
     std::uint32_t value = 0;
     const int read = sd_bus_get_property_trivial(bus, "org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager",
                                                  "org.freedesktop.NetworkManager", "Metered", &error, 'u', &value);

@@ -34,10 +34,11 @@ public:
 
 // A plain GET of one URL (no cache, redirects followed within http/https),
 // streaming to its delegate. It fails after `idleTimeout` seconds without
-// progress (connect time-out plus a low-speed limit: a long download that
-// keeps moving is never cut). It asks for the body as it is (the identity
-// encoding); a body the server compressed all the same arrives decoded, with
-// the expected length unknown (the announced one counts compressed bytes).
+// progress (connect time-out plus a low-speed limit of 512 bytes a second: a
+// long download that keeps moving is never cut, one that trickles is). It
+// asks for the body as it is (the identity encoding); a body the server
+// compressed all the same arrives decoded, with the expected length unknown
+// (the announced one counts compressed bytes).
 class URLConnection : public foundation::SharedSelf<URLConnection> {
 public:
     // Starts at once. The delegate is held weakly; the connection keeps

@@ -126,10 +126,23 @@ bool ObjectManager::streamable(const ResponseDescriptor* descriptor, const Conte
            && !context->inTransaction() && !context->hasChanges();
 }
 
+namespace {
+
+// One bad value in an answer costs that value, not the answer: said here.
+void noteCleaning(const std::string& path, const foundation::JsonCleaning& cleaning)
+{
+    if (cleaning.any())
+        DIAG("The answer to %@ had %@; read as null or with U+FFFD in their place", path, cleaning.description());
+}
+
+} // namespace
+
 bool ObjectManager::mapWholeText(const std::string& path, int statusCode, std::string_view text,
                                  MappingResult& result, std::string* error, bool* notJson)
 {
-    auto body = foundation::parseJson(text);
+    foundation::JsonCleaning cleaning;
+    auto body = foundation::parseJson(text, nullptr, &cleaning);
+    noteCleaning(path, cleaning);
     if (!body || !(body->isDictionary() || body->isArray())) {
         if (notJson)
             *notJson = true;
@@ -155,6 +168,7 @@ bool ObjectManager::mapResponseText(const std::string& path, int statusCode, std
     bool writeFailed = false;
     bool superseded = false;
     std::string why;
+    foundation::JsonCleaning cleaning;
     auto document = foundation::parseJsonStreaming(
         text, descriptor->keyPath(),
         [&](foundation::Value&& element) {
@@ -164,7 +178,8 @@ bool ObjectManager::mapResponseText(const std::string& path, int statusCode, std
             writeFailed = true;
             return false;
         },
-        &why, &superseded);
+        &why, &superseded, &cleaning);
+    noteCleaning(path, cleaning);
     return finishStreamed(path, statusCode, text, std::move(document), why, writeFailed, superseded, stream,
                           *context, result, error, notJson);
 }
@@ -236,6 +251,7 @@ struct Decoding {
     std::optional<foundation::Value> document;
     std::string why;
     bool superseded = false;   // a later member replaced the records handed out
+    foundation::JsonCleaning cleaning;   // values cleaned rather than refused
     std::function<void()> queueTurn;   // queues a slice on the main loop
 };
 
@@ -244,8 +260,9 @@ void decode(const std::shared_ptr<Decoding>& d)
     std::optional<foundation::Value> document;
     std::string why;
     bool superseded = false;
+    foundation::JsonCleaning cleaning;
     if (d->keyPath.empty()) {
-        document = foundation::parseJson(d->text, &why);
+        document = foundation::parseJson(d->text, &why, &cleaning);
     } else {
         document = foundation::parseJsonStreaming(
             d->text, d->keyPath,
@@ -269,9 +286,10 @@ void decode(const std::shared_ptr<Decoding>& d)
                     d->queueTurn();
                 return true;
             },
-            &why, &superseded);
+            &why, &superseded, &cleaning);
     }
     std::unique_lock lock(d->mutex);
+    d->cleaning = cleaning;
     d->document = std::move(document);
     d->why = std::move(why);
     d->superseded = superseded;
@@ -402,6 +420,7 @@ void ObjectManager::mapSlice(const std::shared_ptr<SlicedAnswer>& answer)
 void ObjectManager::endSliced(const std::shared_ptr<SlicedAnswer>& answer)
 {
     Decoding& d = *answer->decoding;
+    noteCleaning(answer->path, d.cleaning);
     TextMappingOutcome outcome;
     if (!answer->stream) {
         // The whole-document way, decoded off the main thread all the same.

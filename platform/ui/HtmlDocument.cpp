@@ -66,8 +66,20 @@ private:
 
     struct List {
         bool ordered = false;
+        long long step = 1;      // -1 in a reversed list, which counts down
         long long counter = 0;   // the number of the item before the next
     };
+
+    // The items a list holds itself (not those of lists inside it).
+    static long long itemCount(const GumboElement& element)
+    {
+        long long count = 0;
+        for (unsigned i = 0; i < element.children.length; ++i) {
+            const auto* child = static_cast<const GumboNode*>(element.children.data[i]);
+            count += child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_LI;
+        }
+        return count;
+    }
 
     static long long itemNumber(const char* text)
     {
@@ -330,8 +342,13 @@ private:
             flush();
             List list;
             list.ordered = tag == GUMBO_TAG_OL;
-            if (const char* start = attribute(element, "start"))
-                list.counter = itemNumber(start) - 1;
+            if (list.ordered && attribute(element, "reversed"))
+                list.step = -1;
+            // A reversed list without a start counts down to 1.
+            const long long first = attribute(element, "start") ? itemNumber(attribute(element, "start"))
+                                    : list.step < 0                ? itemCount(element)
+                                                                   : 1;
+            list.counter = first - list.step;
             lists_.push_back(list);
             visitChildren(element.children);
             lists_.pop_back();
@@ -343,8 +360,8 @@ private:
             if (!lists_.empty()) {
                 List& list = lists_.back();
                 if (const char* value = attribute(element, "value"))
-                    list.counter = itemNumber(value) - 1;
-                list.counter = std::min(list.counter + 1, kMaxItemNumber);
+                    list.counter = itemNumber(value) - list.step;
+                list.counter = std::clamp(list.counter + list.step, kMinItemNumber, kMaxItemNumber);
                 if (list.ordered)
                     marker = std::to_string(list.counter) + ".";
                 else if (lists_.size() > 1)

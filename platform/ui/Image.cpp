@@ -1,5 +1,6 @@
 #include "platform/ui/Image.h"
 
+#include "platform/foundation/Allocator.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
@@ -7,10 +8,41 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
+
+namespace {
+
+// The decoder's buffers of a large picture (a whole picture of many
+// megapixels) are filled at once: in huge pages where the kernel offers
+// them, a few page faults each instead of one every 4 KiB, which held up
+// every other thread of the process meanwhile.
+constexpr std::size_t kHugeBuffer = 8u << 20;
+
+void* pictureMalloc(std::size_t size)
+{
+    void* data = std::malloc(size);
+    if (data && size >= kHugeBuffer)
+        foundation::preferHugePages(data, size);
+    return data;
+}
+
+void* pictureRealloc(void* old, std::size_t size)
+{
+    void* data = std::realloc(old, size);
+    if (data && size >= kHugeBuffer)
+        foundation::preferHugePages(data, size);
+    return data;
+}
+
+} // namespace
+
+#define STBI_MALLOC(size) pictureMalloc(size)
+#define STBI_REALLOC(data, size) pictureRealloc(data, size)
+#define STBI_FREE(data) std::free(data)
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -135,26 +167,52 @@ bool readHeader(std::string_view bytes, int& width, int& height)
            && static_cast<long long>(width) * height <= kMaxPixels;
 }
 
-// The picture's straight RGBA bytes (free with stbi_image_free), when it is
-// one and not too large.
-stbi_uc* decodeRGBA(std::string_view bytes, int& width, int& height)
+// Pictures larger than this are decoded one at a time, whatever thread asks:
+// each needs four bytes a pixel of its whole size for a moment (160 MB for
+// the largest taken), however small it is kept.
+constexpr long long kLargePixels = 4LL * 1000 * 1000;
+
+std::mutex& largeDecodeMutex()
 {
-    if (!readHeader(bytes, width, height))
-        return nullptr;
+    static std::mutex mutex;
+    return mutex;
+}
+
+// A picture's straight RGBA bytes while they are needed.
+struct DecodedRGBA {
+    stbi_uc* rgba = nullptr;
+    int width = 0, height = 0;
+    std::unique_lock<std::mutex> largeDecode;   // held for a large picture
+
+    DecodedRGBA() = default;
+    DecodedRGBA(const DecodedRGBA&) = delete;
+    DecodedRGBA& operator=(const DecodedRGBA&) = delete;
+    ~DecodedRGBA()
+    {
+        if (rgba)
+            stbi_image_free(rgba);
+    }
+};
+
+// The picture's straight RGBA bytes, when it is one and not too large.
+bool decodeRGBA(std::string_view bytes, DecodedRGBA& out)
+{
+    if (!readHeader(bytes, out.width, out.height))
+        return false;
+    if (static_cast<long long>(out.width) * out.height > kLargePixels)
+        out.largeDecode = std::unique_lock(largeDecodeMutex());
     int channels = 0;
-    return stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()),
-                                 &width, &height, &channels, 4);
+    out.rgba = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()),
+                                     &out.width, &out.height, &channels, 4);
+    return out.rgba != nullptr;
 }
 
 std::shared_ptr<const ImageBacking> decode(std::string_view bytes)
 {
-    int width = 0, height = 0;
-    stbi_uc* rgba = decodeRGBA(bytes, width, height);
-    if (!rgba)
+    DecodedRGBA decoded;
+    if (!decodeRGBA(bytes, decoded))
         return nullptr;
-    auto backing = backingFromRGBA(rgba, width, height);
-    stbi_image_free(rgba);
-    return backing;
+    return backingFromRGBA(decoded.rgba, decoded.width, decoded.height);
 }
 
 std::uint32_t pixelWord(const ImageBacking& backing, int x, int y)
@@ -245,10 +303,11 @@ std::shared_ptr<Image> Image::imageWithData(std::string_view bytes, double scale
 
 std::shared_ptr<Image> Image::imageWithData(std::string_view bytes, double scale, Size coverPixels)
 {
-    int width = 0, height = 0;
-    stbi_uc* rgba = decodeRGBA(bytes, width, height);
-    if (!rgba)
+    DecodedRGBA decoded;
+    if (!decodeRGBA(bytes, decoded))
         return nullptr;
+    const stbi_uc* rgba = decoded.rgba;
+    const int width = decoded.width, height = decoded.height;
     if (scale <= 0)
         scale = 1;
     const double factor = std::max(coverPixels.width / width, coverPixels.height / height);
@@ -262,7 +321,6 @@ std::shared_ptr<Image> Image::imageWithData(std::string_view bytes, double scale
     } else {
         backing = backingFromRGBA(rgba, width, height);
     }
-    stbi_image_free(rgba);
     return fromBacking(std::move(backing), backingScale);
 }
 

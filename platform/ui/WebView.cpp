@@ -335,10 +335,21 @@ void WebView::relayout()
 void WebView::layoutBlock(const HtmlDocument::Block& block, double& y)
 {
     double left = kPageMargin + kListIndent * block.indent;
-    double right = std::max(left + 1, laidOutWidth_ - kPageMargin);
-    double available = right - left;
     HtmlDocument::Style plain;
     Font blockFont = fontFor(plain, block);
+    // A list item's marker stands left of its text; a wide one ("-2147483648.")
+    // moves the text right rather than leave the page.
+    std::shared_ptr<TextLayout> marker;
+    if (!block.marker.empty()) {
+        TextLayout::Options options;
+        options.font = blockFont;
+        options.color = textColor_;
+        options.numberOfLines = 1;
+        marker = TextLayout::make(block.marker, options);
+        left = std::max(left, kPageMargin + marker->size().width + kMarkerGap);
+    }
+    double right = std::max(left + 1, laidOutWidth_ - kPageMargin);
+    double available = right - left;
 
     if (block.kind == HtmlDocument::BlockKind::Rule) {
         rules_.push_back({{left, y + 0.5}, {right, y + 0.5}});
@@ -544,15 +555,10 @@ void WebView::layoutBlock(const HtmlDocument::Block& block, double& y)
         }
         emit();
 
-        if (firstLine && !block.marker.empty()) {
-            TextLayout::Options options;
-            options.font = blockFont;
-            options.color = textColor_;
-            options.numberOfLines = 1;
-            auto layout = TextLayout::make(block.marker, options);
-            Size size = layout->size();
+        if (firstLine && marker) {
+            Size size = marker->size();
             fragments_.push_back(
-                {{left - kMarkerGap - size.width, y + (lineHeight - size.height), size.width, size.height}, layout, {}, -1});
+                {{left - kMarkerGap - size.width, y + (lineHeight - size.height), size.width, size.height}, marker, {}, -1});
         }
         firstLine = false;
         y += lineHeight;

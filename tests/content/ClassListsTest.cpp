@@ -174,6 +174,32 @@ TEST_F(ClassListsTest, RowsShowTheArtworkAndVeilClassesNotOnThePhone)
     EXPECT_EQ(artworkView(*synced)->image(), ZVImageDownloader::shared().cachedImage(artworkURL(cls)));
 }
 
+TEST_F(ClassListsTest, ARowWhosePictureFailsLosesItsProgressBar)
+{
+    auto screen = setUpScreen();
+    auto gf = screen->releasesGFViewController();
+    const std::string url = artworkURL(gf->gfReleases()[0]);
+    ZVImageDownloader::shared().clearMemoryCache();
+    foundation::Files::removeRecursively(foundation::Sandbox::caches() + "/images");
+    const std::string path = url.substr(url.find('/', std::string("http://").size()));
+    server().hookStatus(path, 404, "gone");
+    server().clearRequests();
+
+    auto cell = gf->cellForRowAtIndexPath(*gf->tableView(), {0, 0});
+    auto bars = [&] {
+        std::size_t count = 0;
+        for (const auto& view : cell->contentView()->subviews())
+            count += std::dynamic_pointer_cast<ui::RoundProgressView>(view) != nullptr;
+        return count;
+    };
+    EXPECT_EQ(bars(), 1u);
+    ASSERT_TRUE(runUntil([] { return net::transfersInFlight() == 0; }));
+    runUntilIdle();
+    EXPECT_EQ(bars(), 0u);
+    EXPECT_EQ(artworkView(*cell)->image(), ui::Image::imageNamed("transparent.png"));
+    EXPECT_EQ(server().requestsTo(path).size(), 1u);
+}
+
 TEST_F(ClassListsTest, ImageDownloaderCachesInMemoryAndOnDiskByTheURLsDigest)
 {
     auto screen = setUpScreen();
@@ -248,4 +274,31 @@ TEST_F(ClassListsTest, ImageDownloaderCachesInMemoryAndOnDiskByTheURLsDigest)
     // view is remembered any longer, however many rows were built.
     EXPECT_TRUE(runUntil([&] { return net::transfersInFlight() == 0 && downloader.waitingViewCount() == 0; }));
     EXPECT_EQ(downloader.waitingViewCount(), 0u);
+}
+
+TEST_F(ClassListsTest, ACachedPictureIsDecodedOffTheMainThreadAtTheSizeItIsDrawn)
+{
+    auto screen = setUpScreen();
+    const std::string url = artworkURL(screen->releasesGFViewController()->gfReleases()[0]);
+    auto& downloader = ZVImageDownloader::shared();
+    // Two megapixels in the disk cache, a few kilobytes of PNG.
+    foundation::Files::createDirectory(foundation::Sandbox::caches() + "/images");
+    ASSERT_TRUE(foundation::Files::writeFileAtomically(
+        ZVImageDownloader::diskCachePath(url), ui::Image::withColor(ui::Color::rgb255(200, 40, 40), {1600, 1200})->pngData()));
+    downloader.clearMemoryCache();
+    server().clearRequests();
+
+    auto delivered = std::make_shared<std::shared_ptr<ui::Image>>();   // outlives the test, as the load may
+    downloader.load(url, {}, [delivered](std::shared_ptr<ui::Image> image) { *delivered = image; },
+                    std::make_pair(55.0, 75.0));
+    // Nothing was read or decoded before the load returned.
+    EXPECT_FALSE(downloader.cachedImage(url));
+    ASSERT_TRUE(runUntil([&] { return *delivered != nullptr; }, 60));   // slow under sanitizers
+    const auto row = *delivered;
+    // Reduced to about what a row covers, its size in points kept.
+    EXPECT_LT(row->pixelWidth(), 400);
+    EXPECT_NEAR(row->size().width, 1600, 1);
+    EXPECT_NEAR(row->size().height, 1200, 1);
+    EXPECT_EQ(row->pixelAt(0, 0), ui::Color::rgb255(200, 40, 40));
+    EXPECT_TRUE(server().requests().empty());
 }

@@ -9,7 +9,10 @@
 #include "platform/ui/ScrollView.h"
 
 #include "app/services/OXAnalyticsService.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ProgressView.h"
@@ -481,4 +484,30 @@ TEST_F(ClassScreenTest, StoredSequencesShowAtOnceWhileTheirDetailsAreFetchedAgai
     runUntilIdle();
     EXPECT_TRUE(ui::UIDriver(window).expectText("Renamed Sequence")) << "the table shows the fresh details";
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+}
+
+TEST_F(ClassScreenTest, TheArtworkIsDecodedNoLargerThanTheWindow)
+{
+    fetchCatalog();
+    auto cls = storedClass();
+    ASSERT_TRUE(cls && cls->artwork());
+    const std::string url = cls->artwork()->assetUrl().value_or("");
+    // A picture far larger than anything the screen draws, waiting in the disk cache.
+    foundation::Files::createDirectory(foundation::Sandbox::caches() + "/images");
+    ASSERT_TRUE(foundation::Files::writeFileAtomically(ZVImageDownloader::diskCachePath(url),
+                                                       ui::Image::withColor(ui::Color::white(), {1500, 3000})->pngData()));
+    ZVImageDownloader::shared().clearMemoryCache();
+    ZVAppDelegate::getAppData()->setCoverPageImage(nullptr);
+
+    open(cls);
+    // The artwork, not a picture of the bundle (they come from files).
+    ASSERT_TRUE(runUntil([&] {
+        auto cover = ZVAppDelegate::getAppData()->coverPageImage();
+        return cover && cover->path().empty();
+    }, 60));   // slow under sanitizers
+    // It covers the window (the header, and the music player's background
+    // it becomes), and no more.
+    auto cover = ZVAppDelegate::getAppData()->coverPageImage();
+    EXPECT_LT(cover->pixelWidth(), 1500 / 2);
+    EXPECT_NEAR(cover->size().width, 1500, 1);
 }

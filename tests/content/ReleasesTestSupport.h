@@ -46,6 +46,9 @@ protected:
     {
         for (const auto& alert : ui::AlertView::visibleAlerts())
             alert->dismiss(false);
+        // Pictures still loading (read and decoded on workers) are handed
+        // over before the run loop is reset, so no load is left half done.
+        runUntil([] { return net::transfersInFlight() == 0; }, 60);
         runUntilIdle();
         if (window)
             window->setRootViewController(nullptr);

@@ -289,6 +289,33 @@ TEST_F(ZVAPIMapperContentTest, AnswersTheStoreCannotTakeFailWithTheRestLayersErr
     EXPECT_FALSE(ZVClass::all());
 }
 
+TEST_F(ZVAPIMapperContentTest, OneBadValueCostsThatValueNotTheList)
+{
+    signIn();
+    server().hookStatus("/m/zv/releases", 200,
+                        "{\"class\": [{\"id\": 101, \"name\": \"bad \xff byte\"},"
+                        R"( {"id": 102, "name": "alone \ud800"},)"
+                        R"( {"id": 1e400, "name": "no usable id"},)"
+                        R"( {"id": 104, "name": "Long", "total_time": 1e400}]})");
+
+    auto outcome = loadList();
+    ASSERT_TRUE(outcome.success) << outcome.error->localizedDescription;
+    EXPECT_EQ(ZVClass::all().value_or(ZVClass::Objects{}).size(), 3u);
+    ASSERT_TRUE(storedClass(101));
+    EXPECT_EQ(storedClass(101)->name(), "bad \xef\xbf\xbd byte");
+    ASSERT_TRUE(storedClass(102));
+    EXPECT_EQ(storedClass(102)->name(), "alone \xef\xbf\xbd");
+    ASSERT_TRUE(storedClass(104));
+    EXPECT_FALSE(storedClass(104)->totalTime());
+    // Said in the log: what was cleaned, and the record left out.
+    auto logged = [&](const std::string& text) {
+        return std::any_of(logLines.begin(), logLines.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(logged("2 numbers out of range, 2 texts with invalid characters"));
+    EXPECT_TRUE(logged("Skipping a record of ZVClass whose id is "));
+}
+
 TEST_F(ZVAPIMapperContentTest, RemovalReportSucceedsOnlyOnA200)
 {
     const std::string token = signIn();

@@ -206,4 +206,61 @@ TEST(JsonDocumentTest, NumbersReadAsTheLibraryReadsThem)
     EXPECT_EQ(seen[3], Value(4));
 }
 
+// What a server sends is read with cleaning: a value the strict reading
+// refuses costs that value (null, or U+FFFD in a text), not the document.
+TEST(JsonDocumentTest, ACleaningReadKeepsTheDocumentAndCountsWhatItCleaned)
+{
+    struct Case {
+        std::string text;
+        std::optional<std::string> expected;   // strict JSON of the value; nothing = refused all the same
+        std::size_t numbers = 0, texts = 0;
+    };
+    const Case cases[] = {
+        {R"(["a\ud800b", "\udc00"])", R"(["a\ufffdb", "\ufffd"])", 0, 2},   // surrogates alone
+        {R"("\ud800\u0041")", R"("\ufffdA")", 0, 1},                        // what follows is read as it stands
+        {R"("\ud800\ud83d\ude00")", R"("\ufffd\ud83d\ude00")", 0, 1},
+        {"\"x\xffy\xc0\"", R"("x\ufffdy\ufffd")", 0, 1},                  // bytes that are no UTF-8
+        {"\"\xed\xa0\x80\"", R"("\ufffd\ufffd\ufffd")", 0, 1},            // a surrogate written in UTF-8
+        {"{\"k\xff\": 1}", R"({"k\ufffd": 1})", 0, 1},                     // in a key too
+        {"[1e400, -1.5E+999, 1e-400, 2]", "[null, null, 0.0, 2]", 2, 0},
+        {"{\"id\": 1" + std::string(400, '0') + "e-10}", R"({"id": null})", 1, 0},
+        {"[0.00001e-400]", "[0.0]", 0, 0},
+        // Malformed is malformed.
+        {R"("\x")", std::nullopt},
+        {"01", std::nullopt},
+        {"[1e400", std::nullopt},
+        {"\"a\tb\"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        foundation::JsonCleaning cleaning;
+        auto parsed = foundation::parseJson(c.text, nullptr, &cleaning);
+        ASSERT_EQ(parsed.has_value(), c.expected.has_value());
+        if (!c.expected)
+            continue;
+        EXPECT_EQ(*parsed, foundation::parseJson(*c.expected).value());
+        EXPECT_EQ(cleaning.numbers, c.numbers);
+        EXPECT_EQ(cleaning.texts, c.texts);
+        if (cleaning.any()) {
+            EXPECT_FALSE(foundation::parseJson(c.text)) << "the strict reading refuses it";
+        }
+    }
+
+    // Streamed elements are cleaned alike.
+    foundation::JsonCleaning cleaning;
+    std::vector<Value> seen;
+    auto document = foundation::parseJsonStreaming(
+        R"({"class": [{"id": 1e400}, {"name": "\udc00"}, {"id": 3}]})", "class",
+        [&](Value&& e) {
+            seen.push_back(std::move(e));
+            return true;
+        },
+        nullptr, nullptr, &cleaning);
+    ASSERT_TRUE(document);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(seen[0].find("id")->isNull());
+    EXPECT_EQ(seen[1].find("name")->string(), "\xef\xbf\xbd");
+    EXPECT_EQ(cleaning.description(), "1 number out of range, 1 text with invalid characters");
+}
+
 } // namespace

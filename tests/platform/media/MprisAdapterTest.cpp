@@ -106,7 +106,7 @@ protected:
     std::string textProperty(const char* interface, const char* name)
     {
         char* value = nullptr;
-        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_error error{};
         EXPECT_GE(sd_bus_get_property_string(client, adapter->busName().c_str(), kPath, interface, name, &error,
                                              &value),
                   0)
@@ -121,7 +121,7 @@ protected:
     T basicProperty(const char* name, char type)
     {
         T value{};
-        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_error error{};
         const char signature[] = {type, 0};
         EXPECT_GE(sd_bus_get_property_trivial(client, adapter->busName().c_str(), kPath, kPlayer, name, &error, type,
                                               &value),
@@ -137,7 +137,7 @@ protected:
     {
         std::map<std::string, Entry> entries;
         sd_bus_message* reply = nullptr;
-        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_error error{};
         if (sd_bus_get_property(client, adapter->busName().c_str(), kPath, kPlayer, "Metadata", &error, &reply,
                                 "a{sv}")
             < 0) {
@@ -181,7 +181,7 @@ protected:
 
     void call(const char* method)
     {
-        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_error error{};
         EXPECT_GE(sd_bus_call_method(client, adapter->busName().c_str(), kPath, kPlayer, method, &error, nullptr, ""), 0)
             << method << ": " << (error.message ? error.message : "");
         sd_bus_error_free(&error);

@@ -10,6 +10,7 @@
 
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -72,6 +73,15 @@ protected:
             res.set_content(std::string("[1,2]\0{\"more\": true}", 20), "application/json");
         });
         s.Get("/api/hop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/api/echo"); });
+        auto redirect = [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            res.set_redirect(redirects_[req.path]);
+            res.set_content("moved", "text/plain");
+        };
+        for (const char* path : {"/api/away-port", "/api/away-host", "/api/same-by-name", "/api/posted"}) {
+            s.Get(path, redirect);
+            s.Post(path, redirect);
+        }
         s.Get("/api/to-ftp",
               [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1/file"); });
         s.Get("/api/answered", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
@@ -127,6 +137,7 @@ protected:
     nettest::Signal answered_;
     std::mutex mutex_;
     std::vector<Seen> seen_;
+    std::map<std::string, std::string> redirects_;   // path -> Location
 };
 
 // The transfer library (and the TLS and directory libraries it brings) is
@@ -298,6 +309,51 @@ TEST_F(HttpClientTest, RedirectsAreFollowedToTheFinalAnswer)
     EXPECT_EQ(response.url, server_->url("/api/echo"));
     EXPECT_EQ(response.header("Location"), std::nullopt);   // the redirect's own headers are gone
     EXPECT_EQ(lastSeen().path, "/api/echo");
+}
+
+TEST_F(HttpClientTest, RedirectsStayOnTheSameServerAndKeepTheHeadersThere)
+{
+    std::mutex otherMutex;
+    std::vector<std::string> otherSaw;
+    nettest::HttpServer other([&](httplib::Server& s) {
+        s.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(otherMutex);
+            otherSaw.push_back(req.path + " TOKEN=" + req.get_header_value("TOKEN"));
+            res.set_content("{}", "application/json");
+        });
+    });
+    const std::string otherPort = other.url("/elsewhere");
+    const std::string otherHost = "http://localhost:" + other.url("").substr(std::string("http://127.0.0.1:").size())
+                                  + "/elsewhere";
+    const std::string here = server_->url("/api/echo");
+    const std::string hereByName = "http://localhost:" + here.substr(std::string("http://127.0.0.1:").size());
+    {
+        std::lock_guard lock(mutex_);
+        redirects_ = {{"/api/away-port", otherPort}, {"/api/away-host", otherHost}, {"/api/same-by-name", hereByName},
+                      {"/api/posted", "/api/echo"}};
+    }
+    client_->setDefaultHeader("TOKEN", "secret-token");
+
+    // To another port or another host name: the redirect is the answer, and
+    // the other server hears nothing.
+    for (const char* path : {"away-port", "away-host", "same-by-name"}) {
+        HttpResponse response = send("GET", path);
+        EXPECT_EQ(response.status, 302) << path;
+        ASSERT_TRUE(response.error) << path;
+        EXPECT_EQ(response.error->domain, "http") << path;
+        EXPECT_EQ(response.body, "moved") << path;
+    }
+    {
+        std::lock_guard lock(otherMutex);
+        EXPECT_TRUE(otherSaw.empty()) << otherSaw.front();
+    }
+
+    // Within the server a redirect is followed, a POST turned into a GET, the token along.
+    HttpResponse response = send("POST", "posted", Dictionary{{"a", Value("1")}});
+    EXPECT_TRUE(response.succeeded());
+    EXPECT_EQ(response.url, here);
+    EXPECT_EQ(lastSeen().method, "GET");
+    EXPECT_EQ(lastSeen().value("TOKEN"), "secret-token");
 }
 
 TEST_F(HttpClientTest, TransportFailuresSayWhatWentWrong)

@@ -9,7 +9,9 @@
 
 #include <memory>
 #include <mutex>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -80,6 +82,13 @@ protected:
             s.Get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new"); });
             s.Get("/new", [](const httplib::Request&, httplib::Response& res) { res.set_content("moved here", "application/octet-stream"); });
             s.Get("/to-ftp", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1/x"); });
+            // Two bytes every quarter of a second for as long as anyone listens.
+            s.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+                res.set_chunked_content_provider("application/octet-stream", [](std::size_t, httplib::DataSink& sink) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                    return sink.write("..", 2);
+                });
+            });
         });
     }
 
@@ -194,6 +203,16 @@ TEST_F(URLConnectionTest, SilentServerTimesOutAfterTheIdleTimeout)
     ASSERT_TRUE(recorder->error);
     EXPECT_EQ(recorder->error->code, 28);   // CURLE_OPERATION_TIMEDOUT
     EXPECT_EQ(recorder->error->localizedDescription, "The request timed out.");
+}
+
+TEST_F(URLConnectionTest, AnAnswerThatOnlyTricklesTimesOut)
+{
+    // Eight bytes a second is progress of a sort, but nothing anyone can wait for.
+    auto recorder = load(server_->url("/trickle"), 1);
+
+    ASSERT_TRUE(recorder->error);
+    EXPECT_EQ(recorder->events.back(), "failed");
+    EXPECT_EQ(recorder->error->code, 28);   // CURLE_OPERATION_TIMEDOUT
 }
 
 TEST_F(URLConnectionTest, CancelInsideTheResponseCallbackEndsEverything)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <string>
 #include <vector>
 
@@ -233,6 +235,19 @@ TEST_F(WebViewTest, ALongWordIsCutIntoLinesThatKeepAllOfIt)
 
 // List numbers stay in an int's range: a number written beyond it is taken
 // as the nearest end, and counting past the end stays there.
+TEST_F(WebViewTest, AWideListNumberMovesTheItemRightInsteadOfLeavingThePage)
+{
+    web->loadHTMLString("<ol start=-2147483648><li>first</li></ol><ol><li>plain</li></ol>");
+    std::map<std::string, ui::Rect> at;
+    for (const WebView::Fragment& f : web->fragments())
+        at[f.layout->text().text] = f.rect;
+    ASSERT_TRUE(at.count("-2147483648.") && at.count("first") && at.count("1.") && at.count("plain"));
+    EXPECT_GE(at["-2147483648."].x, 8 - 0.01) << "the number starts on the page";
+    EXPECT_LT(at["-2147483648."].maxX(), at["first"].x);
+    EXPECT_GT(at["first"].x, 8 + 24);
+    EXPECT_NEAR(at["plain"].x, 8 + 24, 0.01) << "a narrow number keeps the usual indent";
+}
+
 TEST(HtmlDocumentTest, ListNumbersStayInRange)
 {
     struct Case {
@@ -243,6 +258,12 @@ TEST(HtmlDocumentTest, ListNumbersStayInRange)
         {"<ol><li value=-99999999999999999999>a<li>b</ol>", {"-2147483648.", "-2147483647."}},
         {"<ol start=9223372036854775807><li>a<li>b</ol>", {"2147483647.", "2147483647."}},
         {"<ol start=3><li>a<li value=10>b<li>c</ol>", {"3.", "10.", "11."}},
+        // Reversed lists count down, from their number of items unless a start is given.
+        {"<ol reversed><li>a<li>b<li>c</ol>", {"3.", "2.", "1."}},
+        {"<ol reversed start=10><li>a<li value=4>b<li>c</ol>", {"10.", "4.", "3."}},
+        {"<ol reversed><li>a<ol><li>x<li>y</ol><li>b</ol>", {"2.", "1.", "2.", "1."}},
+        {"<ol reversed start=-2147483647><li>a<li>b<li>c</ol>", {"-2147483647.", "-2147483648.", "-2147483648."}},
+        {"<ul reversed><li>a<li>b</ul>", {"\u2022", "\u2022"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> markers;
