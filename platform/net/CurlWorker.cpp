@@ -235,7 +235,7 @@ struct Active {
             // The body of a redirect we may follow ourselves: kept aside.
             received += static_cast<std::int64_t>(size);
             redirectBody.append(bytes, std::min(size, kMaxRedirectBody - std::min(kMaxRedirectBody, redirectBody.size())));
-            return;
+            return true;
         }
         if (!finalHead && lastHead) {
             // A body for a head thought to be followed: it is the answer after all.
