@@ -244,40 +244,73 @@ TEST_F(ClassSyncTest, AFailedFileEndsTheSyncHonestly)
     const auto all = files();
     ASSERT_GE(all.size(), 3u);
     const std::string firstPhoto = pathOf(*all.front()->assetUrl());
+    const std::string secondPhoto = pathOf(*all[1]->assetUrl());
     const std::string lastTrack = pathOf(*all.back()->assetUrl());
+    const std::string firstPhotoURL = *all.front()->assetUrl();
+    const std::string details = "/m/zv/releases/" + std::to_string(*cls->classId());
+    const auto webPage = [&](const char* type) {
+        return [&, type] { server().addHook(answer(firstPhoto, 200, "<html><body>Sign in</body></html>", type)); };
+    };
     struct Case {
         const char* name;
+        std::string about;   // the request the case is about (none: never sent)
         std::function<void()> arrange;
+        std::string held = {};   // held back until `meanwhile` has run
+        std::function<void()> meanwhile = {};
     } cases[] = {
-        {"a photo answers 404", [&] { server().hookStatus(firstPhoto, 404, "{}"); }},
-        {"the last track's connection drops", [&] { server().hookDrop(lastTrack); }},
-        {"the last track's body is cut short", [&] { server().hookCutShort(lastTrack); }},
-        {"a photo URL is not http", [&] { all.front()->setAssetUrl(std::string("ftp://example.test/a.png")); }},
-        {"a photo answers 204", [&] { server().addHook(answer(firstPhoto, 204, "", "image/png")); }},
-        {"a photo answers 302 without Location", [&] { server().addHook(answer(firstPhoto, 302, "Found", "text/plain")); }},
-        {"a photo is a captive portal's page",
-         [&] { server().addHook(answer(firstPhoto, 200, "<html><body>Sign in</body></html>", "text/html")); }},
-        {"the class folder cannot be made",
+        {"a photo answers 404", firstPhoto, [&] { server().hookStatus(firstPhoto, 404, "{}"); }},
+        {"the last track's connection drops", lastTrack, [&] { server().hookDrop(lastTrack); }},
+        {"the last track's body is cut short", lastTrack, [&] { server().hookCutShort(lastTrack); }},
+        {"a photo URL is not http", "",
+         [&] {
+             all.front()->setAssetUrl(std::string("ftp://example.test/a.png"));
+             all.front()->save();
+         }},
+        {"a photo answers 204", firstPhoto, [&] { server().addHook(answer(firstPhoto, 204, "", "image/png")); }},
+        {"a photo answers 302 without Location", firstPhoto,
+         [&] { server().addHook(answer(firstPhoto, 302, "Found", "text/plain")); }},
+        {"a photo is a captive portal's page", firstPhoto, webPage("text/html")},
+        {"a captive portal's page with a charset", firstPhoto, webPage("text/html; charset=utf-8")},
+        {"a captive portal's page in capitals", firstPhoto, webPage("Text/HTML")},
+        {"the class folder cannot be made", firstPhoto,
          [&] {
              foundation::Files::removeRecursively(foundation::Files::documentsPath() + "/Downloads");
              foundation::Files::writeFileAtomically(foundation::Files::documentsPath() + "/Downloads", "not a folder");
          }},
-        {"the files cannot be flushed to the disk", [&] { foundation::Files::setFlushOverride(false); }},
+        {"the files cannot be flushed to the disk", lastTrack, [&] { foundation::Files::setFlushOverride(false); }},
+        {"a photo that arrived is gone before its record", secondPhoto, [] {}, secondPhoto,
+         [&] {
+             ASSERT_TRUE(::unlink((ZVUtility::absolutePathForPhotos(static_cast<int>(*cls->classId())) + "/"
+                                   + ZVUtility::md5(firstPhotoURL)).c_str()) == 0);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         cls->setDownloaded(false);
+        server().clearRequests();
         c.arrange();
+        if (!c.held.empty())
+            server().hookHold(c.held, 1);
         auto screen = open(cls);
         screen->downloadTracks(*screen->btnSyncClass());
+        if (c.meanwhile) {
+            ASSERT_TRUE(runUntil([&] { return !server().requestsTo(c.held).empty(); }, 30));
+            c.meanwhile();
+            server().releaseHeld();
+        }
         ASSERT_TRUE(ended(screen));
+        if (!c.about.empty()) {
+            EXPECT_FALSE(server().requestsTo(c.about).empty()) << "the sync reached what the case is about";
+        }
         EXPECT_FALSE(cls->downloaded().value_or(false));
         EXPECT_FALSE(cls->downloading().value_or(true));
         expectHonestRecords();
         const auto alerts = ui::AlertView::visibleAlerts();
-        ASSERT_EQ(alerts.size(), 1u);
-        EXPECT_EQ(alerts[0]->title().value_or(""), ZVClassSync::kFailedTitle);
-        alerts[0]->dismiss(false);
+        EXPECT_EQ(alerts.size(), 1u);
+        for (const auto& alert : alerts) {
+            EXPECT_EQ(alert->title().value_or(""), ZVClassSync::kFailedTitle);
+            alert->dismiss(false);
+        }
         EXPECT_EQ(screen->btnSyncClass()->titleForState(ui::ControlState::Normal).value_or(""), "Sync Class");
         EXPECT_TRUE(screen->btnSyncClass()->isUserInteractionEnabled());
         EXPECT_FALSE(screen->btnStartClass());
@@ -289,15 +322,28 @@ TEST_F(ClassSyncTest, AFailedFileEndsTheSyncHonestly)
         std::error_code noFolder;
         for (const auto& entry : std::filesystem::directory_iterator(
                  KDBlobDownloadManager::sharedDownloadManager()->defaultDownloadPath(), noFolder))
-            EXPECT_EQ(entry.path().filename().string().find(ZVUtility::md5(*all.front()->assetUrl())),
-                      std::string::npos)
+            EXPECT_EQ(entry.path().filename().string().find(ZVUtility::md5(firstPhotoURL)), std::string::npos)
                 << entry.path();
         server().resetHooks();
         foundation::Files::setFlushOverride(std::nullopt);
         foundation::Files::removeRecursively(foundation::Files::documentsPath() + "/Downloads");
-        cls->setNeedsDetails(false);
         navigation->popViewControllerAnimated(false);
         settle();
+
+        // The class opened again asks for its details first.
+        server().clearRequests();
+        screen = open(cls);
+        EXPECT_TRUE(runUntil([&] { return !server().requestsTo(details).empty(); }))
+            << "the details of a failed sync are fetched again";
+        ASSERT_TRUE(runUntil([&] { return !screen->loadingView() || !screen->loadingView()->superview(); }));
+        runUntilIdle();
+        navigation->popViewControllerAnimated(false);
+        settle();
+
+        // Every case starts from the same class.
+        all.front()->setAssetUrl(firstPhotoURL);
+        cls->setNeedsDetails(false);
+        cls->save();
     }
 }
 
