@@ -94,6 +94,9 @@ protected:
         ZVClassSync::cancelAll();
         runUntilIdle();
         foundation::Files::setFreeBytesOverride(std::nullopt);
+        foundation::Files::setFlushHook({});
+        foundation::Files::setFlushOverride(std::nullopt);
+        foundation::Files::setRemovalOverride({});
         relay = nullptr;
         ClassScreenTest::TearDown();
     }
@@ -124,6 +127,26 @@ protected:
             EXPECT_EQ(entry.path().filename().string().rfind(".", 0), std::string::npos)
                 << "no temporary file left: " << entry.path();
     }
+
+    // A count as the store file holds it, read by a connection of its own:
+    // what a crash at that moment would leave. -1 when it cannot be read.
+    static int countInStoreFile(const char* sql)
+    {
+        const std::string store = foundation::Files::documentsPath() + "/Zelvo.sqlite";
+        sqlite3* db = nullptr;
+        int count = -1;
+        if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK
+                && sqlite3_step(statement) == SQLITE_ROW)
+                count = sqlite3_column_int(statement, 0);
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        return count;
+    }
+    static int downloadedClassesInFile() { return countInStoreFile("SELECT count(*) FROM ZZVCLASS WHERE ZDOWNLOADED = 1"); }
+    static int downloadedFilesInFile() { return countInStoreFile("SELECT count(*) FROM ZASSET WHERE ZDOWNLOADED = 1"); }
 
     std::shared_ptr<ZVRootViewController> relay;
     std::shared_ptr<ZVClass> cls;
@@ -345,6 +368,39 @@ TEST_F(ClassSyncTest, AFailedFileEndsTheSyncHonestly)
         cls->setNeedsDetails(false);
         cls->save();
     }
+}
+
+TEST_F(ClassSyncTest, EveryCommitThatRecordsFilesComesAfterAFlushOfThem)
+{
+    const auto all = files();
+    ASSERT_GE(all.size(), 3u);
+    // What the store file says is downloaded at each flush (the disk itself
+    // is spared the flush).
+    std::vector<int> recordedAtFlush;
+    foundation::Files::setFlushHook([&](const std::string&) {
+        recordedAtFlush.push_back(downloadedFilesInFile());
+        return true;
+    });
+    foundation::Files::setFlushOverride(true);
+    // The second file comes more than a batch's time after the first: its
+    // arrival writes the batch of both. The third is held to look at it.
+    server().hookHold(pathOf(*all[1]->assetUrl()), 1);
+    ASSERT_TRUE(ZVClassSync::start(cls));
+    ASSERT_TRUE(runUntil([&] { return !server().requestsTo(pathOf(*all[1]->assetUrl())).empty(); }, 30));
+    advance(ZVClassSync::kBatchSeconds + 0.1);
+    server().releaseHeld();
+    server().hookHold(pathOf(*all[2]->assetUrl()), 1);
+    ASSERT_TRUE(runUntil([&] { return !server().requestsTo(pathOf(*all[2]->assetUrl())).empty(); }, 30));
+    EXPECT_EQ(recordedAtFlush, std::vector<int>{0});
+    EXPECT_EQ(downloadedFilesInFile(), 2) << "the batch is committed";
+
+    // The rest, with the class's picture, at the end.
+    server().releaseHeld();
+    ASSERT_TRUE(runUntil([&] { return !ZVClassSync::running(int(*cls->classId())); }, 60));
+    runUntilIdle();
+    EXPECT_TRUE(cls->downloaded().value_or(false));
+    EXPECT_EQ(recordedAtFlush, (std::vector<int>{0, 2}));
+    EXPECT_EQ(downloadedFilesInFile(), static_cast<int>(all.size()) + 1);
 }
 
 TEST_F(ClassSyncTest, ANetworkChangeDuringThePhotosCancelsAndGivesSyncClassBack)
@@ -621,23 +677,6 @@ TEST_F(ClassSyncTest, StartUpRepairUnmarksWhatTheDiskDoesNotHoldWhole)
 
 TEST_F(ClassSyncTest, RemovalAndSignOutClearTheRecordsDurablyBeforeTheFiles)
 {
-    const std::string store = foundation::Files::documentsPath() + "/Zelvo.sqlite";
-    // Downloaded classes as the store file holds them, read by a connection
-    // of its own: what a crash at that moment would leave.
-    const auto downloadedInFile = [&] {
-        sqlite3* db = nullptr;
-        int count = -1;
-        if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_stmt* statement = nullptr;
-            if (sqlite3_prepare_v2(db, "SELECT count(*) FROM ZZVCLASS WHERE ZDOWNLOADED = 1", -1, &statement,
-                                   nullptr) == SQLITE_OK
-                && sqlite3_step(statement) == SQLITE_ROW)
-                count = sqlite3_column_int(statement, 0);
-            sqlite3_finalize(statement);
-        }
-        sqlite3_close(db);
-        return count;
-    };
     struct Case {
         const char* name;
         std::function<void(const std::shared_ptr<ZVClassViewController>&)> act;
@@ -656,6 +695,8 @@ TEST_F(ClassSyncTest, RemovalAndSignOutClearTheRecordsDurablyBeforeTheFiles)
              auto button = ui::create<ui::Button>();
              settings->signOut(*button);
          }},
+        {"a new sync of the class",
+         [&](const std::shared_ptr<ZVClassViewController>&) { ASSERT_TRUE(ZVClassSync::start(cls)); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -665,28 +706,33 @@ TEST_F(ClassSyncTest, RemovalAndSignOutClearTheRecordsDurablyBeforeTheFiles)
         ASSERT_TRUE(runUntil([&] { return !ZVClassSync::running(int(*cls->classId())); }, 60));
         runUntilIdle();
         ASSERT_TRUE(cls->downloaded().value_or(false));
-        ASSERT_EQ(downloadedInFile(), 1);
+        ASSERT_EQ(downloadedClassesInFile(), 1);
         const std::string release = ZVUtility::absolutePathForRelease(*cls->classId());
         auto screen = open(cls);
 
         // The deletion of the files fails (as a crash there would): by then
-        // the records are gone from the file.
-        std::vector<int> atDeletion;
+        // the records of the class and of its files are gone from the file.
+        std::vector<std::pair<int, int>> atDeletion;
         foundation::Files::setRemovalOverride([&](const std::string&) {
-            atDeletion.push_back(downloadedInFile());
+            atDeletion.emplace_back(downloadedClassesInFile(), downloadedFilesInFile());
             return false;
         });
         c.act(screen);
         foundation::Files::setRemovalOverride({});
         ASSERT_FALSE(atDeletion.empty()) << "the files were to go";
-        for (int count : atDeletion)
-            EXPECT_EQ(count, 0);
-        EXPECT_EQ(downloadedInFile(), 0);
+        for (const auto& [classes, files] : atDeletion) {
+            EXPECT_EQ(classes, 0);
+            EXPECT_EQ(files, 0);
+        }
+        EXPECT_EQ(downloadedClassesInFile(), 0);
         EXPECT_TRUE(std::filesystem::exists(release)) << "the injected failure kept the files";
         for (const auto& alert : ui::AlertView::visibleAlerts())
             alert->dismiss(false);
         navigation->popToRootViewControllerAnimated(false);
         settle();
+        ZVClassSync::cancelAll();
+        ASSERT_TRUE(runUntil([&] { return !ZVClassSync::running(int(*cls->classId())); }));
+        runUntilIdle();
         foundation::Files::removeRecursively(release);
     }
 }
