@@ -533,28 +533,45 @@ TEST_F(ClassSyncTest, ARemovalDuringTheSyncIsRefusedAndTheSyncEndsWhole)
     EXPECT_EQ(navigation->viewControllers().back(), screen);
 }
 
-TEST_F(ClassSyncTest, ANetworkChangeStopsASyncWithNoClassScreenAndSaysWhyOnce)
+TEST_F(ClassSyncTest, ANetworkChangeStopsEverySyncWithOrWithoutItsScreenAndSaysWhyOnce)
 {
     const auto all = files();
-    server().hookDelay(pathOf(*all[1]->assetUrl()), 0.5, 1);
-    // A window for the alert, and no class screen anywhere.
+    auto other = storedClass(1);
+    const int id = int(*cls->classId());
+    const int otherId = int(*other->classId());
+    server().hookHold(pathOf(*all[1]->assetUrl()), 1);
+    // A window for the alert; the first sync has no class screen anywhere.
     open(cls);
     navigation->popViewControllerAnimated(false);
     settle();
     ASSERT_TRUE(ZVClassSync::start(cls));
     ASSERT_TRUE(runUntil([&] { return !server().requestsTo(pathOf(*all[1]->assetUrl())).empty(); }, 30));
+    // The second, the latest, starts from the screen on show; its files
+    // wait behind the first's.
+    auto otherScreen = open(other);
+    otherScreen->downloadTracks(*otherScreen->btnSyncClass());
+    ASSERT_TRUE(ZVClassSync::running(otherId));
     foundation::NotificationCenter::defaultCenter().post(net::kReachabilityChangedNotification, nullptr);
-    ASSERT_TRUE(runUntil([&] { return !ZVClassSync::running(int(*cls->classId())) && net::transfersInFlight() == 0; },
-                         30));
+    server().releaseHeld();
+    ASSERT_TRUE(runUntil(
+        [&] { return !ZVClassSync::running(id) && !ZVClassSync::running(otherId) && net::transfersInFlight() == 0; },
+        30));
     runUntilIdle();
-    EXPECT_FALSE(cls->downloaded().value_or(false));
+    for (const auto& synced : {cls, other}) {
+        SCOPED_TRACE(*synced->classId());
+        EXPECT_FALSE(synced->downloaded().value_or(false));
+        EXPECT_FALSE(synced->needsDetails().value_or(false)) << "nothing failed";
+    }
+    EXPECT_EQ(otherScreen->btnSyncClass()->titleForState(ui::ControlState::Normal).value_or(""), "Sync Class");
     EXPECT_EQ(KDBlobDownloadManager::sharedDownloadManager()->downloadCount(), 0u);
     EXPECT_TRUE(ZVAppDelegate::getAppData()->downloadingClasses().empty());
     auto alerts = ui::AlertView::visibleAlerts();
-    ASSERT_EQ(alerts.size(), 1u);
+    ASSERT_EQ(alerts.size(), 1u) << "told once, and no sync failed";
     EXPECT_EQ(alerts[0]->title().value_or(""), ZVClassSync::kNetworkChangedTitle);
     alerts[0]->dismiss(false);
     expectHonestRecords();
+    navigation->popViewControllerAnimated(false);
+    settle();
 
     // A change with nothing running says nothing; "Sync Class" starts again.
     foundation::NotificationCenter::defaultCenter().post(net::kReachabilityChangedNotification, nullptr);
