@@ -661,9 +661,11 @@ TEST_F(ClassSyncTest, StartUpRepairUnmarksWhatTheDiskDoesNotHoldWhole)
     const auto pathOfAsset = [](const std::shared_ptr<Asset>& asset) {
         return ZVUtility::pathForDocumentWithRelativePath(asset->assetLocalPath().value_or(""));
     };
-    // What a power cut or a kill can leave: a file cut short, a file gone,
-    // temporary files, a sync that never ended.
+    // What a power cut or a kill can leave: a file cut short, a file that
+    // grew, a file gone, temporary files, a sync that never ended; and a
+    // class marked downloaded that names no file at all.
     std::filesystem::resize_file(pathOfAsset(all[0]), 10);
+    std::filesystem::resize_file(pathOfAsset(all[2]), std::filesystem::file_size(pathOfAsset(all[2])) + 1);
     std::filesystem::remove(pathOfAsset(all.back()));
     const std::string release = ZVUtility::absolutePathForRelease(*cls->classId());
     foundation::Files::writeFileAtomically(release + "/Tracks/.1_abc.part", "half a track");
@@ -671,15 +673,21 @@ TEST_F(ClassSyncTest, StartUpRepairUnmarksWhatTheDiskDoesNotHoldWhole)
     auto other = storedClass(1);
     other->setDownloading(true);
     other->save();
+    auto empty = ZVClass::create();
+    empty->setClassId(515151);
+    empty->setDownloaded(true);
+    empty->save();
 
     const auto report = ZVDownloadRepair::repairDownloadsAtStart();
     EXPECT_EQ(report.temporaryFilesRemoved, 2);
     EXPECT_EQ(report.downloadingFlagsCleared, 1);
-    EXPECT_EQ(report.assetsUnmarked, 2);
-    EXPECT_EQ(report.classesUnmarked, 1);
+    EXPECT_EQ(report.assetsUnmarked, 3);
+    EXPECT_EQ(report.classesUnmarked, 2);
     EXPECT_FALSE(cls->downloaded().value_or(false));
+    EXPECT_FALSE(empty->downloaded().value_or(false));
     EXPECT_FALSE(other->downloading().value_or(true));
     EXPECT_FALSE(all[0]->downloaded().value_or(false));
+    EXPECT_FALSE(all[2]->downloaded().value_or(false));
     EXPECT_FALSE(all.back()->downloaded().value_or(false));
     EXPECT_TRUE(all[1]->downloaded().value_or(false)) << "a whole file keeps its record";
     EXPECT_FALSE(cls->hasChanges()) << "saved";
