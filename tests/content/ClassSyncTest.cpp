@@ -583,47 +583,102 @@ TEST_F(ClassSyncTest, ANetworkChangeStopsEverySyncWithOrWithoutItsScreenAndSaysW
     EXPECT_TRUE(screen->btnStartClass());
 }
 
-TEST_F(ClassSyncTest, ADownloadedClassWhoseListGainsATrackGoesBackToSyncClass)
+TEST_F(ClassSyncTest, ADownloadedClassWhoseContentChangesGoesBackToSyncClass)
 {
-    ASSERT_TRUE(ZVClassSync::start(cls));
-    ASSERT_TRUE(runUntil([&] { return !ZVClassSync::running(int(*cls->classId())); }, 60));
-    runUntilIdle();
-    ASSERT_TRUE(cls->downloaded().value_or(false));
+    const int id = int(*cls->classId());
+    // The class's item with one more track, new to the store (its audio
+    // left out when not given).
+    const auto withExtraTrack = [](std::int64_t trackId, bool withAudio) {
+        return [trackId, withAudio](foundation::Dictionary& item) {
+            foundation::Dictionary playlist = *item["playlist"].dictionary();
+            foundation::Array tracks = *playlist["tracks"].array();
+            foundation::Dictionary extra = *tracks.front().dictionary();
+            foundation::Dictionary audio = *extra["audio"].dictionary();
+            extra["id"] = foundation::Value(trackId);
+            extra["position"] = foundation::Value(std::int64_t(tracks.size()));
+            audio["id"] = foundation::Value(trackId + 1);
+            extra["audio"] = foundation::Value(audio);
+            if (!withAudio)
+                extra.erase("audio");
+            tracks.push_back(foundation::Value(extra));
+            playlist["tracks"] = foundation::Value(tracks);
+            item["playlist"] = foundation::Value(playlist);
+        };
+    };
+    struct Case {
+        const char* name;
+        bool throughDetails;   // else through the class list
+        std::function<void(foundation::Dictionary&)> edit;
+        bool syncsWholeAgain;
+    } cases[] = {
+        {"the list gains a track", false, withExtraTrack(9000001, true), true},
+        {"the list gains a track without audio", false, withExtraTrack(9000011, false), false},
+        {"the details gain a track", true, withExtraTrack(9000021, true), true},
+        {"the list names no file any longer", false,
+         [](foundation::Dictionary& item) {
+             item["sequences"] = foundation::Value(foundation::Array{});
+             foundation::Dictionary playlist = *item["playlist"].dictionary();
+             playlist["tracks"] = foundation::Value(foundation::Array{});
+             item["playlist"] = foundation::Value(playlist);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Downloaded, with the platform's own content.
+        fetchCatalog();
+        if (!cls->downloaded().value_or(false)) {
+            ASSERT_TRUE(ZVClassSync::start(cls));
+            ASSERT_TRUE(runUntil([&] { return !ZVClassSync::running(id); }, 60));
+            runUntilIdle();
+        }
+        ASSERT_TRUE(cls->downloaded().value_or(false));
 
-    // The list now names one more track for the class (a file it lacks).
-    foundation::Array classes = *server().catalogJson().array();
-    for (auto& value : classes) {
-        foundation::Dictionary item = *value.dictionary();
-        if (item["id"].intValue() != *cls->classId())
-            continue;
-        foundation::Dictionary playlist = *item["playlist"].dictionary();
-        foundation::Array tracks = *playlist["tracks"].array();
-        foundation::Dictionary extra = *tracks.front().dictionary();
-        foundation::Dictionary audio = *extra["audio"].dictionary();
-        extra["id"] = foundation::Value(std::int64_t(9000001));
-        extra["position"] = foundation::Value(std::int64_t(tracks.size()));
-        audio["id"] = foundation::Value(std::int64_t(9000002));
-        extra["audio"] = foundation::Value(audio);
-        tracks.push_back(foundation::Value(extra));
-        playlist["tracks"] = foundation::Value(tracks);
-        item["playlist"] = foundation::Value(playlist);
-        value = foundation::Value(item);
+        foundation::Array classes = *server().catalogJson().array();
+        foundation::Dictionary changed;
+        for (auto& value : classes) {
+            foundation::Dictionary item = *value.dictionary();
+            if (item["id"].intValue() != id)
+                continue;
+            c.edit(item);
+            changed = item;
+            value = foundation::Value(item);
+        }
+        foundation::Dictionary answer;
+        if (c.throughDetails) {
+            answer["class"] = foundation::Value(changed);
+            server().hookStatus("/m/zv/releases/" + std::to_string(id), 200,
+                                foundation::toJson(foundation::Value(answer)), 1);
+            bool done = false;
+            ZVAppDelegate::getApiMapper()->loadClassDetails(
+                cls, [&](const foundation::Dictionary&) { done = true; }, [&](const auto&...) { done = true; });
+            ASSERT_TRUE(runUntil([&] { return done; }));
+        } else {
+            answer["class"] = foundation::Value(classes);
+            server().hookStatus("/m/zv/releases", 200, foundation::toJson(foundation::Value(answer)), 1);
+            fetchCatalog();
+        }
+        EXPECT_FALSE(cls->downloaded().value_or(false)) << "a file it names is not on the disk";
+        EXPECT_FALSE(cls->hasChanges()) << "saved";
+        auto screen = open(cls);
+        // A class left without sequences asks for its details first.
+        ASSERT_TRUE(runUntil([&] { return !screen->loadingView() || !screen->loadingView()->superview(); }));
+        runUntilIdle();
+        EXPECT_FALSE(screen->btnStartClass());
+        ASSERT_TRUE(screen->btnSyncClass());
+        EXPECT_FALSE(screen->btnSyncClass()->isHidden());
+        if (c.syncsWholeAgain) {
+            screen->downloadTracks(*screen->btnSyncClass());
+            ASSERT_TRUE(ended(screen));
+            EXPECT_TRUE(cls->hasAllFiles());
+            EXPECT_TRUE(screen->btnStartClass());
+            expectHonestRecords();
+        }
+        for (const auto& alert : ui::AlertView::visibleAlerts())
+            alert->dismiss(false);
+        navigation->popViewControllerAnimated(false);
+        settle();
     }
-    foundation::Dictionary list;
-    list["class"] = foundation::Value(classes);
-    server().hookStatus("/m/zv/releases", 200, foundation::toJson(foundation::Value(list)), 1);
-    fetchCatalog();
-    EXPECT_EQ(files().size(), classFiles(*cls).size());
-    EXPECT_FALSE(cls->downloaded().value_or(false)) << "a file it names is not on the disk";
-    auto screen = open(cls);
-    EXPECT_FALSE(screen->btnStartClass());
-    ASSERT_TRUE(screen->btnSyncClass());
-    EXPECT_FALSE(screen->btnSyncClass()->isHidden());
-    screen->downloadTracks(*screen->btnSyncClass());
-    ASSERT_TRUE(ended(screen));
-    EXPECT_TRUE(cls->hasAllFiles());
-    EXPECT_TRUE(screen->btnStartClass());
-    expectHonestRecords();
 }
 
 TEST_F(ClassSyncTest, StartClassWithoutMusicSaysSoInsteadOfOpeningAnEmptyPlayer)
