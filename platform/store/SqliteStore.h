@@ -82,6 +82,9 @@ public:
 
     // Tests: make the file refuse writes.
     void setReadOnly(bool readOnly);
+    // A setting of this connection as SQLite reports it ("PRAGMA <name>",
+    // e.g. "synchronous" answers "2" for FULL); nothing when it cannot be read.
+    std::optional<std::string> setting(const std::string& name);
 
     // Copies the write-ahead log back into the file and empties it, so that
     // the next opening of the file has no log to read through before its
