@@ -27,6 +27,7 @@ constexpr const char* kBackupAttribute = "user.zelvo.exclude-from-backup";
 std::mutex gOverrideMutex;
 std::optional<std::uint64_t> gFreeBytesOverride;
 std::optional<bool> gFlushOverride;
+std::function<bool(const std::string&)> gFlushHook;
 std::function<bool(const std::string&)> gRemovalOverride;
 std::atomic<bool> gXattrDisabled{false};
 // Serialises read-modify-write of the exclusion record.
@@ -361,6 +362,13 @@ void Files::setFreeBytesOverride(std::optional<std::uint64_t> bytes)
 
 bool Files::flushFileSystem(const std::string& path)
 {
+    std::function<bool(const std::string&)> hook;
+    {
+        std::lock_guard lock(gOverrideMutex);
+        hook = gFlushHook;
+    }
+    if (hook && !hook(path))
+        return false;
     {
         std::lock_guard lock(gOverrideMutex);
         if (gFlushOverride)
@@ -379,6 +387,12 @@ void Files::setFlushOverride(std::optional<bool> result)
 {
     std::lock_guard lock(gOverrideMutex);
     gFlushOverride = result;
+}
+
+void Files::setFlushHook(std::function<bool(const std::string& path)> hook)
+{
+    std::lock_guard lock(gOverrideMutex);
+    gFlushHook = std::move(hook);
 }
 
 std::string Files::backupExclusionsPath() { return Sandbox::root() + "/Library/backup-exclusions.json"; }

@@ -40,6 +40,9 @@ public:
     // Tests: make `flushFileSystem` answer this without flushing (nullopt =
     // flush again).
     static void setFlushOverride(std::optional<bool> result);
+    // Tests: every `flushFileSystem` first calls this with its path; when it
+    // answers false the flush fails without flushing (empty = no call).
+    static void setFlushHook(std::function<bool(const std::string& path)> hook);
 
     // The whole contents of a regular file, nothing when it cannot be read.
     static std::optional<std::string> readFile(const std::string& path);

@@ -778,6 +778,18 @@ bool SqliteStore::isFullError(std::string_view error)
     return error.find(sqlite3_errstr(SQLITE_FULL)) != std::string_view::npos;
 }
 
+std::optional<std::string> SqliteStore::setting(const std::string& name)
+{
+    if (!db_)
+        return std::nullopt;
+    waitForWrites();
+    Statement pragma(db_, "PRAGMA " + name);
+    if (!pragma.ok() || sqlite3_step(pragma.get()) != SQLITE_ROW)
+        return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(pragma.get(), 0));
+    return text ? std::optional<std::string>(text) : std::nullopt;
+}
+
 bool SqliteStore::foldLog()
 {
     if (!db_)

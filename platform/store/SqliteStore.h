@@ -87,6 +87,9 @@ public:
     void setFull(bool full);
     // Whether a failure's text is SQLite's for a full disk.
     static bool isFullError(std::string_view error);
+    // A setting of this connection as SQLite reports it ("PRAGMA <name>",
+    // e.g. "synchronous" answers "2" for FULL); nothing when it cannot be read.
+    std::optional<std::string> setting(const std::string& name);
 
     // Copies the write-ahead log back into the file and empties it, so that
     // the next opening of the file has no log to read through before its

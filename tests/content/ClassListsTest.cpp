@@ -209,6 +209,10 @@ TEST_F(ClassListsTest, ImageDownloaderCachesInMemoryAndOnDiskByTheURLsDigest)
     ASSERT_NE(urlA, urlB);
     auto& downloader = ZVImageDownloader::shared();
     auto placeholder = ui::Image::withColor(ui::Color::clear());
+    // The waits below are for answers of the server (the rows on show load
+    // their pictures meanwhile): each ends once its answer is in, however
+    // long a busy machine takes to draw and decode the pictures.
+    const double kAnswer = 60;
     // The rows on show may have loaded the artwork already.
     downloader.clearMemoryCache();
     foundation::Files::removeRecursively(foundation::Sandbox::caches() + "/images");
@@ -222,7 +226,7 @@ TEST_F(ClassListsTest, ImageDownloaderCachesInMemoryAndOnDiskByTheURLsDigest)
         done = true;
     });
     EXPECT_EQ(view->image(), placeholder);
-    ASSERT_TRUE(runUntil([&] { return done; }));
+    ASSERT_TRUE(runUntil([&] { return done; }, kAnswer));
     ASSERT_TRUE(delivered);
     EXPECT_EQ(view->image(), delivered);
     const std::string path = foundation::Sandbox::caches() + "/images/" + foundation::Md5::hex(urlA);
@@ -240,7 +244,7 @@ TEST_F(ClassListsTest, ImageDownloaderCachesInMemoryAndOnDiskByTheURLsDigest)
     done = false;
     auto fromDisk = ui::create<ui::ImageView>();
     downloader.setImage(fromDisk, urlA, placeholder, {}, [&](std::shared_ptr<ui::Image>) { done = true; });
-    ASSERT_TRUE(runUntil([&] { return done; }));
+    ASSERT_TRUE(runUntil([&] { return done; }, kAnswer));
     EXPECT_NE(fromDisk->image(), placeholder);
     EXPECT_TRUE(server().requests().empty());
 
@@ -249,13 +253,13 @@ TEST_F(ClassListsTest, ImageDownloaderCachesInMemoryAndOnDiskByTheURLsDigest)
     foundation::Files::removeRecursively(foundation::Sandbox::caches() + "/images");
     bool bDone = false;
     downloader.setImage(view, urlB, placeholder, {}, [&](std::shared_ptr<ui::Image>) { bDone = true; });
-    ASSERT_TRUE(runUntil([&] { return bDone; }));
+    ASSERT_TRUE(runUntil([&] { return bDone; }, kAnswer));
     auto imageB = view->image();
     done = false;
     downloader.setImage(view, urlA, placeholder, {}, [&](std::shared_ptr<ui::Image>) { done = true; });
     downloader.setImage(view, urlB, placeholder);   // the row is rebuilt for B
     EXPECT_EQ(view->image(), imageB);
-    ASSERT_TRUE(runUntil([&] { return done; }));
+    ASSERT_TRUE(runUntil([&] { return done; }, kAnswer));
     EXPECT_EQ(view->image(), imageB);
 
     // Only http and https are fetched.
@@ -266,13 +270,14 @@ TEST_F(ClassListsTest, ImageDownloaderCachesInMemoryAndOnDiskByTheURLsDigest)
         refused = image;
         done = true;
     });
-    ASSERT_TRUE(runUntil([&] { return done; }));
+    ASSERT_TRUE(runUntil([&] { return done; }, kAnswer));
     EXPECT_FALSE(refused);
     EXPECT_EQ(local->image(), placeholder);
 
     // Once every answer is in (the rows on show may still be loading), no
     // view is remembered any longer, however many rows were built.
-    EXPECT_TRUE(runUntil([&] { return net::transfersInFlight() == 0 && downloader.waitingViewCount() == 0; }));
+    EXPECT_TRUE(
+        runUntil([&] { return net::transfersInFlight() == 0 && downloader.waitingViewCount() == 0; }, kAnswer));
     EXPECT_EQ(downloader.waitingViewCount(), 0u);
 }
 

@@ -97,6 +97,9 @@ protected:
         ZVClassSync::cancelAll();
         runUntilIdle();
         foundation::Files::setFreeBytesOverride(std::nullopt);
+        foundation::Files::setFlushHook({});
+        foundation::Files::setFlushOverride(std::nullopt);
+        foundation::Files::setRemovalOverride({});
         relay = nullptr;
         ClassScreenTest::TearDown();
     }
@@ -127,6 +130,26 @@ protected:
             EXPECT_EQ(entry.path().filename().string().rfind(".", 0), std::string::npos)
                 << "no temporary file left: " << entry.path();
     }
+
+    // A count as the store file holds it, read by a connection of its own:
+    // what a crash at that moment would leave. -1 when it cannot be read.
+    static int countInStoreFile(const char* sql)
+    {
+        const std::string store = foundation::Files::documentsPath() + "/Zelvo.sqlite";
+        sqlite3* db = nullptr;
+        int count = -1;
+        if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK
+                && sqlite3_step(statement) == SQLITE_ROW)
+                count = sqlite3_column_int(statement, 0);
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        return count;
+    }
+    static int downloadedClassesInFile() { return countInStoreFile("SELECT count(*) FROM ZZVCLASS WHERE ZDOWNLOADED = 1"); }
+    static int downloadedFilesInFile() { return countInStoreFile("SELECT count(*) FROM ZASSET WHERE ZDOWNLOADED = 1"); }
 
     std::shared_ptr<ZVRootViewController> relay;
     std::shared_ptr<ZVClass> cls;
@@ -382,40 +405,73 @@ TEST_F(ClassSyncTest, AFailedFileEndsTheSyncHonestly)
     const auto all = files();
     ASSERT_GE(all.size(), 3u);
     const std::string firstPhoto = pathOf(*all.front()->assetUrl());
+    const std::string secondPhoto = pathOf(*all[1]->assetUrl());
     const std::string lastTrack = pathOf(*all.back()->assetUrl());
+    const std::string firstPhotoURL = *all.front()->assetUrl();
+    const std::string details = "/m/zv/releases/" + std::to_string(*cls->classId());
+    const auto webPage = [&](const char* type) {
+        return [&, type] { server().addHook(answer(firstPhoto, 200, "<html><body>Sign in</body></html>", type)); };
+    };
     struct Case {
         const char* name;
+        std::string about;   // the request the case is about (none: never sent)
         std::function<void()> arrange;
+        std::string held = {};   // held back until `meanwhile` has run
+        std::function<void()> meanwhile = {};
     } cases[] = {
-        {"a photo answers 404", [&] { server().hookStatus(firstPhoto, 404, "{}"); }},
-        {"the last track's connection drops", [&] { server().hookDrop(lastTrack); }},
-        {"the last track's body is cut short", [&] { server().hookCutShort(lastTrack); }},
-        {"a photo URL is not http", [&] { all.front()->setAssetUrl(std::string("ftp://example.test/a.png")); }},
-        {"a photo answers 204", [&] { server().addHook(answer(firstPhoto, 204, "", "image/png")); }},
-        {"a photo answers 302 without Location", [&] { server().addHook(answer(firstPhoto, 302, "Found", "text/plain")); }},
-        {"a photo is a captive portal's page",
-         [&] { server().addHook(answer(firstPhoto, 200, "<html><body>Sign in</body></html>", "text/html")); }},
-        {"the class folder cannot be made",
+        {"a photo answers 404", firstPhoto, [&] { server().hookStatus(firstPhoto, 404, "{}"); }},
+        {"the last track's connection drops", lastTrack, [&] { server().hookDrop(lastTrack); }},
+        {"the last track's body is cut short", lastTrack, [&] { server().hookCutShort(lastTrack); }},
+        {"a photo URL is not http", "",
+         [&] {
+             all.front()->setAssetUrl(std::string("ftp://example.test/a.png"));
+             all.front()->save();
+         }},
+        {"a photo answers 204", firstPhoto, [&] { server().addHook(answer(firstPhoto, 204, "", "image/png")); }},
+        {"a photo answers 302 without Location", firstPhoto,
+         [&] { server().addHook(answer(firstPhoto, 302, "Found", "text/plain")); }},
+        {"a photo is a captive portal's page", firstPhoto, webPage("text/html")},
+        {"a captive portal's page with a charset", firstPhoto, webPage("text/html; charset=utf-8")},
+        {"a captive portal's page in capitals", firstPhoto, webPage("Text/HTML")},
+        {"the class folder cannot be made", firstPhoto,
          [&] {
              foundation::Files::removeRecursively(foundation::Files::documentsPath() + "/Downloads");
              foundation::Files::writeFileAtomically(foundation::Files::documentsPath() + "/Downloads", "not a folder");
          }},
-        {"the files cannot be flushed to the disk", [&] { foundation::Files::setFlushOverride(false); }},
+        {"the files cannot be flushed to the disk", lastTrack, [&] { foundation::Files::setFlushOverride(false); }},
+        {"a photo that arrived is gone before its record", secondPhoto, [] {}, secondPhoto,
+         [&] {
+             ASSERT_TRUE(::unlink((ZVUtility::absolutePathForPhotos(static_cast<int>(*cls->classId())) + "/"
+                                   + ZVUtility::md5(firstPhotoURL)).c_str()) == 0);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         cls->setDownloaded(false);
+        server().clearRequests();
         c.arrange();
+        if (!c.held.empty())
+            server().hookHold(c.held, 1);
         auto screen = open(cls);
         screen->downloadTracks(*screen->btnSyncClass());
+        if (c.meanwhile) {
+            ASSERT_TRUE(runUntil([&] { return !server().requestsTo(c.held).empty(); }, 30));
+            c.meanwhile();
+            server().releaseHeld();
+        }
         ASSERT_TRUE(ended(screen));
+        if (!c.about.empty()) {
+            EXPECT_FALSE(server().requestsTo(c.about).empty()) << "the sync reached what the case is about";
+        }
         EXPECT_FALSE(cls->downloaded().value_or(false));
         EXPECT_FALSE(cls->downloading().value_or(true));
         expectHonestRecords();
         const auto alerts = ui::AlertView::visibleAlerts();
-        ASSERT_EQ(alerts.size(), 1u);
-        EXPECT_EQ(alerts[0]->title().value_or(""), ZVClassSync::kFailedTitle);
-        alerts[0]->dismiss(false);
+        EXPECT_EQ(alerts.size(), 1u);
+        for (const auto& alert : alerts) {
+            EXPECT_EQ(alert->title().value_or(""), ZVClassSync::kFailedTitle);
+            alert->dismiss(false);
+        }
         EXPECT_EQ(screen->btnSyncClass()->titleForState(ui::ControlState::Normal).value_or(""), "Sync Class");
         EXPECT_TRUE(screen->btnSyncClass()->isUserInteractionEnabled());
         EXPECT_FALSE(screen->btnStartClass());
@@ -427,16 +483,62 @@ TEST_F(ClassSyncTest, AFailedFileEndsTheSyncHonestly)
         std::error_code noFolder;
         for (const auto& entry : std::filesystem::directory_iterator(
                  KDBlobDownloadManager::sharedDownloadManager()->defaultDownloadPath(), noFolder))
-            EXPECT_EQ(entry.path().filename().string().find(ZVUtility::md5(*all.front()->assetUrl())),
-                      std::string::npos)
+            EXPECT_EQ(entry.path().filename().string().find(ZVUtility::md5(firstPhotoURL)), std::string::npos)
                 << entry.path();
         server().resetHooks();
         foundation::Files::setFlushOverride(std::nullopt);
         foundation::Files::removeRecursively(foundation::Files::documentsPath() + "/Downloads");
-        cls->setNeedsDetails(false);
         navigation->popViewControllerAnimated(false);
         settle();
+
+        // The class opened again asks for its details first.
+        server().clearRequests();
+        screen = open(cls);
+        EXPECT_TRUE(runUntil([&] { return !server().requestsTo(details).empty(); }))
+            << "the details of a failed sync are fetched again";
+        ASSERT_TRUE(runUntil([&] { return !screen->loadingView() || !screen->loadingView()->superview(); }));
+        runUntilIdle();
+        navigation->popViewControllerAnimated(false);
+        settle();
+
+        // Every case starts from the same class.
+        all.front()->setAssetUrl(firstPhotoURL);
+        cls->setNeedsDetails(false);
+        cls->save();
     }
+}
+
+TEST_F(ClassSyncTest, EveryCommitThatRecordsFilesComesAfterAFlushOfThem)
+{
+    const auto all = files();
+    ASSERT_GE(all.size(), 3u);
+    // What the store file says is downloaded at each flush (the disk itself
+    // is spared the flush).
+    std::vector<int> recordedAtFlush;
+    foundation::Files::setFlushHook([&](const std::string&) {
+        recordedAtFlush.push_back(downloadedFilesInFile());
+        return true;
+    });
+    foundation::Files::setFlushOverride(true);
+    // The second file comes more than a batch's time after the first: its
+    // arrival writes the batch of both. The third is held to look at it.
+    server().hookHold(pathOf(*all[1]->assetUrl()), 1);
+    ASSERT_TRUE(ZVClassSync::start(cls));
+    ASSERT_TRUE(runUntil([&] { return !server().requestsTo(pathOf(*all[1]->assetUrl())).empty(); }, 30));
+    advance(ZVClassSync::kBatchSeconds + 0.1);
+    server().releaseHeld();
+    server().hookHold(pathOf(*all[2]->assetUrl()), 1);
+    ASSERT_TRUE(runUntil([&] { return !server().requestsTo(pathOf(*all[2]->assetUrl())).empty(); }, 30));
+    EXPECT_EQ(recordedAtFlush, std::vector<int>{0});
+    EXPECT_EQ(downloadedFilesInFile(), 2) << "the batch is committed";
+
+    // The rest, with the class's picture, at the end.
+    server().releaseHeld();
+    ASSERT_TRUE(runUntil([&] { return !ZVClassSync::running(int(*cls->classId())); }, 60));
+    runUntilIdle();
+    EXPECT_TRUE(cls->downloaded().value_or(false));
+    EXPECT_EQ(recordedAtFlush, (std::vector<int>{0, 2}));
+    EXPECT_EQ(downloadedFilesInFile(), static_cast<int>(all.size()) + 1);
 }
 
 TEST_F(ClassSyncTest, ANetworkChangeDuringThePhotosCancelsAndGivesSyncClassBack)
@@ -570,28 +672,45 @@ TEST_F(ClassSyncTest, ARemovalDuringTheSyncIsRefusedAndTheSyncEndsWhole)
     EXPECT_EQ(navigation->viewControllers().back(), screen);
 }
 
-TEST_F(ClassSyncTest, ANetworkChangeStopsASyncWithNoClassScreenAndSaysWhyOnce)
+TEST_F(ClassSyncTest, ANetworkChangeStopsEverySyncWithOrWithoutItsScreenAndSaysWhyOnce)
 {
     const auto all = files();
-    server().hookDelay(pathOf(*all[1]->assetUrl()), 0.5, 1);
-    // A window for the alert, and no class screen anywhere.
+    auto other = storedClass(1);
+    const int id = int(*cls->classId());
+    const int otherId = int(*other->classId());
+    server().hookHold(pathOf(*all[1]->assetUrl()), 1);
+    // A window for the alert; the first sync has no class screen anywhere.
     open(cls);
     navigation->popViewControllerAnimated(false);
     settle();
     ASSERT_TRUE(ZVClassSync::start(cls));
     ASSERT_TRUE(runUntil([&] { return !server().requestsTo(pathOf(*all[1]->assetUrl())).empty(); }, 30));
+    // The second, the latest, starts from the screen on show; its files
+    // wait behind the first's.
+    auto otherScreen = open(other);
+    otherScreen->downloadTracks(*otherScreen->btnSyncClass());
+    ASSERT_TRUE(ZVClassSync::running(otherId));
     foundation::NotificationCenter::defaultCenter().post(net::kReachabilityChangedNotification, nullptr);
-    ASSERT_TRUE(runUntil([&] { return !ZVClassSync::running(int(*cls->classId())) && net::transfersInFlight() == 0; },
-                         30));
+    server().releaseHeld();
+    ASSERT_TRUE(runUntil(
+        [&] { return !ZVClassSync::running(id) && !ZVClassSync::running(otherId) && net::transfersInFlight() == 0; },
+        30));
     runUntilIdle();
-    EXPECT_FALSE(cls->downloaded().value_or(false));
+    for (const auto& synced : {cls, other}) {
+        SCOPED_TRACE(*synced->classId());
+        EXPECT_FALSE(synced->downloaded().value_or(false));
+        EXPECT_FALSE(synced->needsDetails().value_or(false)) << "nothing failed";
+    }
+    EXPECT_EQ(otherScreen->btnSyncClass()->titleForState(ui::ControlState::Normal).value_or(""), "Sync Class");
     EXPECT_EQ(KDBlobDownloadManager::sharedDownloadManager()->downloadCount(), 0u);
     EXPECT_TRUE(ZVAppDelegate::getAppData()->downloadingClasses().empty());
     auto alerts = ui::AlertView::visibleAlerts();
-    ASSERT_EQ(alerts.size(), 1u);
+    ASSERT_EQ(alerts.size(), 1u) << "told once, and no sync failed";
     EXPECT_EQ(alerts[0]->title().value_or(""), ZVClassSync::kNetworkChangedTitle);
     alerts[0]->dismiss(false);
     expectHonestRecords();
+    navigation->popViewControllerAnimated(false);
+    settle();
 
     // A change with nothing running says nothing; "Sync Class" starts again.
     foundation::NotificationCenter::defaultCenter().post(net::kReachabilityChangedNotification, nullptr);
@@ -603,47 +722,102 @@ TEST_F(ClassSyncTest, ANetworkChangeStopsASyncWithNoClassScreenAndSaysWhyOnce)
     EXPECT_TRUE(screen->btnStartClass());
 }
 
-TEST_F(ClassSyncTest, ADownloadedClassWhoseListGainsATrackGoesBackToSyncClass)
+TEST_F(ClassSyncTest, ADownloadedClassWhoseContentChangesGoesBackToSyncClass)
 {
-    ASSERT_TRUE(ZVClassSync::start(cls));
-    ASSERT_TRUE(runUntil([&] { return !ZVClassSync::running(int(*cls->classId())); }, 60));
-    runUntilIdle();
-    ASSERT_TRUE(cls->downloaded().value_or(false));
+    const int id = int(*cls->classId());
+    // The class's item with one more track, new to the store (its audio
+    // left out when not given).
+    const auto withExtraTrack = [](std::int64_t trackId, bool withAudio) {
+        return [trackId, withAudio](foundation::Dictionary& item) {
+            foundation::Dictionary playlist = *item["playlist"].dictionary();
+            foundation::Array tracks = *playlist["tracks"].array();
+            foundation::Dictionary extra = *tracks.front().dictionary();
+            foundation::Dictionary audio = *extra["audio"].dictionary();
+            extra["id"] = foundation::Value(trackId);
+            extra["position"] = foundation::Value(std::int64_t(tracks.size()));
+            audio["id"] = foundation::Value(trackId + 1);
+            extra["audio"] = foundation::Value(audio);
+            if (!withAudio)
+                extra.erase("audio");
+            tracks.push_back(foundation::Value(extra));
+            playlist["tracks"] = foundation::Value(tracks);
+            item["playlist"] = foundation::Value(playlist);
+        };
+    };
+    struct Case {
+        const char* name;
+        bool throughDetails;   // else through the class list
+        std::function<void(foundation::Dictionary&)> edit;
+        bool syncsWholeAgain;
+    } cases[] = {
+        {"the list gains a track", false, withExtraTrack(9000001, true), true},
+        {"the list gains a track without audio", false, withExtraTrack(9000011, false), false},
+        {"the details gain a track", true, withExtraTrack(9000021, true), true},
+        {"the list names no file any longer", false,
+         [](foundation::Dictionary& item) {
+             item["sequences"] = foundation::Value(foundation::Array{});
+             foundation::Dictionary playlist = *item["playlist"].dictionary();
+             playlist["tracks"] = foundation::Value(foundation::Array{});
+             item["playlist"] = foundation::Value(playlist);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Downloaded, with the platform's own content.
+        fetchCatalog();
+        if (!cls->downloaded().value_or(false)) {
+            ASSERT_TRUE(ZVClassSync::start(cls));
+            ASSERT_TRUE(runUntil([&] { return !ZVClassSync::running(id); }, 60));
+            runUntilIdle();
+        }
+        ASSERT_TRUE(cls->downloaded().value_or(false));
 
-    // The list now names one more track for the class (a file it lacks).
-    foundation::Array classes = *server().catalogJson().array();
-    for (auto& value : classes) {
-        foundation::Dictionary item = *value.dictionary();
-        if (item["id"].intValue() != *cls->classId())
-            continue;
-        foundation::Dictionary playlist = *item["playlist"].dictionary();
-        foundation::Array tracks = *playlist["tracks"].array();
-        foundation::Dictionary extra = *tracks.front().dictionary();
-        foundation::Dictionary audio = *extra["audio"].dictionary();
-        extra["id"] = foundation::Value(std::int64_t(9000001));
-        extra["position"] = foundation::Value(std::int64_t(tracks.size()));
-        audio["id"] = foundation::Value(std::int64_t(9000002));
-        extra["audio"] = foundation::Value(audio);
-        tracks.push_back(foundation::Value(extra));
-        playlist["tracks"] = foundation::Value(tracks);
-        item["playlist"] = foundation::Value(playlist);
-        value = foundation::Value(item);
+        foundation::Array classes = *server().catalogJson().array();
+        foundation::Dictionary changed;
+        for (auto& value : classes) {
+            foundation::Dictionary item = *value.dictionary();
+            if (item["id"].intValue() != id)
+                continue;
+            c.edit(item);
+            changed = item;
+            value = foundation::Value(item);
+        }
+        foundation::Dictionary answer;
+        if (c.throughDetails) {
+            answer["class"] = foundation::Value(changed);
+            server().hookStatus("/m/zv/releases/" + std::to_string(id), 200,
+                                foundation::toJson(foundation::Value(answer)), 1);
+            bool done = false;
+            ZVAppDelegate::getApiMapper()->loadClassDetails(
+                cls, [&](const foundation::Dictionary&) { done = true; }, [&](const auto&...) { done = true; });
+            ASSERT_TRUE(runUntil([&] { return done; }));
+        } else {
+            answer["class"] = foundation::Value(classes);
+            server().hookStatus("/m/zv/releases", 200, foundation::toJson(foundation::Value(answer)), 1);
+            fetchCatalog();
+        }
+        EXPECT_FALSE(cls->downloaded().value_or(false)) << "a file it names is not on the disk";
+        EXPECT_FALSE(cls->hasChanges()) << "saved";
+        auto screen = open(cls);
+        // A class left without sequences asks for its details first.
+        ASSERT_TRUE(runUntil([&] { return !screen->loadingView() || !screen->loadingView()->superview(); }));
+        runUntilIdle();
+        EXPECT_FALSE(screen->btnStartClass());
+        ASSERT_TRUE(screen->btnSyncClass());
+        EXPECT_FALSE(screen->btnSyncClass()->isHidden());
+        if (c.syncsWholeAgain) {
+            screen->downloadTracks(*screen->btnSyncClass());
+            ASSERT_TRUE(ended(screen));
+            EXPECT_TRUE(cls->hasAllFiles());
+            EXPECT_TRUE(screen->btnStartClass());
+            expectHonestRecords();
+        }
+        for (const auto& alert : ui::AlertView::visibleAlerts())
+            alert->dismiss(false);
+        navigation->popViewControllerAnimated(false);
+        settle();
     }
-    foundation::Dictionary list;
-    list["class"] = foundation::Value(classes);
-    server().hookStatus("/m/zv/releases", 200, foundation::toJson(foundation::Value(list)), 1);
-    fetchCatalog();
-    EXPECT_EQ(files().size(), classFiles(*cls).size());
-    EXPECT_FALSE(cls->downloaded().value_or(false)) << "a file it names is not on the disk";
-    auto screen = open(cls);
-    EXPECT_FALSE(screen->btnStartClass());
-    ASSERT_TRUE(screen->btnSyncClass());
-    EXPECT_FALSE(screen->btnSyncClass()->isHidden());
-    screen->downloadTracks(*screen->btnSyncClass());
-    ASSERT_TRUE(ended(screen));
-    EXPECT_TRUE(cls->hasAllFiles());
-    EXPECT_TRUE(screen->btnStartClass());
-    expectHonestRecords();
 }
 
 TEST_F(ClassSyncTest, AFileTwoClassesShareStaysWhileADownloadedClassNamesIt)
@@ -863,10 +1037,13 @@ TEST_F(ClassSyncTest, StartUpRepairUnmarksWhatTheDiskDoesNotHoldWhole)
     const auto pathOfAsset = [](const std::shared_ptr<Asset>& asset) {
         return ZVUtility::pathForDocumentWithRelativePath(asset->assetLocalPath().value_or(""));
     };
-    // What a power cut or a kill can leave: a file cut short, a file gone,
-    // temporary files, a sync that never ended.
+    // What a power cut or a kill can leave: a file cut short, a file that
+    // grew, a file gone, temporary files, a sync that never ended; and a
+    // class marked downloaded that names no file at all.
     const std::string cutShort = pathOfAsset(all[0]);
     std::filesystem::resize_file(cutShort, 10);
+    const std::string grown = pathOfAsset(all[2]);
+    std::filesystem::resize_file(grown, std::filesystem::file_size(grown) + 1);
     std::filesystem::remove(pathOfAsset(all.back()));
     const std::string release = ZVUtility::absolutePathForRelease(*cls->classId());
     foundation::Files::writeFileAtomically(release + "/Tracks/.1_abc.part", "half a track");
@@ -885,21 +1062,28 @@ TEST_F(ClassSyncTest, StartUpRepairUnmarksWhatTheDiskDoesNotHoldWhole)
     auto other = storedClass(1);
     other->setDownloading(true);
     other->save();
+    auto empty = ZVClass::create();
+    empty->setClassId(515151);
+    empty->setDownloaded(true);
+    empty->save();
 
     const auto report = ZVDownloadRepair::repairDownloadsAtStart();
     EXPECT_EQ(report.temporaryFilesRemoved, 2);
-    EXPECT_EQ(report.unnamedFilesRemoved, int(unnamed.size()) + 1) << "and the photo cut short, now unnamed";
+    EXPECT_EQ(report.unnamedFilesRemoved, int(unnamed.size()) + 2) << "and the photos cut short and grown, now unnamed";
     for (const auto& path : unnamed)
         EXPECT_FALSE(std::filesystem::exists(path)) << path;
     EXPECT_FALSE(std::filesystem::exists(cutShort)) << "its record went first";
+    EXPECT_FALSE(std::filesystem::exists(grown)) << "its record went first";
     for (const auto& asset : Asset::where("downloaded == 1").value_or(Asset::Objects{}))
         EXPECT_TRUE(std::filesystem::is_regular_file(pathOfAsset(asset))) << "a named file stays";
     EXPECT_EQ(report.downloadingFlagsCleared, 1);
-    EXPECT_EQ(report.assetsUnmarked, 2);
-    EXPECT_EQ(report.classesUnmarked, 1);
+    EXPECT_EQ(report.assetsUnmarked, 3);
+    EXPECT_EQ(report.classesUnmarked, 2);
     EXPECT_FALSE(cls->downloaded().value_or(false));
+    EXPECT_FALSE(empty->downloaded().value_or(false));
     EXPECT_FALSE(other->downloading().value_or(true));
     EXPECT_FALSE(all[0]->downloaded().value_or(false));
+    EXPECT_FALSE(all[2]->downloaded().value_or(false));
     EXPECT_FALSE(all.back()->downloaded().value_or(false));
     EXPECT_TRUE(all[1]->downloaded().value_or(false)) << "a whole file keeps its record";
     EXPECT_FALSE(cls->hasChanges()) << "saved";
@@ -914,23 +1098,6 @@ TEST_F(ClassSyncTest, StartUpRepairUnmarksWhatTheDiskDoesNotHoldWhole)
 
 TEST_F(ClassSyncTest, RemovalAndSignOutClearTheRecordsDurablyBeforeTheFiles)
 {
-    const std::string store = foundation::Files::documentsPath() + "/Zelvo.sqlite";
-    // Downloaded classes as the store file holds them, read by a connection
-    // of its own: what a crash at that moment would leave.
-    const auto downloadedInFile = [&] {
-        sqlite3* db = nullptr;
-        int count = -1;
-        if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_stmt* statement = nullptr;
-            if (sqlite3_prepare_v2(db, "SELECT count(*) FROM ZZVCLASS WHERE ZDOWNLOADED = 1", -1, &statement,
-                                   nullptr) == SQLITE_OK
-                && sqlite3_step(statement) == SQLITE_ROW)
-                count = sqlite3_column_int(statement, 0);
-            sqlite3_finalize(statement);
-        }
-        sqlite3_close(db);
-        return count;
-    };
     struct Case {
         const char* name;
         std::function<void(const std::shared_ptr<ZVClassViewController>&)> act;
@@ -949,6 +1116,8 @@ TEST_F(ClassSyncTest, RemovalAndSignOutClearTheRecordsDurablyBeforeTheFiles)
              auto button = ui::create<ui::Button>();
              settings->signOut(*button);
          }},
+        {"a new sync of the class",
+         [&](const std::shared_ptr<ZVClassViewController>&) { ASSERT_TRUE(ZVClassSync::start(cls)); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -958,28 +1127,33 @@ TEST_F(ClassSyncTest, RemovalAndSignOutClearTheRecordsDurablyBeforeTheFiles)
         ASSERT_TRUE(runUntil([&] { return !ZVClassSync::running(int(*cls->classId())); }, 60));
         runUntilIdle();
         ASSERT_TRUE(cls->downloaded().value_or(false));
-        ASSERT_EQ(downloadedInFile(), 1);
+        ASSERT_EQ(downloadedClassesInFile(), 1);
         const std::string release = ZVUtility::absolutePathForRelease(*cls->classId());
         auto screen = open(cls);
 
         // The deletion of the files fails (as a crash there would): by then
-        // the records are gone from the file.
-        std::vector<int> atDeletion;
+        // the records of the class and of its files are gone from the file.
+        std::vector<std::pair<int, int>> atDeletion;
         foundation::Files::setRemovalOverride([&](const std::string&) {
-            atDeletion.push_back(downloadedInFile());
+            atDeletion.emplace_back(downloadedClassesInFile(), downloadedFilesInFile());
             return false;
         });
         c.act(screen);
         foundation::Files::setRemovalOverride({});
         ASSERT_FALSE(atDeletion.empty()) << "the files were to go";
-        for (int count : atDeletion)
-            EXPECT_EQ(count, 0);
-        EXPECT_EQ(downloadedInFile(), 0);
+        for (const auto& [classes, files] : atDeletion) {
+            EXPECT_EQ(classes, 0);
+            EXPECT_EQ(files, 0);
+        }
+        EXPECT_EQ(downloadedClassesInFile(), 0);
         EXPECT_TRUE(std::filesystem::exists(release)) << "the injected failure kept the files";
         for (const auto& alert : ui::AlertView::visibleAlerts())
             alert->dismiss(false);
         navigation->popToRootViewControllerAnimated(false);
         settle();
+        ZVClassSync::cancelAll();
+        ASSERT_TRUE(runUntil([&] { return !ZVClassSync::running(int(*cls->classId())); }));
+        runUntilIdle();
         foundation::Files::removeRecursively(release);
     }
 }

@@ -355,12 +355,33 @@ TEST_F(VideoPlayerTest, TheExerciseScreenPlaysItsOwnSequence)
 
 TEST_F(VideoPlayerTest, AStreamFromThePlatformPlaysInThePlayer)
 {
+    // The stream lasts five seconds. Where drawing its pictures keeps the
+    // main thread busier than they last, the loop would not come back to the
+    // test before the stream ran out and the next one started: it is paused
+    // from the moment it can play, as Play/Pause does, and the test goes on
+    // from there.
+    auto owner = std::make_shared<int>(0);
+    bool pausedAtStart = false;
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        owner, media::kMoviePlayerLoadStateDidChangeNotification, [&](const foundation::Notification&) {
+            auto movie = player ? player->player() : nullptr;
+            if (pausedAtStart || !movie || !(movie->loadState() & media::MovieLoadStatePlayable))
+                return;
+            pausedAtStart = true;
+            player->tappedPlayPause(nullptr);
+        });
     openPlayer(0);
     auto movie = player->player();
-    ASSERT_TRUE(runUntil([&] { return movie->view()->framesShown() > 0 && !overlayShown() && player->timer(); }, 30));
+    ASSERT_TRUE(runUntil([&] { return movie->view()->framesShown() > 0 && !overlayShown() && player->timer(); }, 60));
+    ASSERT_TRUE(pausedAtStart);
     EXPECT_NEAR(player->slider()->maximumValue(), movie->duration(), 1e-6);
     advance(1.0);
     EXPECT_NE(player->lblTimeToPlay()->text(), "--:--");
+    EXPECT_EQ(player->lblPlayImage()->text(), "E");
+    // Played on, it pauses from the Play/Pause button on screen (the tap
+    // lets the loop run only once before the touch ends).
+    player->tappedPlayPause(nullptr);
+    EXPECT_EQ(movie->playbackState(), media::MoviePlaybackState::Playing);
     EXPECT_EQ(player->lblPlayImage()->text(), "H");
     ui::UIDriver driver(window);
     ASSERT_TRUE(driver.tapLabel("Play/Pause"));

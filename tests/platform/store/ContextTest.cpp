@@ -3,6 +3,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/store/Context.h"
 #include "platform/store/Predicate.h"
+#include "platform/store/SqliteStore.h"
 #include "tests/support/SandboxFixture.h"
 
 #include <sqlite3.h>
@@ -345,6 +346,17 @@ TEST_F(ContextTest, RowsFlushedInATransactionReadBackAtOnceAndFailTogether)
     EXPECT_EQ(context->fetch("Book")->size(), 600u);
     EXPECT_FALSE(context->findByAttribute("Shelf", "shelfId", Value(220)));
     EXPECT_EQ(titles(shelf->objectsForKey("books")), (std::vector<std::string>{"A150", "B150", "C150"}));
+}
+
+// A save that returned survives a power cut: every commit flushes the log
+// to the disk (synchronous=FULL on the store's own connection; NORMAL would
+// keep the file whole but could lose the last commits).
+TEST_F(ContextTest, EveryCommitReachesTheDiskBeforeItReturns)
+{
+    std::string error;
+    auto store = store::SqliteStore::open(model, path, &error);
+    ASSERT_TRUE(store) << error;
+    EXPECT_EQ(store->setting("synchronous"), "2");
 }
 
 TEST_F(ContextTest, FoldingTheLogEmptiesItUnlessAnotherConnectionReads)
