@@ -496,6 +496,10 @@ TEST_F(ClassSyncTest, AFailedFileEndsTheSyncHonestly)
         screen = open(cls);
         EXPECT_TRUE(runUntil([&] { return !server().requestsTo(details).empty(); }))
             << "the details of a failed sync are fetched again";
+        // The stored sequences show at once, with no overlay to wait for:
+        // the answer is awaited until it is mapped, or it would land in the
+        // next case and map over what that case arranged.
+        ASSERT_TRUE(runUntil([&] { return !cls->needsDetails().value_or(true); })) << "the fresh details are mapped";
         ASSERT_TRUE(runUntil([&] { return !screen->loadingView() || !screen->loadingView()->superview(); }));
         runUntilIdle();
         navigation->popViewControllerAnimated(false);
