@@ -86,7 +86,7 @@ int Asset::deleteMovedCopies()
             ++deleted;
     }
     if (deleted)
-        DIAG("%d downloaded files moved on the platform; their old copies were deleted", deleted);
+        DIAG_NOTE("%d downloaded files moved on the platform; their old copies were deleted", deleted);
     return deleted;
 }
 

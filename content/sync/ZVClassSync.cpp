@@ -92,6 +92,11 @@ std::shared_ptr<ZVClassSync> ZVClassSync::start(const std::shared_ptr<ZVClass>& 
     }
     if (auto artwork = cls->artwork())
         forgetOwnCopy(artwork);
+    // A file the class no longer names may still have its copy here: it
+    // goes with the folder, and its record with it.
+    for (const auto& asset : Asset::where("assetLocalPath != nil").value_or(Asset::Objects{}))
+        if (const auto path = asset->assetLocalPath(); path && Asset::normalizedLocalPath(*path).rfind(folder, 0) == 0)
+            asset->forgetLocalCopy();
     cls->setDownloaded(false);
     cls->save();
     // Other downloaded classes that named a copy in this folder lack it now.

@@ -496,6 +496,10 @@ TEST_F(ClassSyncTest, AFailedFileEndsTheSyncHonestly)
         screen = open(cls);
         EXPECT_TRUE(runUntil([&] { return !server().requestsTo(details).empty(); }))
             << "the details of a failed sync are fetched again";
+        // The stored sequences show at once, with no overlay to wait for:
+        // the answer is awaited until it is mapped, or it would land in the
+        // next case and map over what that case arranged.
+        ASSERT_TRUE(runUntil([&] { return !cls->needsDetails().value_or(true); })) << "the fresh details are mapped";
         ASSERT_TRUE(runUntil([&] { return !screen->loadingView() || !screen->loadingView()->superview(); }));
         runUntilIdle();
         navigation->popViewControllerAnimated(false);
@@ -818,6 +822,68 @@ TEST_F(ClassSyncTest, ADownloadedClassWhoseContentChangesGoesBackToSyncClass)
         navigation->popViewControllerAnimated(false);
         settle();
     }
+}
+
+TEST_F(ClassSyncTest, ANewSyncForgetsTheCopyOfAFileTheClassNoLongerNames)
+{
+    const int id = int(*cls->classId());
+    const std::int64_t extraTrackId = 9100001;
+    // The class list, with one more track (its own audio) or as the
+    // platform holds it.
+    const auto answerList = [&](bool withExtraTrack) {
+        foundation::Array classes = *server().catalogJson().array();
+        for (auto& value : classes) {
+            foundation::Dictionary item = *value.dictionary();
+            if (!withExtraTrack || item["id"].intValue() != id)
+                continue;
+            foundation::Dictionary playlist = *item["playlist"].dictionary();
+            foundation::Array tracks = *playlist["tracks"].array();
+            foundation::Dictionary extra = *tracks.front().dictionary();
+            foundation::Dictionary audio = *extra["audio"].dictionary();
+            extra["id"] = foundation::Value(extraTrackId);
+            extra["position"] = foundation::Value(std::int64_t(tracks.size()));
+            audio["id"] = foundation::Value(extraTrackId + 1);
+            extra["audio"] = foundation::Value(audio);
+            tracks.push_back(foundation::Value(extra));
+            playlist["tracks"] = foundation::Value(tracks);
+            item["playlist"] = foundation::Value(playlist);
+            value = foundation::Value(item);
+        }
+        foundation::Dictionary answer;
+        answer["class"] = foundation::Value(classes);
+        server().hookStatus("/m/zv/releases", 200, foundation::toJson(foundation::Value(answer)), 1);
+        fetchCatalog();
+    };
+    const auto sync = [&] {
+        ASSERT_TRUE(ZVClassSync::start(cls));
+        ASSERT_TRUE(runUntil([&] { return !ZVClassSync::running(id); }, 60));
+        runUntilIdle();
+    };
+
+    answerList(true);
+    std::shared_ptr<Asset> extraAudio;
+    for (const auto& track : cls->tracks())
+        if (track->trackId() == extraTrackId)
+            extraAudio = track->audio();
+    ASSERT_TRUE(extraAudio);
+    sync();
+    ASSERT_TRUE(cls->downloaded().value_or(false));
+    ASSERT_TRUE(extraAudio->downloaded().value_or(false));
+    const std::string copy = ZVUtility::pathForDocumentWithRelativePath(extraAudio->assetLocalPath().value_or(""));
+    ASSERT_TRUE(std::filesystem::exists(copy));
+
+    // The track goes; a new sync clears the folder its copy lay in.
+    answerList(false);
+    sync();
+    ASSERT_TRUE(cls->downloaded().value_or(false));
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_FALSE(extraAudio->downloaded().value_or(false)) << "its copy went with the folder";
+    EXPECT_FALSE(extraAudio->assetLocalPath());
+
+    // Named again: its file is not there.
+    answerList(true);
+    EXPECT_FALSE(cls->hasAllFiles());
+    EXPECT_FALSE(cls->downloaded().value_or(false));
 }
 
 TEST_F(ClassSyncTest, AFileTwoClassesShareStaysWhileADownloadedClassNamesIt)
