@@ -105,13 +105,21 @@ bool ObjectManager::mapResponse(const std::string& path, int statusCode, const f
     if (!context)
         return fail(foundation::format("No object store to map the answer to %@ into", path));
 
+    // A context with nothing else pending maps the answer in a transaction of
+    // its own, so that an answer the file cannot take (a mapping error, a
+    // full disk) leaves the objects in memory as the file holds them, not as
+    // the answer would have made them.
+    const bool own = !context->inTransaction() && !context->hasChanges() && context->beginTransaction();
     std::string mappingError;
     auto objects = MappingOperation::map(*value, *descriptor->mapping(), *context, &mappingError);
-    if (!objects)
+    if (!objects) {
+        if (own)
+            context->rollbackTransaction();
         return fail(foundation::format("Mapping the answer to %@ failed: %@", path, mappingError));
+    }
 
     std::string saveError;
-    if (!context->save(&saveError))
+    if (own ? !context->commitTransaction(&saveError) : !context->save(&saveError))
         return fail(foundation::format("Saving the answer to %@ failed: %@", path, saveError));
 
     result.objects = std::move(*objects);

@@ -101,6 +101,12 @@ TEST_F(ReleasesScreenTest, AFullDiskWhileTheAnswerIsSavedSaysOutOfSpaceNotServer
     EXPECT_EQ(alerts[0]->message().value_or(""),
               "There is only 0 MB space left on your storage. Please free up at least 1 MB and try again");
     EXPECT_FALSE(screen->releasesGFViewController()->tableView()->isHidden());
+    // What did not reach the file is not kept in memory either: the lists
+    // show what the store holds, and no later save writes the answer behind
+    // the user's back.
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_FALSE(ZVClass::all());
+    EXPECT_TRUE(screen->releasesGFViewController()->gfReleases().empty());
     alerts[0]->dismiss(false);
     runUntilIdle();
 }
