@@ -952,9 +952,11 @@ TEST_F(ClassSyncTest, AFileTwoClassesShareStaysWhileADownloadedClassNamesIt)
         alert->dismiss(false);
     EXPECT_FALSE(other->downloaded().value_or(true));
     EXPECT_FALSE(shared->downloaded().value_or(true));
-    for (const auto& asset : files())
-        if (asset != shared)
+    for (const auto& asset : files()) {
+        if (asset != shared) {
             EXPECT_TRUE(onDisk(asset)) << "the first class keeps its other files";
+        }
+    }
     EXPECT_FALSE(cls->downloaded().value_or(true));
 
     // The first class synced again holds the file in its own folder; a sync

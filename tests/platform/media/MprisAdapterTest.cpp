@@ -452,8 +452,9 @@ TEST_F(MprisAdapterTest, SeekAndSetPositionAskThePlayerToMove)
             continue;
         }
         ASSERT_EQ(receiver->received, std::vector<RemoteControlSubtype>{*c.want});
-        if (*c.want == kMove)
+        if (*c.want == kMove) {
             EXPECT_NEAR(receiver->positions[0], c.position, 1e-6);
+        }
     }
 }
 
