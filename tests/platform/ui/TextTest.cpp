@@ -398,8 +398,9 @@ TEST_F(TextTest, ManyRunsLayOutAsTheTextEngineDoes)
     }
 }
 
-// A word of many lines in text that the text engine lays out (after a tab,
-// right to left, justified, after a line separator) reaches it in pieces,
+// A word of many lines in text that the text engine lays out (letter
+// spaced, after a tab, right to left, justified, after a line separator)
+// reaches it in pieces,
 // so that each line shapes no more than a piece again (bench/text_bench.cpp
 // measures it): its lines still fill as wrapping by characters fills them,
 // whatever piece a line ends in, and none is wider than the width.
@@ -416,8 +417,11 @@ TEST_F(TextTest, WordsOfManyLinesLeftToTheTextEngineFillTheirLines)
         double width;
         ui::TextAlignment alignment = ui::TextAlignment::Left;
         LineBreakMode mode = LineBreakMode::WordWrap;
+        double kern = 0;
     };
     const Case cases[] = {
+        {"letter spaced", "Tabata ", std::string(3000, 'm'), " ends", 250, ui::TextAlignment::Left,
+         LineBreakMode::WordWrap, 1.5},
         {"after a tab", "Tabata\t", std::string(3000, 'm'), " ends", 290},
         {"right to left", "שלום ", hebrew, " end", 160},
         {"justified", words + " ", std::string(2000, 'w'), " " + words, 200, ui::TextAlignment::Justified},
@@ -429,12 +433,21 @@ TEST_F(TextTest, WordsOfManyLinesLeftToTheTextEngineFillTheirLines)
         TextLayout::Options o = options(light, c.width);
         o.alignment = c.alignment;
         o.lineBreak = c.mode;
-        const auto layout = TextLayout::make(c.before + c.word + c.after, o);
+        auto spaced = [&](const std::string& text) {
+            AttributedString out{text, {}};
+            if (c.kern > 0) {
+                TextAttributes kern;
+                kern.kern = c.kern;
+                out.addAttributes(0, out.length(), kern);
+            }
+            return out;
+        };
+        const auto layout = TextLayout::make(spaced(c.before + c.word + c.after), o);
         const std::size_t from = AttributedString{c.before, {}}.length();
         const std::size_t to = from + AttributedString{c.word, {}}.length();
         // Each character's advance in the word laid out on one line.
         std::vector<double> advance(to - from, 0);
-        for (const auto& cluster : TextLayout::make(c.word, options(light))->clusters())
+        for (const auto& cluster : TextLayout::make(spaced(c.word), options(light))->clusters())
             advance[cluster.start] += cluster.width;
         // The characters where lines start: as many as fit on each.
         std::vector<std::size_t> expected{from}, starts;
