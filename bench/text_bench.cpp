@@ -20,6 +20,8 @@
 //                              a releases list cell (one line cut at its tail,
 //                              two wrapped lines), laid out and drawn
 //   BM_OneLineLabelLongWord    a label of one line cut at its tail
+//   BM_ClassPageTabLongWord    as BM_ClassPageLongWord, the word after a tab
+//                              (which our own line layout leaves to pango)
 //
 // Beside the first, its floor: BM_EmphasisFloor lays the same text out with
 // pango alone, as cheaply as pango allows (one font attribute a span, the
@@ -169,6 +171,24 @@ void BM_ClassPageLongWord(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ClassPageLongWord)->Arg(10'000)->Arg(100'000)->Arg(262'144)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+void BM_ClassPageTabLongWord(benchmark::State& state)
+{
+    const std::string information = "Warm up\t" + std::string(static_cast<std::size_t>(state.range(0)), 'w');
+    for (auto _ : state) {
+        auto label = ui::create<ui::Label>({18, 0, 284, 20});
+        label->setTextAlignment(ui::TextAlignment::Left);
+        label->setNumberOfLines(0);
+        label->setLineBreakMode(ui::LineBreakMode::WordWrap);
+        label->setAttributedText(services::MarkdownConverter::attributedStringFromMarkdown(
+            information, ZVClassDescriptionViewController::styles()));
+        label->setFont(ui::Font::named("HelveticaNeue-Light", 14));
+        label->sizeToFit();
+        drawLabel(*label);
+        state.counters["height"] = label->frame().height;
+    }
+}
+BENCHMARK(BM_ClassPageTabLongWord)->Arg(10'000)->Arg(100'000)->Arg(262'144)->Unit(benchmark::kMillisecond);
 
 void BM_ListCellLongWord(benchmark::State& state)
 {

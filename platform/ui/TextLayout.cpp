@@ -551,6 +551,7 @@ private:
         } else {
             pending.insert(pending.end(), colours.begin(), colours.end());
         }
+        cutLongWords(pending);
         // In order of their starts, each is appended rather than searched for a place.
         std::stable_sort(pending.begin(), pending.end(),
                          [](const PangoAttribute* l, const PangoAttribute* r) { return l->start_index < r->start_index; });
@@ -560,6 +561,73 @@ private:
         pango_layout_set_attributes(layout_, list);
         pango_attr_list_unref(list);
     }
+
+    // The text engine wraps a line by cutting its item (a stretch shaped at
+    // once) where the line ends and shaping again all that is left of it,
+    // so a word of many lines costs the square of its length. Wrapped text
+    // gives each word of at least `longWord` (512) characters items of about
+    // kWordPiece characters, cut where characters may be cut, by an
+    // attribute that changes nothing else (the fallback to other fonts is
+    // on anyway): each line then shapes no more than a piece again. Such a
+    // word is wrapped by characters without hyphens: the text engine wants
+    // room for a hyphen where it cuts inside an item, but not where a piece
+    // ends, so with hyphens a line ending with a piece could run past the
+    // width. Ordinary words are left as they are.
+    void cutLongWords(std::vector<PangoAttribute*>& pending) const
+    {
+        const bool limitedWidth = options_.width >= 0 && options_.width < kUnlimited;
+        const bool wraps = limitedWidth
+                           && !(options_.numberOfLines == 1 && options_.lineBreak == LineBreakMode::Clip);
+        // (Half the size from which our own line layout takes text: moving
+        // that to lay text out both ways leaves the text engine's layout
+        // as it is.)
+        const std::size_t longWord = std::max(kWordPiece, text_support::bytesForWordLayout() / 2);
+        const std::string& text = text_.text;
+        const std::size_t count = characterCount();
+        if (!wraps || count < longWord)
+            return;
+        // Text whose stretches between spaces all have fewer bytes has no
+        // such word.
+        std::size_t longest = 0, stretch = 0;
+        for (char c : text) {
+            stretch = c == ' ' || c == '\n' || c == '\t' ? 0 : stretch + 1;
+            longest = std::max(longest, stretch);
+        }
+        if (longest < longWord)
+            return;
+        std::vector<PangoLogAttr> breaks(count + 1);
+        pango_get_log_attrs(text.data(), static_cast<int>(text.size()), -1,
+                            pango_context_get_language(pango_layout_get_context(layout_)), breaks.data(),
+                            static_cast<int>(breaks.size()));
+        auto cut = [&](std::size_t from, std::size_t to) {
+            PangoAttribute* attribute = pango_attr_fallback_new(TRUE);
+            attribute->start_index = static_cast<guint>(offsets_[from]);
+            attribute->end_index = static_cast<guint>(offsets_[to]);
+            pending.push_back(attribute);
+        };
+        // Each stretch between two places where a line may break (or a
+        // paragraph ends).
+        std::size_t start = 0;
+        for (std::size_t c = 1; c <= count; ++c) {
+            if (c < count && !breaks[c].is_line_break && !breaks[c].is_mandatory_break)
+                continue;
+            if (c - start >= longWord) {
+                std::size_t piece = start;
+                for (std::size_t k = start + 1; k < c; ++k)
+                    if (k - piece >= kWordPiece && breaks[k].is_char_break) {
+                        cut(piece, k);
+                        piece = k;
+                    }
+                cut(piece, c);
+                PangoAttribute* plain = pango_attr_insert_hyphens_new(FALSE);
+                plain->start_index = static_cast<guint>(offsets_[start]);
+                plain->end_index = static_cast<guint>(offsets_[c]);
+                pending.push_back(plain);
+            }
+            start = c;
+        }
+    }
+    static constexpr std::size_t kWordPiece = 64;
 
     AttributedString text_;
     Options options_;

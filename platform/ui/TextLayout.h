@@ -65,7 +65,8 @@ public:
     // our own code over words shaped once each (the text engine's own line
     // layout slows down with every change of font, and with the square of
     // a word it cuts into lines); tests move them to lay one text out both
-    // ways.
+    // ways. Words of half as many characters reach the text engine in
+    // pieces (never with SIZE_MAX).
     static constexpr std::size_t kRunsForWordLayout = 128, kBytesForWordLayout = 1024;
     static void setWordLayoutFrom(std::size_t runs, std::size_t bytes);
     virtual ~TextLayout() = default;

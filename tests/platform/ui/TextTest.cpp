@@ -398,6 +398,79 @@ TEST_F(TextTest, ManyRunsLayOutAsTheTextEngineDoes)
     }
 }
 
+// A word of many lines in text that the text engine lays out (letter
+// spaced, after a tab, right to left, justified, after a line separator)
+// reaches it in pieces,
+// so that each line shapes no more than a piece again (bench/text_bench.cpp
+// measures it): its lines still fill as wrapping by characters fills them,
+// whatever piece a line ends in, and none is wider than the width.
+TEST_F(TextTest, WordsOfManyLinesLeftToTheTextEngineFillTheirLines)
+{
+    const Font light = Font::named("HelveticaNeue-Light", 14);
+    std::string hebrew;
+    for (int i = 0; i < 1500; ++i)
+        hebrew += i % 2 ? "ש" : "ל";
+    const std::string words = "Warm up with the class leader, then squats and lunges";
+    struct Case {
+        const char* name;
+        std::string before, word, after;
+        double width;
+        ui::TextAlignment alignment = ui::TextAlignment::Left;
+        LineBreakMode mode = LineBreakMode::WordWrap;
+        double kern = 0;
+    };
+    const Case cases[] = {
+        {"letter spaced", "Tabata ", std::string(3000, 'm'), " ends", 250, ui::TextAlignment::Left,
+         LineBreakMode::WordWrap, 1.5},
+        {"after a tab", "Tabata\t", std::string(3000, 'm'), " ends", 290},
+        {"right to left", "שלום ", hebrew, " end", 160},
+        {"justified", words + " ", std::string(2000, 'w'), " " + words, 200, ui::TextAlignment::Justified},
+        {"after a line separator, wrapped by characters", std::string(30, 'k') + "\u2028", std::string(2000, 'k'),
+         "", 150, ui::TextAlignment::Left, LineBreakMode::CharWrap},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextLayout::Options o = options(light, c.width);
+        o.alignment = c.alignment;
+        o.lineBreak = c.mode;
+        auto spaced = [&](const std::string& text) {
+            AttributedString out{text, {}};
+            if (c.kern > 0) {
+                TextAttributes kern;
+                kern.kern = c.kern;
+                out.addAttributes(0, out.length(), kern);
+            }
+            return out;
+        };
+        const auto layout = TextLayout::make(spaced(c.before + c.word + c.after), o);
+        const std::size_t from = AttributedString{c.before, {}}.length();
+        const std::size_t to = from + AttributedString{c.word, {}}.length();
+        // Each character's advance in the word laid out on one line.
+        std::vector<double> advance(to - from, 0);
+        for (const auto& cluster : TextLayout::make(spaced(c.word), options(light))->clusters())
+            advance[cluster.start] += cluster.width;
+        // The characters where lines start: as many as fit on each.
+        std::vector<std::size_t> expected{from}, starts;
+        double x = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            if (x > 0 && x + advance[i - from] > c.width + 0.001) {
+                expected.push_back(i);
+                x = 0;
+            }
+            x += advance[i - from];
+        }
+        double y = layout->characterRect(from - 1).y;
+        for (std::size_t i = from; i < to; ++i)
+            if (layout->characterRect(i).y > y + 0.5) {
+                starts.push_back(i);
+                y = layout->characterRect(i).y;
+            }
+        EXPECT_GT(expected.size(), 10u);
+        EXPECT_EQ(starts, expected);
+        EXPECT_LE(layout->size().width, c.width + 0.01);
+    }
+}
+
 // A layout of a few lines lays out no more of a long text than it can show,
 // whichever layout draws it.
 TEST_F(TextTest, AFewLinesLayOutOnlyWhatTheyShow)
