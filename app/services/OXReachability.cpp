@@ -5,6 +5,7 @@
 #include "platform/foundation/Log.h"
 
 #include <charconv>
+#include <vector>
 
 namespace {
 
@@ -12,12 +13,17 @@ struct Shared {
     std::mutex mutex;
     std::optional<OXReachability::ProbeTarget> chosen;   // by setProbeTarget
     OXReachability* instance = nullptr;                  // never torn down
+    // Instances a test set aside: stopped, kept (a report may still be on
+    // its way), and still reachable, so not taken for leaks.
+    std::vector<OXReachability*> retired;
 };
 
 Shared& sharedState()
 {
-    static Shared state;
-    return state;
+    // Never destroyed, as the monitor it holds: a report may arrive while
+    // the process exits.
+    static Shared* state = new Shared;
+    return *state;
 }
 
 // The configured API's host, else this machine's: the probe never leaves
@@ -103,8 +109,10 @@ void OXReachability::resetSharedForTesting()
 {
     auto& state = sharedState();
     std::lock_guard lock(state.mutex);
-    if (state.instance)
+    if (state.instance) {
         state.instance->stop();
+        state.retired.push_back(state.instance);
+    }
     state.instance = nullptr;
     state.chosen.reset();
 }
