@@ -153,11 +153,11 @@ void drawLabel(ui::Label& label)
     label.draw(canvas, {0, 0, bounds.width, std::min(bounds.height, 568.0)});
 }
 
-void BM_ClassPageLongWord(benchmark::State& state)
+// The class page's information label made, sized to fit and drawn, as the
+// page makes it.
+void classPageLabel(benchmark::State& state, const std::string& information)
 {
-    const std::string information(static_cast<std::size_t>(state.range(0)), 'w');
     for (auto _ : state) {
-        // As the class page makes its text label.
         auto label = ui::create<ui::Label>({18, 0, 284, 20});
         label->setTextAlignment(ui::TextAlignment::Left);
         label->setNumberOfLines(0);
@@ -170,23 +170,16 @@ void BM_ClassPageLongWord(benchmark::State& state)
         state.counters["height"] = label->frame().height;
     }
 }
+
+void BM_ClassPageLongWord(benchmark::State& state)
+{
+    classPageLabel(state, std::string(static_cast<std::size_t>(state.range(0)), 'w'));
+}
 BENCHMARK(BM_ClassPageLongWord)->Arg(10'000)->Arg(100'000)->Arg(262'144)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_ClassPageTabLongWord(benchmark::State& state)
 {
-    const std::string information = "Warm up\t" + std::string(static_cast<std::size_t>(state.range(0)), 'w');
-    for (auto _ : state) {
-        auto label = ui::create<ui::Label>({18, 0, 284, 20});
-        label->setTextAlignment(ui::TextAlignment::Left);
-        label->setNumberOfLines(0);
-        label->setLineBreakMode(ui::LineBreakMode::WordWrap);
-        label->setAttributedText(services::MarkdownConverter::attributedStringFromMarkdown(
-            information, ZVClassDescriptionViewController::styles()));
-        label->setFont(ui::Font::named("HelveticaNeue-Light", 14));
-        label->sizeToFit();
-        drawLabel(*label);
-        state.counters["height"] = label->frame().height;
-    }
+    classPageLabel(state, "Warm up\t" + std::string(static_cast<std::size_t>(state.range(0)), 'w'));
 }
 BENCHMARK(BM_ClassPageTabLongWord)->Arg(10'000)->Arg(100'000)->Arg(262'144)->Unit(benchmark::kMillisecond);
 

@@ -64,6 +64,25 @@ std::string serverBytes(const contentserver::ContentServer& server, const std::s
 
 std::string pathOf(const std::string& url) { return url.substr(url.find("/media/")); }
 
+// A class's item with one more track, new to the store: its id, and its
+// audio's the next (left out when not wanted).
+void addTrack(foundation::Dictionary& item, std::int64_t trackId, bool withAudio)
+{
+    foundation::Dictionary playlist = *item["playlist"].dictionary();
+    foundation::Array tracks = *playlist["tracks"].array();
+    foundation::Dictionary extra = *tracks.front().dictionary();
+    foundation::Dictionary audio = *extra["audio"].dictionary();
+    extra["id"] = foundation::Value(trackId);
+    extra["position"] = foundation::Value(std::int64_t(tracks.size()));
+    audio["id"] = foundation::Value(trackId + 1);
+    extra["audio"] = foundation::Value(audio);
+    if (!withAudio)
+        extra.erase("audio");
+    tracks.push_back(foundation::Value(extra));
+    playlist["tracks"] = foundation::Value(tracks);
+    item["playlist"] = foundation::Value(playlist);
+}
+
 // A hook that answers `path` with this status, body and type.
 contentserver::Hook answer(const std::string& path, int status, std::string body, std::string type)
 {
@@ -729,24 +748,8 @@ TEST_F(ClassSyncTest, ANetworkChangeStopsEverySyncWithOrWithoutItsScreenAndSaysW
 TEST_F(ClassSyncTest, ADownloadedClassWhoseContentChangesGoesBackToSyncClass)
 {
     const int id = int(*cls->classId());
-    // The class's item with one more track, new to the store (its audio
-    // left out when not given).
     const auto withExtraTrack = [](std::int64_t trackId, bool withAudio) {
-        return [trackId, withAudio](foundation::Dictionary& item) {
-            foundation::Dictionary playlist = *item["playlist"].dictionary();
-            foundation::Array tracks = *playlist["tracks"].array();
-            foundation::Dictionary extra = *tracks.front().dictionary();
-            foundation::Dictionary audio = *extra["audio"].dictionary();
-            extra["id"] = foundation::Value(trackId);
-            extra["position"] = foundation::Value(std::int64_t(tracks.size()));
-            audio["id"] = foundation::Value(trackId + 1);
-            extra["audio"] = foundation::Value(audio);
-            if (!withAudio)
-                extra.erase("audio");
-            tracks.push_back(foundation::Value(extra));
-            playlist["tracks"] = foundation::Value(tracks);
-            item["playlist"] = foundation::Value(playlist);
-        };
+        return [trackId, withAudio](foundation::Dictionary& item) { addTrack(item, trackId, withAudio); };
     };
     struct Case {
         const char* name;
@@ -836,17 +839,7 @@ TEST_F(ClassSyncTest, ANewSyncForgetsTheCopyOfAFileTheClassNoLongerNames)
             foundation::Dictionary item = *value.dictionary();
             if (!withExtraTrack || item["id"].intValue() != id)
                 continue;
-            foundation::Dictionary playlist = *item["playlist"].dictionary();
-            foundation::Array tracks = *playlist["tracks"].array();
-            foundation::Dictionary extra = *tracks.front().dictionary();
-            foundation::Dictionary audio = *extra["audio"].dictionary();
-            extra["id"] = foundation::Value(extraTrackId);
-            extra["position"] = foundation::Value(std::int64_t(tracks.size()));
-            audio["id"] = foundation::Value(extraTrackId + 1);
-            extra["audio"] = foundation::Value(audio);
-            tracks.push_back(foundation::Value(extra));
-            playlist["tracks"] = foundation::Value(tracks);
-            item["playlist"] = foundation::Value(playlist);
+            addTrack(item, extraTrackId, true);
             value = foundation::Value(item);
         }
         foundation::Dictionary answer;

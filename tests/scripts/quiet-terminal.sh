@@ -5,20 +5,7 @@
 # Usage: quiet-terminal.sh CONTENT_SERVER DRIVE
 set -euo pipefail
 server_bin=$1 drive_bin=$2
-work=$(mktemp -d)
-server=
-cleanup() { [ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-
-"$server_bin" --port 0 --quiet --in-memory >"$work/server.log" 2>&1 &
-server=$!
-for _ in $(seq 1 200); do
-  grep -q '^listening on ' "$work/server.log" && break
-  kill -0 "$server" 2>/dev/null || break
-  sleep 0.05
-done
-api=$(sed -n 's/^listening on //p' "$work/server.log" | head -n 1)
-[ -n "$api" ] || { echo "the sample content platform did not start" >&2; cat "$work/server.log" >&2; exit 1; }
+. "$(dirname "$0")/sample-server.sh" "$server_bin"
 
 # The first track of class 123 ("Strength 360 23") fails once.
 token=$(curl -sf -X POST -H 'CUSTOMER: ZV' -H 'Content-Type: application/json' \
