@@ -78,22 +78,21 @@ std::shared_ptr<ZVClassSync> ZVClassSync::start(const std::shared_ptr<ZVClass>& 
     // class shares with another, held in that class's folder, keeps its
     // record until this sync brings its own copy.
     observeNetworkChanges();
-    const std::string folder = Asset::normalizedLocalPath(ZVUtility::relativePathForRelease(classId)) + "/";
-    const auto forgetOwnCopy = [&folder](const std::shared_ptr<Asset>& asset) {
-        const auto path = asset->assetLocalPath();
-        if (!asset->downloaded().value_or(false) || !path || Asset::normalizedLocalPath(*path).rfind(folder, 0) == 0)
+    const auto forgetPartialCopy = [](const std::shared_ptr<Asset>& asset) {
+        if (!asset->downloaded().value_or(false) || !asset->assetLocalPath())
             asset->forgetLocalCopy();
     };
     for (const auto& asset : cls->files()) {
         if (asset)
-            forgetOwnCopy(asset);
+            forgetPartialCopy(asset);
         else
             sync->missingFile_ = true;
     }
     if (auto artwork = cls->artwork())
-        forgetOwnCopy(artwork);
-    // A file the class no longer names may still have its copy here: it
-    // goes with the folder, and its record with it.
+        forgetPartialCopy(artwork);
+    // Every copy in this folder goes with it, and its record first: the
+    // class's own, and those of files it no longer names.
+    const std::string folder = Asset::normalizedLocalPath(ZVUtility::relativePathForRelease(classId)) + "/";
     for (const auto& asset : Asset::where("assetLocalPath != nil").value_or(Asset::Objects{}))
         if (const auto path = asset->assetLocalPath(); path && Asset::normalizedLocalPath(*path).rfind(folder, 0) == 0)
             asset->forgetLocalCopy();
