@@ -1,6 +1,6 @@
 // The whole app, headless, driven by a script of one step per line.
 //
-//   zelvo-drive [--home DIR] [--keep-home] [--api http://HOST:PORT] [--screen 568|480] [--turn-gaps] [SCRIPT]
+//   zelvo-drive [--home DIR] [--keep-home] [--api http://HOST:PORT] [--screen 568|480] [--turn-gaps] [--draw] [SCRIPT]
 //
 // Without SCRIPT (or with "-") the steps come from standard input. The run
 // stops at the first step that fails, telling its line and why on standard
@@ -13,7 +13,9 @@
 // says otherwise. A home made here is removed at the end unless --keep-home.
 // --turn-gaps writes, at the end, the longest time the main run loop went
 // without starting a turn ("longest turn gap: N ms" on standard error): how
-// long the app could not take input or draw.
+// long the app could not take input or draw. --draw lays out and draws the
+// key window between turns, at most every 16 ms as the desktop window does,
+// so that the gaps count drawing too.
 #include "account/ZVAccountScreens.h"
 #include "app/ZVAppDelegate.h"
 #include "content/ZVContentScreens.h"
@@ -26,6 +28,7 @@
 #include "platform/net/ReachabilityMonitor.h"
 #include "platform/store/ObjectManager.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
@@ -47,11 +50,13 @@ constexpr int kStepFailed = 1;
 constexpr int kUsage = 2;
 // How long a network change may take to reach every observer.
 constexpr double kNetworkChangeTimeout = 10;
+// The desktop window's time between frames after a change.
+constexpr std::chrono::milliseconds kFrameInterval{16};
 
 void usage()
 {
     std::fprintf(stderr, "usage: zelvo-drive [--home DIR] [--keep-home] [--api http://HOST:PORT] [--screen 568|480] "
-                         "[--turn-gaps] [SCRIPT]\n");
+                         "[--turn-gaps] [--draw] [SCRIPT]\n");
 }
 
 struct Options {
@@ -61,6 +66,7 @@ struct Options {
     std::optional<std::string> script;
     bool keepHome = false;
     bool turnGaps = false;
+    bool draw = false;
 };
 
 std::optional<Options> parseOptions(int argc, char** argv)
@@ -89,6 +95,8 @@ std::optional<Options> parseOptions(int argc, char** argv)
             options.keepHome = true;
         } else if (arg == "--turn-gaps") {
             options.turnGaps = true;
+        } else if (arg == "--draw") {
+            options.draw = true;
         } else if (arg == "-h" || arg == "--help") {
             return std::nullopt;
         } else if ((arg.empty() || arg[0] != '-' || arg == "-") && !options.script) {
@@ -257,12 +265,20 @@ int main(int argc, char** argv)
     // The longest gap between the starts of two turns of the main loop.
     using Steady = std::chrono::steady_clock;
     Steady::duration longestGap{};
-    if (options->turnGaps) {
-        loop.setTurnObserver([&longestGap, last = std::optional<Steady::time_point>()]() mutable {
+    if (options->turnGaps || options->draw) {
+        loop.setTurnObserver([&longestGap, draw = options->draw, last = std::optional<Steady::time_point>(),
+                              lastFrame = Steady::time_point()]() mutable {
             const auto now = Steady::now();
             if (last)
                 longestGap = std::max(longestGap, now - *last);
             last = now;
+            if (draw && now - lastFrame >= kFrameInterval) {
+                if (auto window = ui::Window::keyWindow()) {
+                    ui::Window::layoutAllWindows();
+                    ui::Renderer::renderShown(*window);
+                }
+                lastFrame = now;
+            }
         });
     }
 
