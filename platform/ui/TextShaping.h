@@ -35,8 +35,8 @@ std::vector<TextLayout::Cluster> clustersFromAdvances(std::vector<std::pair<std:
 // over shaped words, each distinct word shaped once (a long word in pieces
 // of a bounded size); null where the text or the options need pango's own
 // layout (short text of few runs, lines cut short with an ellipsis, a
-// single clipped line, justified lines, letter spacing, icon glyphs, tabs,
-// right-to-left text).
+// single clipped line, justified lines, letter spacing, icon glyphs, line
+// separators, soft hyphens, right-to-left text).
 std::shared_ptr<TextLayout> makeWordLayout(const AttributedString& text, const TextLayout::Options& options);
 // The size from which text is laid out by our own line breaking, and from
 // which a layout of limited lines lays out only what it can show.

@@ -1,7 +1,9 @@
 // Wrapped text broken into lines by our own code: each paragraph is cut
 // where a line may break and where the style changes, each distinct piece
 // (a word in one font) is shaped once, and the pieces fill the lines
-// greedily, as the text engine's word-then-character wrapping does. Text
+// greedily, as the text engine's word-then-character wrapping does; a tab
+// moves on to the next stop, every eight spaces of the text's first font,
+// as the text engine's default tab stops do. Text
 // that changes style every few characters (Markdown emphasis) costs the
 // text engine's own layout time for every change of font; here it costs
 // one lookup per piece.
@@ -67,11 +69,10 @@ public:
             g_free(valid);
         }
         const std::string& text = text_.text;
-        // Tabs go to tab stops, a line separator breaks inside a paragraph
-        // and a soft hyphen shows only where a line breaks after it: the
-        // text engine's own layout handles these.
-        if (text.find('\t') != std::string::npos || text.find("\xe2\x80\xa8") != std::string::npos
-            || text.find("\xc2\xad") != std::string::npos)
+        // A line separator breaks inside a paragraph and a soft hyphen shows
+        // only where a line breaks after it: the text engine's own layout
+        // handles these.
+        if (text.find("\xe2\x80\xa8") != std::string::npos || text.find("\xc2\xad") != std::string::npos)
             return false;
         offsets_ = text_support::codePointOffsets(text);
         const std::size_t count = offsets_.size() - 1;
@@ -85,6 +86,8 @@ public:
         if (options_.height >= 0 && options_.height < 1e6)
             heightCap_ = std::lround((options_.height + 0.01) * PANGO_SCALE);
         charWrap_ = options_.lineBreak == LineBreakMode::CharWrap;
+        if (text.find('\t') != std::string::npos)
+            measureTabs();
 
         std::size_t start = 0;
         for (std::size_t byte = 0; byte <= text.size() && !done_;) {
@@ -147,7 +150,13 @@ public:
                         double(trailing - leading) / PANGO_SCALE, double(shaped.ascent + shaped.descent) / PANGO_SCALE};
             }
         }
-        // After the line's last character.
+        // After the line's last character: the box of its font, as a caret there.
+        if (line.end > line.first) {
+            const Shaped& shaped = placed_[line.end - 1].word->items.back();
+            return {double(line.offset + line.content) / PANGO_SCALE,
+                    double(line.y + line.ascent - shaped.ascent) / PANGO_SCALE, 0,
+                    double(shaped.ascent + shaped.descent) / PANGO_SCALE};
+        }
         return {double(line.offset + line.content) / PANGO_SCALE, top, 0, height};
     }
 
@@ -425,12 +434,18 @@ private:
             const bool styleChanges = piece != pieces_.end() && piece->first == c;
             const bool breaks = c == last || (!charWrap_ && breaks_[c - first].is_line_break);
             const bool long_ = c - pieceStart >= kPieceCharacters && breaks_[c - first].is_char_break;
-            if (!breaks && !styleChanges && !long_)
+            // A tab is a piece of its own, its width known only where it is put.
+            const bool tab = isTab(c - 1) || isTab(c);
+            if (!breaks && !styleChanges && !long_ && !tab)
                 continue;
-            const Word* word = shape(style, offsets_[pieceStart], offsets_[c] - offsets_[pieceStart]);
-            if (!word)
-                return false;
-            unit_.push_back({word, pieceStart, c, style});
+            if (isTab(pieceStart)) {
+                unit_.push_back({nullptr, pieceStart, c, style});
+            } else {
+                const Word* word = shape(style, offsets_[pieceStart], offsets_[c] - offsets_[pieceStart]);
+                if (!word)
+                    return false;
+                unit_.push_back({word, pieceStart, c, style});
+            }
             pieceStart = c;
             if (styleChanges) {
                 style = piece->second;
@@ -448,24 +463,122 @@ private:
     // current line, or on the next when they do not fit there.
     bool placeUnit(std::size_t paragraphStart)
     {
-        long width = 0;
-        for (const UnitPiece& piece : unit_)
-            width += piece.word->width;
-        width -= unit_.back().word->trailing;
-        if (placed_.size() > lineFirst_ && x_ + width > available_ && !charWrap_)
+        long width = unitWidth(x_);
+        if (placed_.size() > lineFirst_ && x_ + width > available_ && !charWrap_) {
             endLine(offsets_[unit_.front().from], true);
+            width = unitWidth(x_);
+        }
         if (x_ + width <= available_) {
             for (const UnitPiece& piece : unit_)
-                put(piece.word, piece.from, piece.to, piece.style);
+                put(piece.word ? piece.word : tabWord(piece.style), piece.from, piece.to, piece.style);
         } else {
             // Wider than a whole line: cut between characters, each piece
-            // filling what is left of the line.
-            for (const UnitPiece& piece : unit_)
-                if (!done_ && !place(piece.from, piece.to, piece.style, paragraphStart))
+            // filling what is left of the line (a tab is never cut).
+            for (const UnitPiece& piece : unit_) {
+                if (done_)
+                    break;
+                if (!piece.word)
+                    put(tabWord(piece.style), piece.from, piece.to, piece.style);
+                else if (!place(piece.from, piece.to, piece.style, paragraphStart))
                     return false;
+            }
         }
         unit_.clear();
         return true;
+    }
+
+    // The width of the pieces since the last place a line may break, from
+    // `x` on the line, without the white space at their end (tabs too).
+    long unitWidth(long x) const
+    {
+        const long start = x;
+        long content = x;
+        for (const UnitPiece& piece : unit_) {
+            if (!piece.word) {
+                x = tabStop(x);
+                continue;
+            }
+            if (piece.word->white > 0)
+                content = x + piece.word->width - piece.word->trailing;
+            x += piece.word->width;
+        }
+        return content - start;
+    }
+
+    bool isTab(std::size_t character) const
+    {
+        return character + 1 < offsets_.size() && text_.text[offsets_[character]] == '\t';
+    }
+
+    // Where a tab at `x` ends: the first stop at least a space beyond it.
+    long tabStop(long x) const
+    {
+        const long space = tabWidth_ / 8;
+        return (x + space + tabWidth_ - 1) / tabWidth_ * tabWidth_;
+    }
+
+    // A tab put at the end of the current line: no glyph, as wide as it
+    // takes to reach the next stop (one word for each style and width).
+    const Word* tabWord(std::size_t style)
+    {
+        const long width = tabStop(x_) - x_;
+        const std::size_t font = styles_[style].font;
+        key_.assign(reinterpret_cast<const char*>(&font), sizeof font);
+        key_ += '\t';
+        key_.append(reinterpret_cast<const char*>(&width), sizeof width);
+        auto known = words_.find(key_);
+        if (known != words_.end())
+            return &known->second;
+        PangoAttrList* attributes = pango_attr_list_new();
+        pango_attr_list_insert(attributes, pango_attr_font_desc_new(descriptions_[font]));
+        GList* items = pango_itemize(context_, "\t", 0, 1, attributes, nullptr);
+        pango_attr_list_unref(attributes);
+        Word word;
+        if (items) {
+            auto* item = static_cast<PangoItem*>(items->data);
+            for (GList* l = items->next; l; l = l->next)
+                pango_item_free(static_cast<PangoItem*>(l->data));
+            g_list_free(items);
+            PangoGlyphString* glyphs = pango_glyph_string_new();
+            pango_glyph_string_set_size(glyphs, 1);
+            glyphs->glyphs[0].glyph = PANGO_GLYPH_EMPTY;
+            glyphs->glyphs[0].geometry = {static_cast<int>(width), 0, 0};
+            glyphs->glyphs[0].attr.is_cluster_start = 1;
+            glyphs->log_clusters[0] = 0;
+            PangoRectangle logical;
+            pango_glyph_string_extents(glyphs, item->analysis.font, nullptr, &logical);
+            const int ascent = -logical.y, descent = logical.y + logical.height;
+            word.items.push_back({item, glyphs, 0, ascent, descent});
+            word.width = word.trailing = static_cast<int>(width);
+            word.ascent = ascent;
+            word.descent = descent;
+        }
+        return &words_.emplace(key_, std::move(word)).first->second;
+    }
+
+    // The width of the default tab stops: eight spaces in the font the text
+    // starts in.
+    void measureTabs()
+    {
+        tabWidth_ = 0;
+        PangoAttrList* attributes = pango_attr_list_new();
+        pango_attr_list_insert(attributes,
+                               pango_attr_font_desc_new(descriptions_[styles_[styleAt(0)].font]));
+        static const char kEightSpaces[] = "        ";
+        GList* items = pango_itemize(context_, kEightSpaces, 0, 1, attributes, nullptr);
+        pango_attr_list_unref(attributes);
+        if (items) {
+            auto* item = static_cast<PangoItem*>(items->data);
+            PangoGlyphString* glyphs = pango_glyph_string_new();
+            pango_shape_with_flags(kEightSpaces, 8, kEightSpaces, 8, &item->analysis, glyphs,
+                                   pango_context_get_round_glyph_positions(context_) ? PANGO_SHAPE_ROUND_POSITIONS
+                                                                                    : PANGO_SHAPE_NONE);
+            tabWidth_ = pango_glyph_string_get_width(glyphs);
+            pango_glyph_string_free(glyphs);
+            g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
+        }
+        if (tabWidth_ <= 0)
+            tabWidth_ = 50 * PANGO_SCALE;
     }
 
     // Puts the characters [from, to) of one style (a piece of bounded size)
@@ -541,7 +654,8 @@ private:
                 // with a hyphen after the piece before where the cut asks
                 // for one and it still fits.
                 Placed& last = placed_.back();
-                if (breaks_[from - paragraphStart].break_inserts_hyphen && last.byte + last.length == offsets_[from]) {
+                if (breaks_[from - paragraphStart].break_inserts_hyphen && last.byte + last.length == offsets_[from]
+                    && text_.text[last.byte] != '\t') {
                     const Word* hyphened = shape(last.style, last.byte, last.length, true);
                     if (hyphened && last.x + hyphened->width <= available_) {
                         last.word = hyphened;
@@ -670,7 +784,8 @@ private:
         std::size_t from = 0, to = 0;   // characters
         std::size_t style = 0;
     };
-    std::vector<UnitPiece> unit_;   // the pieces since the last place a line may break
+    std::vector<UnitPiece> unit_;   // the pieces since the last place a line may break (a tab without a word)
+    long tabWidth_ = 0;
     std::vector<Placed> placed_;
     std::vector<Line> lines_;
     // The line being filled.

@@ -335,6 +335,16 @@ TEST_F(TextTest, ManyRunsLayOutAsTheTextEngineDoes)
         {"cut in the middle", many, 150, 1, -1, 0.01, Center, TruncateMiddle},
         {"one clipped line", many, 150, 1, -1, 0.01, Left, Clip},
         {"one long word cut at the tail", std::string(3000, 'w'), 150, 1, -1, 0.01, Left, TruncateTail},
+        // Tabs move on to stops eight spaces of the first font apart, at
+        // least a space on; the one that ends a line takes no room.
+        {"tabs", "Warm\tup\t\twith the class leader,\tthen three\tblocks of squats\t\tand presses;\tcool down. "
+                     + words + "\t" + words,
+         290, 0, -1},
+        {"tabs, narrow", "Warm\tup\t\twith the class leader,\tthen three\tblocks of squats\t\tand presses", 90, 0,
+         -1},
+        {"tabs without a width", "a\tbb\tccc\tdddd\teeeee\t\tend\n\tand\ta new paragraph", -1, 0, -1},
+        {"tabs around a word of many lines", "Tabata\t" + std::string(1500, 'm') + "\tends\tthere", 290, 0, -1},
+        {"tabs, centred", words + "\t" + words + "\t\t" + words, 200, 0, -1, 0.01, Center},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -399,8 +409,8 @@ TEST_F(TextTest, ManyRunsLayOutAsTheTextEngineDoes)
 }
 
 // A word of many lines in text that the text engine lays out (letter
-// spaced, after a tab, right to left, justified, after a line separator)
-// reaches it in pieces,
+// spaced, right to left, justified, after a line separator) reaches it in
+// pieces,
 // so that each line shapes no more than a piece again (bench/text_bench.cpp
 // measures it): its lines still fill as wrapping by characters fills them,
 // whatever piece a line ends in, and none is wider than the width.
@@ -422,7 +432,6 @@ TEST_F(TextTest, WordsOfManyLinesLeftToTheTextEngineFillTheirLines)
     const Case cases[] = {
         {"letter spaced", "Tabata ", std::string(3000, 'm'), " ends", 250, ui::TextAlignment::Left,
          LineBreakMode::WordWrap, 1.5},
-        {"after a tab", "Tabata\t", std::string(3000, 'm'), " ends", 290},
         {"right to left", "שלום ", hebrew, " end", 160},
         {"justified", words + " ", std::string(2000, 'w'), " " + words, 200, ui::TextAlignment::Justified},
         {"after a line separator, wrapped by characters", std::string(30, 'k') + "\u2028", std::string(2000, 'k'),
