@@ -20,8 +20,9 @@
 //                              a releases list cell (one line cut at its tail,
 //                              two wrapped lines), laid out and drawn
 //   BM_OneLineLabelLongWord    a label of one line cut at its tail
+//   BM_BarTitleLongWord        a navigation bar's title: one line shrunk to fit
+//                              its width, down to a hundredth of its size
 //   BM_ClassPageTabLongWord    as BM_ClassPageLongWord, the word after a tab
-//                              (which our own line layout leaves to pango)
 //
 // Beside the first, its floor: BM_EmphasisFloor lays the same text out with
 // pango alone, as cheaply as pango allows (one font attribute a span, the
@@ -216,6 +217,21 @@ void BM_OneLineLabelLongWord(benchmark::State& state)
     }
 }
 BENCHMARK(BM_OneLineLabelLongWord)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+void BM_BarTitleLongWord(benchmark::State& state)
+{
+    const std::string text(static_cast<std::size_t>(state.range(0)), 'w');
+    for (auto _ : state) {
+        auto label = ui::create<ui::Label>({160, 0, 160, 35});
+        label->setText(text);
+        label->setTextAlignment(ui::TextAlignment::Center);
+        label->setFont(ui::Font::named("HelveticaNeue-Light", 19));
+        label->setAdjustsFontSizeToFitWidth(true);
+        label->setMinimumScaleFactor(0.01);
+        drawLabel(*label);
+    }
+}
+BENCHMARK(BM_BarTitleLongWord)->Arg(100)->Arg(1'000)->Arg(2'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
