@@ -82,12 +82,9 @@ void markdownTarget(std::string_view input)
         cell.lineBreak = mode;
         const auto layout = ui::TextLayout::make(text, cell);
         check(layout->lineCount() <= lines, "a label shows more lines than it may");
-        // A line cut with an ellipsis keeps to the width. Wrapped lines are
-        // not held to it: the text engine may end one with a hyphen it made
-        // no room for where a style changes inside a word (a few points past
-        // the label's edge, which clips it).
-        if (mode == ui::LineBreakMode::TruncateTail)
-            check(layout->size().width <= 190 + 0.01, "a label wider than its width");
+        // Cut with an ellipsis or wrapped (a hyphen where a word is cut
+        // included), the lines keep to the width.
+        check(layout->size().width <= 190 + 0.01, "a label wider than its width");
     }
 }
 

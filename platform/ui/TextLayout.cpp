@@ -387,8 +387,10 @@ private:
             // and the edge cuts it.
             if (singleLine && mode == LineBreakMode::Clip)
                 clipWidth_ = options_.width;
-            else
+            else {
                 pango_layout_set_width(layout_, static_cast<int>(std::lround(options_.width * PANGO_SCALE)));
+                keepHyphensInside();
+            }
         }
 
         // How many lines show: the line limit, and what fits the height
@@ -426,6 +428,45 @@ private:
             width = std::min(width, *clipWidth_);
         double height = visibleLines_ > 0 ? lines[std::size_t(visibleLines_) - 1].bottom : 0;
         size_ = {width, height};
+    }
+
+    // The text engine cuts a word where its style changes (or a character
+    // takes another font) without room for the hyphen it then adds, so the
+    // line runs past the width by the hyphen. Where a wrapped line ends
+    // inside a word past the width, that place gets no hyphen and the text
+    // is laid out again, once.
+    void keepHyphensInside()
+    {
+        const int width = pango_layout_get_width(layout_);
+        const std::string& text = text_.text;
+        std::vector<std::pair<std::size_t, std::size_t>> cuts;   // bytes around each such line end
+        for (GSList* l = pango_layout_get_lines_readonly(layout_); l; l = l->next) {
+            auto* line = static_cast<PangoLayoutLine*>(l->data);
+            const auto end = static_cast<std::size_t>(line->start_index + line->length);
+            if (end == 0 || end >= text.size() || g_unichar_isspace(g_utf8_get_char(text.data() + end))
+                || g_unichar_isspace(g_utf8_get_char(g_utf8_find_prev_char(text.data(), text.data() + end))))
+                continue;
+            PangoRectangle logical;
+            pango_layout_line_get_extents(line, nullptr, &logical);
+            if (logical.width <= width)
+                continue;
+            const char* before = g_utf8_find_prev_char(text.data(), text.data() + end);
+            const char* after = g_utf8_find_next_char(text.data() + end, text.data() + text.size());
+            cuts.emplace_back(static_cast<std::size_t>(before - text.data()),
+                              after ? static_cast<std::size_t>(after - text.data()) : text.size());
+        }
+        if (cuts.empty())
+            return;
+        PangoAttrList* attributes = pango_layout_get_attributes(layout_);
+        PangoAttrList* list = attributes ? pango_attr_list_copy(attributes) : pango_attr_list_new();
+        for (const auto& [from, to] : cuts) {
+            PangoAttribute* plain = pango_attr_insert_hyphens_new(FALSE);
+            plain->start_index = static_cast<guint>(from);
+            plain->end_index = static_cast<guint>(to);
+            pango_attr_list_insert(list, plain);
+        }
+        pango_layout_set_attributes(layout_, list);
+        pango_attr_list_unref(list);
     }
 
     // Each line's bottom, from the top of the layout, and its width.

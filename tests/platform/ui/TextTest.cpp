@@ -408,6 +408,27 @@ TEST_F(TextTest, ManyRunsLayOutAsTheTextEngineDoes)
     }
 }
 
+// A word cut where its style changes (or where a character takes another
+// font) ends its line with a hyphen that still fits the width, whatever the
+// width, as a word cut inside one style does.
+TEST_F(TextTest, AWordCutWhereItsStyleChangesKeepsItsHyphenInsideTheWidth)
+{
+    const Font light = Font::named("HelveticaNeue-Light", 14);
+    AttributedString text{"Tabata warmupandcooldownsequences repeated", {}};
+    text.addAttributes(13, 20, font(Font::named("HelveticaNeue-Bold", 17)));
+    AttributedString other{"Tabata warmup深蹲cooldownsequences repeated", {}};
+    int cutAtTheChange = 0;
+    for (const AttributedString* t : {&text, &other})
+        for (double width = 40; width <= 160; width += 0.25) {
+            SCOPED_TRACE(width);
+            const auto layout = TextLayout::make(*t, options(light, width));
+            EXPECT_LE(layout->size().width, width + 0.01);
+            // (The case at issue: the line breaks right at the change.)
+            cutAtTheChange += layout->characterRect(13).y > layout->characterRect(12).y + 1;
+        }
+    EXPECT_GT(cutAtTheChange, 0);
+}
+
 // A word of many lines in text that the text engine lays out (letter
 // spaced, right to left, justified, after a line separator) reaches it in
 // pieces,
