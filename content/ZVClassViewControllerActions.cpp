@@ -17,6 +17,7 @@
 #include "content/playback/VideoPlayerViewController.h"
 #include "content/playback/ZVMusicPlayerHook.h"
 #include "content/sync/ZVClassSync.h"
+#include "content/sync/ZVDownloadSweep.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/HttpTypes.h"
@@ -60,41 +61,6 @@ bool isHostName(const std::string& host)
     });
 }
 
-// Deletes what the class's folder holds that no stored asset names (the
-// folder stays). Links are removed, never followed.
-void deleteUnnamedFiles(int classId)
-{
-    const std::string downloads = ZVUtility::applicationDocumentsDirectory() + "/Downloads";
-    const std::string folder = ZVUtility::absolutePathForRelease(classId);
-    if (!isRealDirectory(downloads) || !existsWithoutFollowing(folder))
-        return;
-    if (!isRealDirectory(folder)) {
-        foundation::Files::removeRecursively(folder);
-        return;
-    }
-    const auto named = Asset::localPathsInUse();
-    const std::string relative = Asset::normalizedLocalPath(ZVUtility::relativePathForRelease(classId));
-    for (const auto& name : foundation::Files::listDirectory(folder)) {
-        const std::string path = folder + "/" + name;
-        if (!isRealDirectory(path)) {
-            if (!named.count(relative + "/" + name))
-                foundation::Files::removeRecursively(path);
-            continue;
-        }
-        // Photos and Tracks: their unnamed files, then the folder when
-        // nothing is left in it.
-        bool emptied = true;
-        for (const auto& file : foundation::Files::listDirectory(path)) {
-            if (named.count(relative + "/" + name + "/" + file))
-                emptied = false;
-            else if (!foundation::Files::removeRecursively(path + "/" + file))
-                emptied = false;
-        }
-        if (emptied)
-            foundation::Files::removeRecursively(path);
-    }
-}
-
 // After the platform agreed: the files, the record, the music, the screen.
 void finishRemoval(int classId)
 {
@@ -120,7 +86,10 @@ void finishRemoval(int classId)
     }
     if (recordGone) {
         ZVClass::revokeIncompleteDownloads();
-        deleteUnnamedFiles(classId);
+        // What the class's folder holds that no stored asset names; the
+        // folder itself stays.
+        const auto named = Asset::localPathsInUse();
+        ZVDownloadSweep::sweep(Asset::normalizedLocalPath(ZVUtility::relativePathForRelease(classId)), &named);
     }
     auto appData = ZVAppDelegate::getAppData();
     if (appData->presentlyPlayingClassId() == classId) {

@@ -7,77 +7,18 @@
 #include "app/api/Asset.h"
 #include "app/api/CoreDataManager.h"
 #include "app/api/ZVClass.h"
+#include "content/sync/ZVDownloadSweep.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/store/Context.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_set>
 
 namespace {
-
-bool isTemporaryDownload(const char* name)
-{
-    const std::size_t length = std::strlen(name);
-    return name[0] == '.' && length > 6 && std::strcmp(name + length - 5, ".part") == 0;
-}
-
-struct Sweep {
-    // The files records name (relative to Documents); none when the records
-    // could not be read or saved: then no file counts as unnamed.
-    const std::unordered_set<std::string>* named = nullptr;
-    int temporaryRemoved = 0;
-    int unnamedRemoved = 0;
-};
-
-// Deletes, in the folder open as `folderFd` (`relative` to Documents) and
-// the folders below it, the temporary download files and the regular files
-// no record names. Stat and unlink only; links are never followed.
-void sweepFolder(int folderFd, const std::string& relative, int depth, Sweep& sweep)
-{
-    DIR* folder = ::fdopendir(folderFd);
-    if (!folder) {
-        ::close(folderFd);
-        return;
-    }
-    while (const dirent* entry = ::readdir(folder)) {
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-            continue;
-        // The entry's kind as the folder lists it; asked of the file system
-        // only where the listing does not tell.
-        unsigned char kind = entry->d_type;
-        if (kind == DT_UNKNOWN) {
-            struct stat info {};
-            if (::fstatat(::dirfd(folder), name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
-            kind = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
-        }
-        if (kind == DT_DIR) {
-            if (depth > 0) {
-                const int child = ::openat(::dirfd(folder), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (child >= 0)
-                    sweepFolder(child, relative + "/" + name, depth - 1, sweep);
-            }
-        } else if (kind == DT_REG) {
-            if (isTemporaryDownload(name)) {
-                if (::unlinkat(::dirfd(folder), name, 0) == 0)
-                    ++sweep.temporaryRemoved;
-            } else if (sweep.named && !sweep.named->count(relative + "/" + name)) {
-                if (::unlinkat(::dirfd(folder), name, 0) == 0)
-                    ++sweep.unnamedRemoved;
-            }
-        }
-    }
-    ::closedir(folder);
-}
 
 // Whether the asset's file is on the disk whole, as far as stat can tell.
 bool fileIsThere(const Asset& asset)
@@ -101,17 +42,11 @@ ZVDownloadRepair::Report ZVDownloadRepair::repairDownloadsAtStart()
     std::unordered_set<std::string> named;
     const bool namesKnown = repairRecords(report, named);
 
-    // Downloads/Release_N/{Photos,Tracks}: three levels are all a sync makes.
-    // The records that no longer name a file were saved above, so the files
-    // go after them.
-    Sweep sweep;
-    sweep.named = namesKnown ? &named : nullptr;
-    const std::string downloads = foundation::Files::documentsPath() + "/Downloads";
-    const int folder = ::open(downloads.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder >= 0)
-        sweepFolder(folder, "/Downloads", 3, sweep);
-    report.temporaryFilesRemoved = sweep.temporaryRemoved;
-    report.unnamedFilesRemoved = sweep.unnamedRemoved;
+    // All of Downloads. The records that no longer name a file were saved
+    // above, so the files go after them.
+    const auto removed = ZVDownloadSweep::sweep("/Downloads", namesKnown ? &named : nullptr);
+    report.temporaryFilesRemoved = removed.temporaryFiles;
+    report.unnamedFilesRemoved = removed.unnamedFiles;
 
     if (report.temporaryFilesRemoved || report.unnamedFilesRemoved || report.downloadingFlagsCleared
         || report.assetsUnmarked || report.classesUnmarked)

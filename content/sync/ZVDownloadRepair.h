@@ -9,7 +9,8 @@
 // - every leftover temporary download file (".<name>.part") under
 //   Documents/Downloads is deleted, and in the same pass every file there
 //   that no stored asset names (what a kill during a removal or a sign-out
-//   leaves), once the records below are saved;
+//   leaves), once the records below are saved; links there go unfollowed,
+//   and folders the sweep leaves empty go too (`ZVDownloadSweep`);
 // - every class's `downloading` flag is cleared;
 // - every asset marked downloaded is checked against its file: there, a
 //   regular file, and of the size recorded with it. One that fails is

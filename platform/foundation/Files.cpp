@@ -274,7 +274,7 @@ void Files::setRemovalOverride(std::function<bool(const std::string& path)> allo
     gRemovalOverride = std::move(allow);
 }
 
-bool Files::removeRecursively(const std::string& path)
+bool Files::removalAllowed(const std::string& path)
 {
     std::function<bool(const std::string&)> allow;
     {
@@ -285,6 +285,13 @@ bool Files::removeRecursively(const std::string& path)
         errno = EIO;
         return false;
     }
+    return true;
+}
+
+bool Files::removeRecursively(const std::string& path)
+{
+    if (!removalAllowed(path))
+        return false;
     const std::string cleaned = stripTrailingSlashes(path);
     auto [parent, name] = splitParent(cleaned);
     if (cleaned.empty() || name.empty() || name == "." || name == "..") {

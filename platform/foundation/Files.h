@@ -33,6 +33,9 @@ public:
     // Tests: every `removeRecursively` first asks this; when it answers false
     // nothing is removed and the removal fails (empty = remove as usual).
     static void setRemovalOverride(std::function<bool(const std::string& path)> allow);
+    // What the override answers for `path` (true when none is set): code
+    // that removes entries itself asks it first, as `removeRecursively` does.
+    static bool removalAllowed(const std::string& path);
 
     // Forces everything written to the file system that holds `path` onto
     // the disk (one flush for any number of files); false when it failed.

@@ -1219,6 +1219,79 @@ TEST_F(ClassSyncTest, RemovalAndSignOutClearTheRecordsDurablyBeforeTheFiles)
     }
 }
 
+TEST_F(ClassSyncTest, TheSweepsOfUnnamedFilesFollowNoLinkAndLeaveOnlyEmptyFoldersBehind)
+{
+    namespace fs = std::filesystem;
+    const std::string outside = scratchFolder("zelvo-outside");
+    ASSERT_TRUE(foundation::Files::writeFileAtomically(outside + "/keep", "not the app's"));
+    ASSERT_TRUE(foundation::Files::createDirectory(outside + "/folder"));
+    ASSERT_TRUE(foundation::Files::writeFileAtomically(outside + "/folder/keep", "not the app's"));
+    const std::string downloads = foundation::Files::documentsPath() + "/Downloads";
+    const auto there = [](const std::string& path) { return fs::exists(fs::symlink_status(path)); };
+    const auto removal = [&] {
+        auto screen = open(cls);
+        ASSERT_EQ(navigation->viewControllers().back(), screen);
+        screen->removeClass();
+        ASSERT_TRUE(runUntil([&] { return navigation->viewControllers().back() != screen; }));
+        advance(0.5);
+        settle();
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        bool otherClassesToo;   // the sweep reaches past the class's own folder
+    } cases[] = {
+        {"start-up",
+         [&] {
+             const auto report = ZVDownloadRepair::repairDownloadsAtStart();
+             EXPECT_EQ(report.temporaryFilesRemoved, 1);
+             EXPECT_EQ(report.unnamedFilesRemoved, 5) << "a photo, two links, a stray file, a link for a class folder";
+         },
+         true},
+        {"removal", removal, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fetchCatalog();
+        cls = storedClass();
+        // No record names a file here: all of it is unnamed.
+        const std::string release = ZVUtility::absolutePathForRelease(*cls->classId());
+        const std::string otherRelease = downloads + "/Release_987654";
+        foundation::Files::removeRecursively(release);
+        ASSERT_TRUE(foundation::Files::createDirectory(release + "/Photos/a/b"));
+        ASSERT_TRUE(foundation::Files::createDirectory(release + "/Extra"));
+        ASSERT_TRUE(foundation::Files::writeFileAtomically(release + "/Photos/photo", "jpeg"));
+        ASSERT_TRUE(foundation::Files::writeFileAtomically(release + "/Photos/.photo.part", "jp"));
+        ASSERT_TRUE(foundation::Files::writeFileAtomically(release + "/Extra/stray", "x"));
+        // Deeper than a sync makes folders: out of the sweep's reach.
+        ASSERT_TRUE(foundation::Files::writeFileAtomically(release + "/Photos/a/b/deep", "x"));
+        ASSERT_EQ(::symlink((outside + "/keep").c_str(), (release + "/Photos/link").c_str()), 0);
+        // A link where a folder is expected, and one for a whole class folder.
+        ASSERT_EQ(::symlink((outside + "/folder").c_str(), (release + "/Tracks").c_str()), 0);
+        ASSERT_EQ(::symlink((outside + "/folder").c_str(), otherRelease.c_str()), 0);
+
+        c.act();
+
+        EXPECT_EQ(testsupport::readFile(outside + "/keep"), "not the app's");
+        EXPECT_EQ(testsupport::readFile(outside + "/folder/keep"), "not the app's");
+        for (const char* gone : {"/Photos/photo", "/Photos/.photo.part", "/Photos/link", "/Tracks", "/Extra"})
+            EXPECT_FALSE(there(release + gone)) << gone;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(release + "/Photos/a/b/deep")));
+        EXPECT_EQ(there(otherRelease), !c.otherClassesToo);
+        foundation::Files::removeRecursively(otherRelease);
+    }
+
+    // The removal of a class whose folder is a link: the link goes, unfollowed.
+    fetchCatalog();
+    cls = storedClass();
+    const std::string release = ZVUtility::absolutePathForRelease(*cls->classId());
+    foundation::Files::removeRecursively(release);
+    ASSERT_EQ(::symlink((outside + "/folder").c_str(), release.c_str()), 0);
+    removal();
+    EXPECT_FALSE(there(release));
+    EXPECT_EQ(testsupport::readFile(outside + "/folder/keep"), "not the app's");
+}
+
 TEST_F(ClassSyncTest, TheClassPictureIsKeptWithTheClassAndGoesWithIt)
 {
     const int id = int(*cls->classId());
