@@ -236,7 +236,9 @@ std::shared_ptr<AudioPlayer> AudioPlayer::withContentsOfFile(const std::string& 
         // Every word the engine says about the file reaches the log before
         // the player reports the failure: once handed a file, the engine is
         // brought back to idle first (a stuck one no longer than the open
-        // may take), then what waits in its queues is taken.
+        // may take), then what waits in its queues is taken. Its report of
+        // idling comes after everything it did with the file; one from
+        // before the file came ahead of the file's start and was taken.
         if (file == FileState::Open) {
             const char* stop[] = {"stop", nullptr};
             if (mpvlib::api().command(handle, stop) < 0)
