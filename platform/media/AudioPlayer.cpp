@@ -214,13 +214,52 @@ std::shared_ptr<AudioPlayer> AudioPlayer::withContentsOfFile(const std::string& 
     if (!handle)
         return fail(AudioPlayerError::Code::EngineFailed,
                     "The audio engine cannot start (it needs the C numeric locale)");
+    // The engine's messages go to the log; the last error it gave is the
+    // reason a failure names.
+    std::string lastError;
+    auto takeMessage = [&](const mpv_event* event) {
+        auto* message = static_cast<const mpv_event_log_message*>(event->data);
+        mpvlib::logEngineMessage(*message);
+        if (message->log_level > MPV_LOG_LEVEL_ERROR)
+            return;
+        lastError = message->text ? message->text : "";
+        while (!lastError.empty() && (lastError.back() == '\n' || lastError.back() == ' '))
+            lastError.pop_back();
+    };
+    // How far the engine got with the file. Until it is idle again it may
+    // still talk about the file: it says why it refused one only after it
+    // has reported the file's end.
+    enum class FileState { None, Open, Ended };
+    FileState file = FileState::None;
+    std::chrono::steady_clock::time_point deadline{};
     auto destroy = [&] {
-        // What the engine said before giving up still reaches the log: its
-        // messages wait in a queue of their own, behind the events.
+        // Every word the engine says about the file reaches the log before
+        // the player reports the failure: once handed a file, the engine is
+        // brought back to idle first (a stuck one no longer than the open
+        // may take), then what waits in its queues is taken. Its report of
+        // idling comes after everything it did with the file; one from
+        // before the file came ahead of the file's start and was taken.
+        if (file == FileState::Open) {
+            const char* stop[] = {"stop", nullptr};
+            if (mpvlib::api().command(handle, stop) < 0)
+                file = FileState::None;
+        }
+        while (file != FileState::None) {
+            const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0)
+                break;
+            mpv_event* event = mpvlib::api().wait_event(handle, left);
+            if (event->event_id == MPV_EVENT_LOG_MESSAGE)
+                takeMessage(event);
+            else if (event->event_id == MPV_EVENT_IDLE || event->event_id == MPV_EVENT_SHUTDOWN
+                     || event->event_id == MPV_EVENT_NONE)
+                break;
+        }
+        // Its messages wait in a queue of their own, behind the events.
         for (mpv_event* event = mpvlib::api().wait_event(handle, 0); event->event_id != MPV_EVENT_NONE;
              event = mpvlib::api().wait_event(handle, 0))
             if (event->event_id == MPV_EVENT_LOG_MESSAGE)
-                mpvlib::logEngineMessage(*static_cast<mpv_event_log_message*>(event->data));
+                takeMessage(event);
         mpvlib::api().terminate_destroy(handle);
     };
 
@@ -268,10 +307,12 @@ std::shared_ptr<AudioPlayer> AudioPlayer::withContentsOfFile(const std::string& 
         destroy();
         return fail(AudioPlayerError::Code::EngineFailed, "The audio engine did not take the file " + path);
     }
+    file = FileState::Open;
 
     // Synchronously: the file is probed and opened, or it is not.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kOpenTimeoutSeconds);
-    std::string lastError;
+    deadline = std::chrono::steady_clock::now()
+               + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                   std::chrono::duration<double>(kOpenTimeoutSeconds));
     bool loaded = false;
     while (!loaded) {
         const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
@@ -284,25 +325,21 @@ std::shared_ptr<AudioPlayer> AudioPlayer::withContentsOfFile(const std::string& 
         case MPV_EVENT_FILE_LOADED:
             loaded = true;
             break;
-        case MPV_EVENT_LOG_MESSAGE: {
-            auto* message = static_cast<mpv_event_log_message*>(event->data);
-            mpvlib::logEngineMessage(*message);
-            if (message->log_level > MPV_LOG_LEVEL_ERROR)
-                break;
-            lastError = message->text ? message->text : "";
-            while (!lastError.empty() && (lastError.back() == '\n' || lastError.back() == ' '))
-                lastError.pop_back();
+        case MPV_EVENT_LOG_MESSAGE:
+            takeMessage(event);
             break;
-        }
         case MPV_EVENT_END_FILE: {
             auto* end = static_cast<mpv_event_end_file*>(event->data);
             std::string why = end->error < 0 ? mpvlib::api().error_string(end->error) : "it holds nothing to play";
+            // The engine's reason comes after the end: heard out first.
+            file = FileState::Ended;
+            destroy();
             if (!lastError.empty())
                 why += " (" + lastError + ")";
-            destroy();
             return fail(AudioPlayerError::Code::NotDecodable, "Cannot play " + path + ": " + why);
         }
         case MPV_EVENT_SHUTDOWN:
+            file = FileState::None;
             destroy();
             return fail(AudioPlayerError::Code::EngineFailed, "The audio engine stopped while opening " + path);
         default:

@@ -240,8 +240,8 @@ TEST_F(AudioPlayerTest, TheEnginesMessagesGoToTheLogFileAndStandardErrorStaysQui
     }
     std::fflush(stderr);
     const std::string quiet = testsupport::readFile(captured);
-    // Text: the engine cannot tell what it is and says so (an error, logged
-    // before the file's end reaches the player).
+    // Text: the engine cannot tell what it is and says so (an error it gives
+    // only after it reported the file's end).
     const std::string text = root() + "/notes";
     std::ofstream(text) << "a list of things to do\n";
     EXPECT_FALSE(AudioPlayer::withContentsOfFile(text));
