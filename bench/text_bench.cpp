@@ -23,6 +23,7 @@
 //   BM_BarTitleLongWord        a navigation bar's title: one line shrunk to fit
 //                              its width, down to a hundredth of its size
 //   BM_ClassPageTabLongWord    as BM_ClassPageLongWord, the word after a tab
+//   BM_ClassPageRightToLeftLongWord  the same, a word of Hebrew letters
 //
 // Beside the first, its floor: BM_EmphasisFloor lays the same text out with
 // pango alone, as cheaply as pango allows (one font attribute a span, the
@@ -183,6 +184,17 @@ void BM_ClassPageTabLongWord(benchmark::State& state)
     classPageLabel(state, "Warm up\t" + std::string(static_cast<std::size_t>(state.range(0)), 'w'));
 }
 BENCHMARK(BM_ClassPageTabLongWord)->Arg(10'000)->Arg(100'000)->Arg(262'144)->Unit(benchmark::kMillisecond);
+
+// Right to left: laid out by pango (our lines do not reorder), a word of N
+// bytes of two-byte letters.
+void BM_ClassPageRightToLeftLongWord(benchmark::State& state)
+{
+    std::string word;
+    while (word.size() < static_cast<std::size_t>(state.range(0)))
+        word += "\xd7\xa9";   // shin
+    classPageLabel(state, "Warm up " + word);
+}
+BENCHMARK(BM_ClassPageRightToLeftLongWord)->Arg(10'000)->Arg(100'000)->Arg(262'144)->Unit(benchmark::kMillisecond);
 
 void BM_ListCellLongWord(benchmark::State& state)
 {
