@@ -217,16 +217,21 @@ void BM_ListCellLongWord(benchmark::State& state)
 }
 BENCHMARK(BM_ListCellLongWord)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
+// A centred title of one line, as the class page's header and a bar make it.
+std::shared_ptr<ui::Label> titleLabel(ui::Rect frame, const std::string& text)
+{
+    auto label = ui::create<ui::Label>(frame);
+    label->setText(text);
+    label->setTextAlignment(ui::TextAlignment::Center);
+    label->setFont(ui::Font::named("HelveticaNeue-Light", 19));
+    return label;
+}
+
 void BM_OneLineLabelLongWord(benchmark::State& state)
 {
     const std::string text(static_cast<std::size_t>(state.range(0)), 'w');
-    for (auto _ : state) {
-        auto label = ui::create<ui::Label>({40, 34, 240, 20});
-        label->setText(text);
-        label->setTextAlignment(ui::TextAlignment::Center);
-        label->setFont(ui::Font::named("HelveticaNeue-Light", 19));
-        drawLabel(*label);
-    }
+    for (auto _ : state)
+        drawLabel(*titleLabel({40, 34, 240, 20}, text));
 }
 BENCHMARK(BM_OneLineLabelLongWord)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
@@ -234,10 +239,7 @@ void BM_BarTitleLongWord(benchmark::State& state)
 {
     const std::string text(static_cast<std::size_t>(state.range(0)), 'w');
     for (auto _ : state) {
-        auto label = ui::create<ui::Label>({160, 0, 160, 35});
-        label->setText(text);
-        label->setTextAlignment(ui::TextAlignment::Center);
-        label->setFont(ui::Font::named("HelveticaNeue-Light", 19));
+        auto label = titleLabel({160, 0, 160, 35}, text);
         label->setAdjustsFontSizeToFitWidth(true);
         label->setMinimumScaleFactor(0.01);
         drawLabel(*label);

@@ -443,14 +443,15 @@ private:
         for (GSList* l = pango_layout_get_lines_readonly(layout_); l; l = l->next) {
             auto* line = static_cast<PangoLayoutLine*>(l->data);
             const auto end = static_cast<std::size_t>(line->start_index + line->length);
-            if (end == 0 || end >= text.size() || g_unichar_isspace(g_utf8_get_char(text.data() + end))
-                || g_unichar_isspace(g_utf8_get_char(g_utf8_find_prev_char(text.data(), text.data() + end))))
+            if (end == 0 || end >= text.size())
+                continue;
+            const char* before = g_utf8_find_prev_char(text.data(), text.data() + end);
+            if (g_unichar_isspace(g_utf8_get_char(text.data() + end)) || g_unichar_isspace(g_utf8_get_char(before)))
                 continue;
             PangoRectangle logical;
             pango_layout_line_get_extents(line, nullptr, &logical);
             if (logical.width <= width)
                 continue;
-            const char* before = g_utf8_find_prev_char(text.data(), text.data() + end);
             const char* after = g_utf8_find_next_char(text.data() + end, text.data() + text.size());
             cuts.emplace_back(static_cast<std::size_t>(before - text.data()),
                               after ? static_cast<std::size_t>(after - text.data()) : text.size());

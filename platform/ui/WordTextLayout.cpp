@@ -345,6 +345,16 @@ private:
         return after == pieces_.begin() ? pieces_.front().second : std::prev(after)->second;
     }
 
+    // The items of `length` bytes of text in one of our fonts.
+    GList* itemize(const char* text, std::size_t length, std::size_t font) const
+    {
+        PangoAttrList* attributes = pango_attr_list_new();
+        pango_attr_list_insert(attributes, pango_attr_font_desc_new(descriptions_[font]));
+        GList* items = pango_itemize(context_, text, 0, static_cast<int>(length), attributes, nullptr);
+        pango_attr_list_unref(attributes);
+        return items;
+    }
+
     // The word shaped, with a hyphen after it where a line breaks inside a
     // word (null: it reads right to left, which our lines do not reorder).
     const Word* shape(std::size_t style, std::size_t byte, std::size_t length, bool hyphen = false)
@@ -358,10 +368,7 @@ private:
 
         const char* text = text_.text.data() + byte;
         Word word;
-        PangoAttrList* attributes = pango_attr_list_new();
-        pango_attr_list_insert(attributes, pango_attr_font_desc_new(descriptions_[styles_[style].font]));
-        GList* items = pango_itemize(context_, text, 0, static_cast<int>(length), attributes, nullptr);
-        pango_attr_list_unref(attributes);
+        GList* items = itemize(text, length, styles_[style].font);
         bool leftToRight = true;
         for (GList* l = items; l; l = l->next) {
             auto* item = static_cast<PangoItem*>(l->data);
@@ -529,10 +536,7 @@ private:
         auto known = words_.find(key_);
         if (known != words_.end())
             return &known->second;
-        PangoAttrList* attributes = pango_attr_list_new();
-        pango_attr_list_insert(attributes, pango_attr_font_desc_new(descriptions_[font]));
-        GList* items = pango_itemize(context_, "\t", 0, 1, attributes, nullptr);
-        pango_attr_list_unref(attributes);
+        GList* items = itemize("\t", 1, font);
         Word word;
         if (items) {
             auto* item = static_cast<PangoItem*>(items->data);
@@ -561,12 +565,8 @@ private:
     void measureTabs()
     {
         tabWidth_ = 0;
-        PangoAttrList* attributes = pango_attr_list_new();
-        pango_attr_list_insert(attributes,
-                               pango_attr_font_desc_new(descriptions_[styles_[styleAt(0)].font]));
         static const char kEightSpaces[] = "        ";
-        GList* items = pango_itemize(context_, kEightSpaces, 0, 1, attributes, nullptr);
-        pango_attr_list_unref(attributes);
+        GList* items = itemize(kEightSpaces, 1, styles_[styleAt(0)].font);
         if (items) {
             auto* item = static_cast<PangoItem*>(items->data);
             PangoGlyphString* glyphs = pango_glyph_string_new();
