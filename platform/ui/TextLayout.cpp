@@ -475,19 +475,53 @@ private:
         double bottom = 0;
         double width = 0;
     };
+    // White space where a line wraps takes no room (the text engine leaves
+    // a wrapped line's final space out, but counts its tabs however far
+    // they run past the width).
     std::vector<LineExtent> lineExtents() const
     {
         std::vector<LineExtent> lines;
         PangoLayoutIter* iter = pango_layout_get_iter(layout_);
+        GSList* each = pango_layout_get_lines_readonly(layout_);
         do {
             int y0 = 0, y1 = 0;
             pango_layout_iter_get_line_yrange(iter, &y0, &y1);
             PangoRectangle logical;
             pango_layout_iter_get_line_extents(iter, nullptr, &logical);
-            lines.push_back({double(y1) / PANGO_SCALE, double(logical.width) / PANGO_SCALE});
+            // (The lines in the same order as the iterator goes.)
+            const bool wraps = each && each->next && !static_cast<PangoLayoutLine*>(each->next->data)->is_paragraph_start;
+            const int white = wraps ? wrappedWhiteWidth(static_cast<PangoLayoutLine*>(each->data)) : 0;
+            each = each ? each->next : nullptr;
+            lines.push_back({double(y1) / PANGO_SCALE, double(std::max(0, logical.width - white)) / PANGO_SCALE});
         } while (pango_layout_iter_next_line(iter));
         pango_layout_iter_free(iter);
         return lines;
+    }
+
+    // The width of the white space at the end of a line that wraps.
+    int wrappedWhiteWidth(const PangoLayoutLine* line) const
+    {
+        const std::string& text = text_.text;
+        const auto start = static_cast<std::size_t>(line->start_index);
+        const auto end = static_cast<std::size_t>(line->start_index + line->length);
+        std::size_t white = end;
+        while (white > start) {
+            const char* previous = g_utf8_find_prev_char(text.data() + start, text.data() + white);
+            if (!previous || !g_unichar_isspace(g_utf8_get_char(previous)))
+                break;
+            white = static_cast<std::size_t>(previous - text.data());
+        }
+        if (white == end)
+            return 0;
+        int width = 0;
+        for (GSList* r = line->runs; r; r = r->next) {
+            const auto* run = static_cast<PangoGlyphItem*>(r->data);
+            for (int g = 0; g < run->glyphs->num_glyphs; ++g) {
+                if (static_cast<std::size_t>(run->item->offset + run->glyphs->log_clusters[g]) >= white)
+                    width += run->glyphs->glyphs[g].geometry.width;
+            }
+        }
+        return width;
     }
 
     void applyAttributes()

@@ -691,7 +691,7 @@ private:
     }
 
     // Ends the current line before `endByte`; a line ended by a wrap leaves
-    // its last word's trailing white space out of its width.
+    // the white space at its end out of its width.
     void endLine(std::size_t endByte, bool wrapped)
     {
         Line line;
@@ -706,7 +706,13 @@ private:
         line.width = x_;
         if (wrapped && line.end > line.first) {
             placed_.back().endsWrappedLine = true;
-            line.width -= placed_.back().word->trailing;
+            // (Tabs before it too, however far they run past the width.)
+            for (std::size_t k = line.end; k > line.first; --k) {
+                const Word* word = placed_[k - 1].word;
+                line.width -= word->trailing;
+                if (word->trailing < word->width || word->width == 0)
+                    break;
+            }
         }
         lines_.push_back(line);
         y_ += line.height;

@@ -429,6 +429,40 @@ TEST_F(TextTest, AWordCutWhereItsStyleChangesKeepsItsHyphenInsideTheWidth)
     EXPECT_GT(cutAtTheChange, 0);
 }
 
+// Tabs where a line wraps take no room, however far they run past the
+// width: a label's lines keep to its width, laid out by the text engine or
+// by our own line breaking alike.
+TEST_F(TextTest, TabsWhereALineWrapsTakeNoRoom)
+{
+    struct Restore {
+        ~Restore() { TextLayout::setWordLayoutFrom(TextLayout::kRunsForWordLayout, TextLayout::kBytesForWordLayout); }
+    } restore;
+    const Font light = Font::named("HelveticaNeue-Light", 12);
+    const std::string tabs(30, '\t');
+    struct Case {
+        const char* name;
+        std::string text;
+        int lines;
+    };
+    const Case cases[] = {
+        {"tabs after a word", "Warm" + tabs + "up", 2},
+        {"tabs and a space", "Warm" + tabs + " up", 0},
+        {"tabs in a second paragraph", "Cool down\nWarm" + tabs + "up", 0},
+    };
+    for (const Case& c : cases)
+        for (bool engine : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (engine ? ", the text engine" : ", our line breaking"));
+            TextLayout::setWordLayoutFrom(engine ? SIZE_MAX : 1, engine ? SIZE_MAX : 0);
+            const auto layout = TextLayout::make(AttributedString{c.text, {}}, options(light, 190, c.lines));
+            EXPECT_LE(layout->size().width, 190 + 0.01);
+            EXPECT_GT(layout->size().width, 20);
+            // "up" starts the next line.
+            const std::size_t up = AttributedString{c.text, {}}.length() - 2;
+            EXPECT_GT(layout->characterRect(up).y, layout->characterRect(up - 31).y + 1);
+            EXPECT_LT(layout->characterRect(up).x, 1);
+        }
+}
+
 // A word of many lines in text that the text engine lays out (letter
 // spaced, right to left, justified, after a line separator) reaches it in
 // pieces,
