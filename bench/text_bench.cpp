@@ -24,6 +24,7 @@
 //                              its width, down to a hundredth of its size
 //   BM_ClassPageTabLongWord    as BM_ClassPageLongWord, the word after a tab
 //   BM_ClassPageRightToLeftLongWord  the same, a word of Hebrew letters
+//   BM_ClassPageRightToLeftParagraphs  Hebrew in short paragraphs of the size
 //
 // Beside the first, its floor: BM_EmphasisFloor lays the same text out with
 // pango alone, as cheaply as pango allows (one font attribute a span, the
@@ -195,6 +196,18 @@ void BM_ClassPageRightToLeftLongWord(benchmark::State& state)
     classPageLabel(state, "Warm up " + word);
 }
 BENCHMARK(BM_ClassPageRightToLeftLongWord)->Arg(10'000)->Arg(100'000)->Arg(262'144)->Unit(benchmark::kMillisecond);
+
+// Right to left in many short paragraphs, each with a word in italics: N
+// bytes of them (pango lays each paragraph out in time that grows with the
+// text after it, so we give it a few paragraphs at a time).
+void BM_ClassPageRightToLeftParagraphs(benchmark::State& state)
+{
+    std::string information;
+    while (information.size() < static_cast<std::size_t>(state.range(0)))
+        information += "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d *up*\n\n";   // shalom
+    classPageLabel(state, information);
+}
+BENCHMARK(BM_ClassPageRightToLeftParagraphs)->Arg(10'000)->Arg(100'000)->Arg(262'144)->Unit(benchmark::kMillisecond);
 
 void BM_ListCellLongWord(benchmark::State& state)
 {

@@ -152,6 +152,7 @@ using text_support::forEachPiece;
 
 // Widths beyond this are "no limit" (pango's widths are ints of 1/1024 point).
 constexpr double kUnlimited = 1e6;
+std::size_t gParagraphsForParts = TextLayout::kParagraphsForParts;
 
 char32_t codePointAt(const std::string& text, std::size_t byte)
 {
@@ -437,6 +438,8 @@ private:
     // is laid out again, once.
     void keepHyphensInside()
     {
+        if (noHyphensAnywhere_)
+            return;
         const int width = pango_layout_get_width(layout_);
         const std::string& text = text_.text;
         std::vector<std::pair<std::size_t, std::size_t>> cuts;   // bytes around each such line end
@@ -460,14 +463,45 @@ private:
             return;
         PangoAttrList* attributes = pango_layout_get_attributes(layout_);
         PangoAttrList* list = attributes ? pango_attr_list_copy(attributes) : pango_attr_list_new();
-        for (const auto& [from, to] : cuts) {
-            PangoAttribute* plain = pango_attr_insert_hyphens_new(FALSE);
-            plain->start_index = static_cast<guint>(from);
-            plain->end_index = static_cast<guint>(to);
-            pango_attr_list_insert(list, plain);
+        if (hyphenPlacesAffordable(hyphenPlaces_ + cuts.size())) {
+            for (const auto& [from, to] : cuts)
+                pango_attr_list_insert(list, noHyphens(from, to));
+            hyphenPlaces_ += cuts.size();
+        } else {
+            pango_attr_list_insert(list, noHyphens(0, text.size()));
+            noHyphensAnywhere_ = true;
         }
         pango_layout_set_attributes(layout_, list);
         pango_attr_list_unref(list);
+    }
+
+    // The text engine applies each place without hyphens to every
+    // paragraph, finding it by counting characters from the paragraph's
+    // start: places times paragraphs times the text. Beyond a budget the
+    // whole text goes without hyphens (one place that spans all paragraphs
+    // costs nothing to find); a word cut between lines then shows no hyphen.
+    bool hyphenPlacesAffordable(std::size_t places) const
+    {
+        if (places == 0)
+            return true;
+        const std::string& text = text_.text;
+        std::size_t paragraphs = 1;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if ((c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) || c == '\n'
+                || (c == '\xe2' && text.compare(i, 3, "\xe2\x80\xa9") == 0))
+                ++paragraphs;
+        }
+        constexpr double kBudget = 1 << 25;   // characters counted, a few tens of milliseconds
+        return double(places) * double(paragraphs) * double(text.size()) <= kBudget;
+    }
+
+    static PangoAttribute* noHyphens(std::size_t from, std::size_t to)
+    {
+        PangoAttribute* plain = pango_attr_insert_hyphens_new(FALSE);
+        plain->start_index = static_cast<guint>(from);
+        plain->end_index = static_cast<guint>(to);
+        return plain;
     }
 
     // Each line's bottom, from the top of the layout, and its width.
@@ -649,7 +683,7 @@ private:
     // room for a hyphen where it cuts inside an item, but not where a piece
     // ends, so with hyphens a line ending with a piece could run past the
     // width. Ordinary words are left as they are.
-    void cutLongWords(std::vector<PangoAttribute*>& pending) const
+    void cutLongWords(std::vector<PangoAttribute*>& pending)
     {
         const bool limitedWidth = options_.width >= 0 && options_.width < kUnlimited;
         const bool wraps = limitedWidth
@@ -683,6 +717,7 @@ private:
         };
         // Each stretch between two places where a line may break (or a
         // paragraph ends).
+        std::vector<std::pair<std::size_t, std::size_t>> words;
         std::size_t start = 0;
         for (std::size_t c = 1; c <= count; ++c) {
             if (c < count && !breaks[c].is_line_break && !breaks[c].is_mandatory_break)
@@ -695,15 +730,22 @@ private:
                         piece = k;
                     }
                 cut(piece, c);
-                PangoAttribute* plain = pango_attr_insert_hyphens_new(FALSE);
-                plain->start_index = static_cast<guint>(offsets_[start]);
-                plain->end_index = static_cast<guint>(offsets_[c]);
-                pending.push_back(plain);
+                words.emplace_back(offsets_[start], offsets_[c]);
             }
             start = c;
         }
+        if (hyphenPlacesAffordable(words.size())) {
+            for (const auto& [from, to] : words)
+                pending.push_back(noHyphens(from, to));
+            hyphenPlaces_ = words.size();
+        } else {
+            pending.push_back(noHyphens(0, text.size()));
+            noHyphensAnywhere_ = true;
+        }
     }
     static constexpr std::size_t kWordPiece = 64;
+    std::size_t hyphenPlaces_ = 0;   // places the text engine goes without hyphens
+    bool noHyphensAnywhere_ = false;
 
     AttributedString text_;
     Options options_;
@@ -713,6 +755,161 @@ private:
     Size size_;
     std::optional<double> clipWidth_, clipHeight_;
     std::optional<Color> drawColor_;   // the text's one colour, where it is not the options' colour
+};
+
+// The text engine lays out each paragraph in time that grows with all the
+// text after it, so text of many paragraphs costs the square of its length.
+// Left to the text engine (right to left, letter spaced, justified...),
+// wrapped text of as many lines as it needs is laid out in parts of a few
+// paragraphs each, stacked one under the other: each paragraph is laid out
+// alone as it would be in the whole text. (A paragraph without a letter of
+// either direction takes the direction of the text before it only within
+// its part.)
+class StackedTextLayout final : public TextLayout {
+public:
+    static constexpr std::size_t kParagraphsPerPart = 32;
+
+    // Null where the text is better laid out whole.
+    static std::shared_ptr<TextLayout> make(const AttributedString& text, const Options& options)
+    {
+        const bool limitedWidth = options.width > 0 && options.width < kUnlimited;
+        const bool limitedHeight = options.height >= 0 && options.height < kUnlimited;
+        if (!limitedWidth || limitedHeight || options.numberOfLines != 0)
+            return nullptr;
+        std::size_t delimiters = 0;   // at least as many as paragraph breaks
+        for (char c : text.text)
+            delimiters += c == '\n' || c == '\r' || c == '\xe2';
+        if (delimiters + 1 < gParagraphsForParts)
+            return nullptr;
+        auto layout = std::shared_ptr<StackedTextLayout>(new StackedTextLayout(text, options));
+        if (layout->paragraphs_ + 1 < gParagraphsForParts || layout->parts_.size() < 2)
+            return nullptr;
+        return layout;
+    }
+
+    Size size() const override { return size_; }
+    int lineCount() const override { return lines_; }
+    const Options& options() const override { return options_; }
+    const AttributedString& text() const override { return text_; }
+
+    Rect characterRect(std::size_t index) const override
+    {
+        const Part& part = partOf(index);
+        Rect box = part.layout->characterRect(std::min(index, part.end) - part.start);
+        box.y += part.y;
+        return box;
+    }
+
+    std::size_t characterIndexAt(Point point) const override
+    {
+        auto it = std::upper_bound(parts_.begin(), parts_.end(), point.y,
+                                   [](double y, const Part& part) { return y < part.y + part.height; });
+        const Part& part = it == parts_.end() ? parts_.back() : *it;
+        return part.start + part.layout->characterIndexAt({point.x, point.y - part.y});
+    }
+
+    std::vector<Cluster> clusters() const override
+    {
+        std::vector<Cluster> all;
+        for (const Part& part : parts_)
+            for (Cluster cluster : part.layout->clusters()) {
+                cluster.start += part.start;
+                all.push_back(cluster);
+            }
+        return all;
+    }
+
+    // Only the parts that reach the area drawn into.
+    void draw(cairo_t* cr, Point origin) const
+    {
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+        for (const Part& part : parts_) {
+            const double top = origin.y + part.y;
+            if (top > y1 || top + part.height < y0)
+                continue;
+            part.layout->draw(cr, {origin.x, top});
+        }
+    }
+
+private:
+    struct Part {
+        std::size_t start = 0, end = 0;   // its characters; the paragraph break after it belongs to none
+        double y = 0, height = 0;
+        std::shared_ptr<PangoTextLayout> layout;
+    };
+
+    StackedTextLayout(const AttributedString& text, const Options& options) : text_(text), options_(options)
+    {
+        if (!g_utf8_validate(text_.text.data(), static_cast<gssize>(text_.text.size()), nullptr)) {
+            gchar* valid = g_utf8_make_valid(text_.text.data(), static_cast<gssize>(text_.text.size()));
+            text_.text = valid;
+            g_free(valid);
+        }
+        const std::string& bytes = text_.text;
+        const std::vector<std::size_t> offsets = codePointOffsets(bytes);
+        const std::size_t count = offsets.size() - 1;
+        // Where each part's characters start and end: every
+        // kParagraphsPerPart paragraph breaks (\n, \r, \r\n, U+2029).
+        std::vector<std::pair<std::size_t, std::size_t>> spans;
+        std::size_t start = 0;
+        for (std::size_t c = 0; c < count; ++c) {
+            const std::size_t at = offsets[c];
+            std::size_t breakLength = 0;
+            if (bytes[at] == '\r')
+                breakLength = c + 1 < count && bytes[at + 1] == '\n' ? 2 : 1;
+            else if (bytes[at] == '\n' || bytes.compare(at, 3, "\xe2\x80\xa9") == 0)
+                breakLength = 1;
+            if (breakLength == 0)
+                continue;
+            if (++paragraphs_ % kParagraphsPerPart == 0 && c + breakLength < count) {
+                spans.emplace_back(start, c);
+                start = c + breakLength;
+            }
+            c += breakLength - 1;
+        }
+        spans.emplace_back(start, count);
+
+        // Each run's pieces, in the order of the runs (a later run wins).
+        std::vector<AttributedString> texts(spans.size());
+        for (std::size_t k = 0; k < spans.size(); ++k)
+            texts[k].text = bytes.substr(offsets[spans[k].first], offsets[spans[k].second] - offsets[spans[k].first]);
+        for (const auto& run : text_.runs) {
+            const std::size_t runEnd = std::min(run.start + run.length, count);
+            auto first = std::upper_bound(spans.begin(), spans.end(), run.start,
+                                          [](std::size_t at, const auto& span) { return at < span.second; });
+            for (auto it = first; it != spans.end() && it->first < runEnd; ++it) {
+                const std::size_t from = std::max(run.start, it->first), to = std::min(runEnd, it->second);
+                if (from < to)
+                    texts[std::size_t(it - spans.begin())].runs.push_back({from - it->first, to - from, run.attributes});
+            }
+        }
+
+        double y = 0, width = 0;
+        for (std::size_t k = 0; k < spans.size(); ++k) {
+            auto layout = std::make_shared<PangoTextLayout>(std::move(texts[k]), options_);
+            const Size size = layout->size();
+            parts_.push_back({spans[k].first, spans[k].second, y, size.height, layout});
+            y += size.height;
+            width = std::max(width, size.width);
+            lines_ += layout->lineCount();
+        }
+        size_ = {width, y};
+    }
+
+    const Part& partOf(std::size_t index) const
+    {
+        auto it = std::upper_bound(parts_.begin(), parts_.end(), index,
+                                   [](std::size_t at, const Part& part) { return at < part.start; });
+        return it == parts_.begin() ? parts_.front() : *(it - 1);
+    }
+
+    AttributedString text_;
+    Options options_;
+    std::vector<Part> parts_;
+    std::size_t paragraphs_ = 0;   // paragraph breaks
+    int lines_ = 0;
+    Size size_;
 };
 
 } // namespace
@@ -926,6 +1123,11 @@ std::optional<AttributedString> shownText(const AttributedString& text, const Te
 
 } // namespace
 
+void TextLayout::setPartsFrom(std::size_t paragraphs)
+{
+    gParagraphsForParts = paragraphs;
+}
+
 std::shared_ptr<TextLayout> TextLayout::make(const AttributedString& text, const Options& options)
 {
     // A layout of a few lines lays out no more text than it can show.
@@ -933,6 +1135,8 @@ std::shared_ptr<TextLayout> TextLayout::make(const AttributedString& text, const
     const AttributedString& laid = shown ? *shown : text;
     if (auto words = text_support::makeWordLayout(laid, options))
         return words;
+    if (auto stacked = StackedTextLayout::make(laid, options))
+        return stacked;
     return std::make_shared<PangoTextLayout>(laid, options);
 }
 
@@ -959,6 +1163,8 @@ void drawText(cairo_t* cr, const TextLayout& layout, Point origin)
 {
     if (const auto* ours = dynamic_cast<const PangoTextLayout*>(&layout))
         ours->draw(cr, origin);
+    else if (const auto* stacked = dynamic_cast<const StackedTextLayout*>(&layout))
+        stacked->draw(cr, origin);
     else
         text_support::drawWordLayout(cr, layout, origin);
 }

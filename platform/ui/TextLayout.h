@@ -69,6 +69,12 @@ public:
     // pieces (never with SIZE_MAX).
     static constexpr std::size_t kRunsForWordLayout = 128, kBytesForWordLayout = 1024;
     static void setWordLayoutFrom(std::size_t runs, std::size_t bytes);
+    // Wrapped text left to the text engine with at least this many
+    // paragraphs is laid out in parts of a few paragraphs each (the text
+    // engine's time for a paragraph grows with all the text after it); tests
+    // move it to lay one text out both ways (SIZE_MAX: never).
+    static constexpr std::size_t kParagraphsForParts = 64;
+    static void setPartsFrom(std::size_t paragraphs);
     virtual ~TextLayout() = default;
 
     // The size the text takes (width <= the width limit when there is one).

@@ -463,6 +463,85 @@ TEST_F(TextTest, TabsWhereALineWrapsTakeNoRoom)
         }
 }
 
+// Text of many paragraphs that the text engine lays out (right to left,
+// with soft hyphens, justified) is laid out in parts of a few paragraphs:
+// it must measure, answer and draw as the text engine's layout of the whole
+// does, whatever breaks its paragraphs.
+TEST_F(TextTest, ManyParagraphsLaidOutInPartsAsTheTextEngineLaysOutTheWhole)
+{
+    struct Restore {
+        ~Restore() { TextLayout::setPartsFrom(TextLayout::kParagraphsForParts); }
+    } restore;
+    const Font light = Font::named("HelveticaNeue-Light", 14);
+    const std::string words = "Warm up with the class leader, then squats and lunges";
+    const char* breaks[] = {"\n", "\r\n", "\u2029", "\r", "\n\n"};
+    std::string text;
+    for (int i = 0; i < 150; ++i) {
+        switch (i % 4) {
+        case 0: text += "שלום עולם " + words; break;
+        case 1: text += words + " and ex\u00adercises\tfor the " + std::to_string(i) + "th time"; break;
+        case 2: text += std::to_string(i) + " Tabata " + std::string(40, 'w') + " ends"; break;
+        default: text += "Cool down"; break;
+        }
+        text += breaks[i % 5];
+    }
+    AttributedString styled{text, {}};
+    const std::size_t length = styled.length();
+    // Which characters break paragraphs (the text engine places none of them).
+    std::vector<bool> paragraphBreak;
+    for (std::size_t byte = 0; byte < text.size(); ++byte)
+        if ((static_cast<unsigned char>(text[byte]) & 0xc0) != 0x80)
+            paragraphBreak.push_back(text[byte] == '\n' || text[byte] == '\r' || text.compare(byte, 3, "\u2029") == 0);
+    for (std::size_t at = 0; at + 7 < length; at += 61)
+        styled.addAttributes(at, 7, at % 2 ? font(Font::named("HelveticaNeue-Bold", 17)) : colour(Color{1, 0, 0, 1}));
+    ASSERT_GT(styled.runs.size(), 100u);
+
+    struct Case {
+        const char* name;
+        ui::TextAlignment alignment;
+        double width;
+    };
+    const Case cases[] = {
+        {"left", ui::TextAlignment::Left, 200},
+        {"centred", ui::TextAlignment::Center, 150},
+        {"justified", ui::TextAlignment::Justified, 230},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextLayout::Options o = options(light, c.width);
+        o.alignment = c.alignment;
+        TextLayout::setPartsFrom(2);
+        const auto parts = TextLayout::make(styled, o);
+        TextLayout::setPartsFrom(SIZE_MAX);
+        const auto whole = TextLayout::make(styled, o);
+        ASSERT_EQ(parts->lineCount(), whole->lineCount());
+        EXPECT_GT(whole->lineCount(), 150);
+        EXPECT_NEAR(parts->size().width, whole->size().width, 0.01);
+        EXPECT_NEAR(parts->size().height, whole->size().height, 0.01);
+        for (std::size_t i = 0; i <= length; i += 7) {
+            SCOPED_TRACE(i);
+            const Rect a = parts->characterRect(i), b = whole->characterRect(i);
+            if (i < length && paragraphBreak[i])
+                continue;
+            EXPECT_NEAR(a.y, b.y, 0.01);
+            EXPECT_NEAR(a.x, b.x, 0.01);
+            EXPECT_NEAR(a.width, b.width, 0.01);
+            const ui::Point middle{b.x + b.width / 2, b.y + b.height / 2};
+            EXPECT_EQ(parts->characterIndexAt(middle), whole->characterIndexAt(middle));
+        }
+        const auto clustersParts = parts->clusters(), clustersWhole = whole->clusters();
+        ASSERT_EQ(clustersParts.size(), clustersWhole.size());
+        for (std::size_t k = 0; k < clustersWhole.size(); ++k) {
+            EXPECT_EQ(clustersParts[k].start, clustersWhole[k].start);
+            EXPECT_NEAR(clustersParts[k].width, clustersWhole[k].width, 0.01);
+        }
+        const auto drawnParts = draw(*parts), drawnWhole = draw(*whole);
+        ASSERT_EQ(drawnParts.width, drawnWhole.width);
+        ASSERT_EQ(drawnParts.height, drawnWhole.height);
+        EXPECT_TRUE(drawnParts.pixels == drawnWhole.pixels);
+    }
+}
+
 // A word of many lines in text that the text engine lays out (letter
 // spaced, right to left, justified, after a line separator) reaches it in
 // pieces,
