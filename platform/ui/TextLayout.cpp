@@ -31,6 +31,27 @@ TextAttributes TextAttributes::mergedWith(const TextAttributes& add) const
 
 namespace text_support {
 
+void makeValidUtf8(std::string& text)
+{
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+        return;
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    text = valid;
+    g_free(valid);
+}
+
+std::size_t paragraphEnd(const std::string& text, std::size_t byte)
+{
+    const char c = text[byte];
+    if (c == '\n')
+        return 1;
+    if (c == '\r')
+        return byte + 1 < text.size() && text[byte + 1] == '\n' ? 2 : 1;
+    if (static_cast<unsigned char>(c) == 0xe2 && text.compare(byte, 3, "\xe2\x80\xa9") == 0)
+        return 3;
+    return 0;
+}
+
 std::vector<std::size_t> codePointOffsets(const std::string& text)
 {
     std::vector<std::size_t> offsets;
@@ -275,11 +296,7 @@ class PangoTextLayout final : public TextLayout {
 public:
     PangoTextLayout(AttributedString text, const Options& options) : text_(std::move(text)), options_(options)
     {
-        if (!g_utf8_validate(text_.text.data(), static_cast<gssize>(text_.text.size()), nullptr)) {
-            gchar* valid = g_utf8_make_valid(text_.text.data(), static_cast<gssize>(text_.text.size()));
-            text_.text = valid;
-            g_free(valid);
-        }
+        text_support::makeValidUtf8(text_.text);
         offsets_ = codePointOffsets(text_.text);
         layout_ = pango_layout_new(cairo_support::pangoContext());
         build();
@@ -486,11 +503,10 @@ private:
             return true;
         const std::string& text = text_.text;
         std::size_t paragraphs = 1;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const char c = text[i];
-            if ((c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) || c == '\n'
-                || (c == '\xe2' && text.compare(i, 3, "\xe2\x80\xa9") == 0))
-                ++paragraphs;
+        for (std::size_t byte = 0; byte < text.size(); ++byte) {
+            const std::size_t ending = text_support::paragraphEnd(text, byte);
+            paragraphs += ending > 0;
+            byte += ending > 0 ? ending - 1 : 0;
         }
         constexpr double kBudget = 1 << 25;   // characters counted, a few tens of milliseconds
         return double(places) * double(paragraphs) * double(text.size()) <= kBudget;
@@ -509,12 +525,14 @@ private:
         double bottom = 0;
         double width = 0;
     };
-    // White space where a line wraps takes no room (the text engine leaves
-    // a wrapped line's final space out, but counts its tabs however far
-    // they run past the width).
+    // White space where a line wraps takes no room, and where a paragraph
+    // ends no more than the width has left (the text engine leaves a
+    // wrapped line's final space out, but counts tabs however far they run
+    // past the width).
     std::vector<LineExtent> lineExtents() const
     {
         std::vector<LineExtent> lines;
+        const int limit = pango_layout_get_width(layout_);
         PangoLayoutIter* iter = pango_layout_get_iter(layout_);
         GSList* each = pango_layout_get_lines_readonly(layout_);
         do {
@@ -524,16 +542,20 @@ private:
             pango_layout_iter_get_line_extents(iter, nullptr, &logical);
             // (The lines in the same order as the iterator goes.)
             const bool wraps = each && each->next && !static_cast<PangoLayoutLine*>(each->next->data)->is_paragraph_start;
-            const int white = wraps ? wrappedWhiteWidth(static_cast<PangoLayoutLine*>(each->data)) : 0;
+            const int white = each ? whiteWidthAtEnd(static_cast<PangoLayoutLine*>(each->data)) : 0;
             each = each ? each->next : nullptr;
-            lines.push_back({double(y1) / PANGO_SCALE, double(std::max(0, logical.width - white)) / PANGO_SCALE});
+            const int content = std::max(0, logical.width - white);
+            const int width = limit < 0 ? logical.width
+                              : wraps   ? content
+                                        : std::max(content, std::min(logical.width, limit));
+            lines.push_back({double(y1) / PANGO_SCALE, double(width) / PANGO_SCALE});
         } while (pango_layout_iter_next_line(iter));
         pango_layout_iter_free(iter);
         return lines;
     }
 
-    // The width of the white space at the end of a line that wraps.
-    int wrappedWhiteWidth(const PangoLayoutLine* line) const
+    // The width of the white space at the end of a line.
+    int whiteWidthAtEnd(const PangoLayoutLine* line) const
     {
         const std::string& text = text_.text;
         const auto start = static_cast<std::size_t>(line->start_index);
@@ -841,11 +863,7 @@ private:
 
     StackedTextLayout(const AttributedString& text, const Options& options) : text_(text), options_(options)
     {
-        if (!g_utf8_validate(text_.text.data(), static_cast<gssize>(text_.text.size()), nullptr)) {
-            gchar* valid = g_utf8_make_valid(text_.text.data(), static_cast<gssize>(text_.text.size()));
-            text_.text = valid;
-            g_free(valid);
-        }
+        text_support::makeValidUtf8(text_.text);
         const std::string& bytes = text_.text;
         const std::vector<std::size_t> offsets = codePointOffsets(bytes);
         const std::size_t count = offsets.size() - 1;
@@ -854,14 +872,10 @@ private:
         std::vector<std::pair<std::size_t, std::size_t>> spans;
         std::size_t start = 0;
         for (std::size_t c = 0; c < count; ++c) {
-            const std::size_t at = offsets[c];
-            std::size_t breakLength = 0;
-            if (bytes[at] == '\r')
-                breakLength = c + 1 < count && bytes[at + 1] == '\n' ? 2 : 1;
-            else if (bytes[at] == '\n' || bytes.compare(at, 3, "\xe2\x80\xa9") == 0)
-                breakLength = 1;
-            if (breakLength == 0)
+            const std::size_t ending = text_support::paragraphEnd(bytes, offsets[c]);
+            if (ending == 0)
                 continue;
+            const std::size_t breakLength = ending == 2 ? 2 : 1;   // in characters
             if (++paragraphs_ % kParagraphsPerPart == 0 && c + breakLength < count) {
                 spans.emplace_back(start, c);
                 start = c + breakLength;

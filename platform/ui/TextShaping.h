@@ -13,6 +13,13 @@
 
 namespace ui::text_support {
 
+// Invalid UTF-8 in the text replaced as the text engine shows it.
+void makeValidUtf8(std::string& text);
+// A paragraph ends at a line feed, a carriage return (with the line feed
+// after it) or a paragraph separator: the length in bytes of the ending at
+// a byte of the text, 0 for none.
+std::size_t paragraphEnd(const std::string& text, std::size_t byte);
+
 // Byte offsets of each code point of valid UTF-8, plus the end.
 std::vector<std::size_t> codePointOffsets(const std::string& text);
 

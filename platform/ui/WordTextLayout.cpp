@@ -31,20 +31,6 @@ std::atomic<std::size_t> gBytesForWordLayout{TextLayout::kBytesForWordLayout};
 // stay within the text engine's integer units.
 constexpr std::size_t kPieceCharacters = 256;
 
-// A paragraph ends at a line feed, a carriage return (with the line feed
-// after it) or a paragraph separator; the length of the ending, 0 for none.
-std::size_t paragraphEnd(const std::string& text, std::size_t byte)
-{
-    const char c = text[byte];
-    if (c == '\n')
-        return 1;
-    if (c == '\r')
-        return byte + 1 < text.size() && text[byte + 1] == '\n' ? 2 : 1;
-    if (static_cast<unsigned char>(c) == 0xe2 && text.compare(byte, 3, "\xe2\x80\xa9") == 0)
-        return 3;
-    return 0;
-}
-
 class WordTextLayout final : public TextLayout {
 public:
     WordTextLayout(AttributedString text, const Options& options) : text_(std::move(text)), options_(options) {}
@@ -63,11 +49,7 @@ public:
     // False where the text needs the text engine's own layout.
     bool build()
     {
-        if (!g_utf8_validate(text_.text.data(), static_cast<gssize>(text_.text.size()), nullptr)) {
-            gchar* valid = g_utf8_make_valid(text_.text.data(), static_cast<gssize>(text_.text.size()));
-            text_.text = valid;
-            g_free(valid);
-        }
+        text_support::makeValidUtf8(text_.text);
         const std::string& text = text_.text;
         // A line separator breaks inside a paragraph and a soft hyphen shows
         // only where a line breaks after it: the text engine's own layout
@@ -91,7 +73,7 @@ public:
 
         std::size_t start = 0;
         for (std::size_t byte = 0; byte <= text.size() && !done_;) {
-            const std::size_t ending = byte < text.size() ? paragraphEnd(text, byte) : 0;
+            const std::size_t ending = byte < text.size() ? text_support::paragraphEnd(text, byte) : 0;
             if (byte < text.size() && ending == 0) {
                 ++byte;
                 continue;
@@ -690,8 +672,9 @@ private:
         descent_ = std::max(descent_, word->descent);
     }
 
-    // Ends the current line before `endByte`; a line ended by a wrap leaves
-    // the white space at its end out of its width.
+    // Ends the current line before `endByte`. A line ended by a wrap leaves
+    // the white space at its end out of its width; one that ends its
+    // paragraph counts it only up to the width (tabs run on past it).
     void endLine(std::size_t endByte, bool wrapped)
     {
         Line line;
@@ -703,17 +686,17 @@ private:
         line.ascent = ascent_;
         line.height = ascent_ + descent_;
         line.content = x_;
-        line.width = x_;
-        if (wrapped && line.end > line.first) {
-            placed_.back().endsWrappedLine = true;
-            // (Tabs before it too, however far they run past the width.)
-            for (std::size_t k = line.end; k > line.first; --k) {
-                const Word* word = placed_[k - 1].word;
-                line.width -= word->trailing;
-                if (word->trailing < word->width || word->width == 0)
-                    break;
-            }
+        // The white space at its end (tabs before its last word too).
+        long white = 0;
+        for (std::size_t k = line.end; k > line.first; --k) {
+            const Word* word = placed_[k - 1].word;
+            white += word->trailing;
+            if (word->trailing < word->width || word->width == 0)
+                break;
         }
+        line.width = wrapped ? x_ - white : std::max(x_ - white, std::min(x_, available_));
+        if (wrapped && line.end > line.first)
+            placed_.back().endsWrappedLine = true;
         lines_.push_back(line);
         y_ += line.height;
         // Enough lines to see that more follow than show: the rest is not

@@ -429,10 +429,10 @@ TEST_F(TextTest, AWordCutWhereItsStyleChangesKeepsItsHyphenInsideTheWidth)
     EXPECT_GT(cutAtTheChange, 0);
 }
 
-// Tabs where a line wraps take no room, however far they run past the
-// width: a label's lines keep to its width, laid out by the text engine or
-// by our own line breaking alike.
-TEST_F(TextTest, TabsWhereALineWrapsTakeNoRoom)
+// Tabs where a line wraps take no room, and those that end a paragraph none
+// past the width, however far they run: a label's lines keep to its width,
+// laid out by the text engine or by our own line breaking alike.
+TEST_F(TextTest, TabsAtTheEndOfALineTakeNoRoomPastTheWidth)
 {
     struct Restore {
         ~Restore() { TextLayout::setWordLayoutFrom(TextLayout::kRunsForWordLayout, TextLayout::kBytesForWordLayout); }
@@ -448,6 +448,7 @@ TEST_F(TextTest, TabsWhereALineWrapsTakeNoRoom)
         {"tabs after a word", "Warm" + tabs + "up", 2},
         {"tabs and a space", "Warm" + tabs + " up", 0},
         {"tabs in a second paragraph", "Cool down\nWarm" + tabs + "up", 0},
+        {"tabs that end a paragraph", "Warm" + tabs + "\nup", 2},
     };
     for (const Case& c : cases)
         for (bool engine : {true, false}) {
@@ -458,7 +459,7 @@ TEST_F(TextTest, TabsWhereALineWrapsTakeNoRoom)
             EXPECT_GT(layout->size().width, 20);
             // "up" starts the next line.
             const std::size_t up = AttributedString{c.text, {}}.length() - 2;
-            EXPECT_GT(layout->characterRect(up).y, layout->characterRect(up - 31).y + 1);
+            EXPECT_GT(layout->characterRect(up).y, layout->characterRect(up - 30).y + 1);
             EXPECT_LT(layout->characterRect(up).x, 1);
         }
 }
