@@ -804,8 +804,9 @@ public:
         if (delimiters + 1 < gParagraphsForParts)
             return nullptr;
         auto layout = std::shared_ptr<StackedTextLayout>(new StackedTextLayout(text, options));
-        if (layout->paragraphs_ + 1 < gParagraphsForParts || layout->parts_.size() < 2)
+        if (layout->paragraphs_ + 1 < gParagraphsForParts || layout->spans_.size() < 2)
             return nullptr;
+        layout->layOutParts();
         return layout;
     }
 
@@ -861,29 +862,36 @@ private:
         std::shared_ptr<PangoTextLayout> layout;
     };
 
+    // Finds the parts.
     StackedTextLayout(const AttributedString& text, const Options& options) : text_(text), options_(options)
     {
         text_support::makeValidUtf8(text_.text);
         const std::string& bytes = text_.text;
-        const std::vector<std::size_t> offsets = codePointOffsets(bytes);
-        const std::size_t count = offsets.size() - 1;
+        offsets_ = codePointOffsets(bytes);
+        const std::size_t count = offsets_.size() - 1;
         // Where each part's characters start and end: every
         // kParagraphsPerPart paragraph breaks (\n, \r, \r\n, U+2029).
-        std::vector<std::pair<std::size_t, std::size_t>> spans;
         std::size_t start = 0;
         for (std::size_t c = 0; c < count; ++c) {
-            const std::size_t ending = text_support::paragraphEnd(bytes, offsets[c]);
+            const std::size_t ending = text_support::paragraphEnd(bytes, offsets_[c]);
             if (ending == 0)
                 continue;
             const std::size_t breakLength = ending == 2 ? 2 : 1;   // in characters
             if (++paragraphs_ % kParagraphsPerPart == 0 && c + breakLength < count) {
-                spans.emplace_back(start, c);
+                spans_.emplace_back(start, c);
                 start = c + breakLength;
             }
             c += breakLength - 1;
         }
-        spans.emplace_back(start, count);
+        spans_.emplace_back(start, count);
+    }
 
+    void layOutParts()
+    {
+        const std::string& bytes = text_.text;
+        const std::vector<std::size_t>& offsets = offsets_;
+        const std::size_t count = offsets.size() - 1;
+        const auto& spans = spans_;
         // Each run's pieces, in the order of the runs (a later run wins).
         std::vector<AttributedString> texts(spans.size());
         for (std::size_t k = 0; k < spans.size(); ++k)
@@ -920,6 +928,8 @@ private:
 
     AttributedString text_;
     Options options_;
+    std::vector<std::size_t> offsets_;
+    std::vector<std::pair<std::size_t, std::size_t>> spans_;   // the parts' characters
     std::vector<Part> parts_;
     std::size_t paragraphs_ = 0;   // paragraph breaks
     int lines_ = 0;
