@@ -37,6 +37,16 @@ std::string HtmlDocument::plainText() const
     return out;
 }
 
+namespace {
+
+// The parser's time and memory grow with the square of the nesting, so a
+// page larger or deeper than any real one is not handed to it, nor a tree
+// deeper than that walked.
+constexpr std::size_t kMaxPageBytes = 1 << 20;
+constexpr int kMaxPageDepth = 512;
+
+} // namespace
+
 // Walks the parsed tree and collects blocks and runs. Whitespace collapses
 // as in a browser: runs of spaces, tabs and newlines become one space between
 // words and vanish at the start and end of a block and around line breaks.
@@ -49,6 +59,12 @@ public:
             visit(output->root);
             flush();
             gumbo_destroy_output(&kGumboDefaultOptions, output);
+        }
+        if (tooDeep_) {
+            // (The scan of the markup found it shallower: the parser nests
+            // some elements of its own.)
+            DIAG("Web page: elements nested more than %@ deep; showing an empty page", kMaxPageDepth);
+            return {};
         }
         return std::move(doc_);
     }
@@ -259,6 +275,16 @@ private:
 
     void visit(const GumboNode* node)
     {
+        // The walk goes no deeper than the depth a page may have.
+        if (depth_ >= kMaxPageDepth || tooDeep_) {
+            tooDeep_ = true;
+            return;
+        }
+        ++depth_;
+        struct Leave {
+            int& depth;
+            ~Leave() { --depth; }
+        } leave{depth_};
         switch (node->type) {
         case GUMBO_NODE_DOCUMENT:
             visitChildren(node->v.document.children);
@@ -277,8 +303,12 @@ private:
         }
     }
 
-    void collectTitle(const GumboNode* node)
+    void collectTitle(const GumboNode* node, int depth)
     {
+        if (depth >= kMaxPageDepth) {
+            tooDeep_ = true;
+            return;
+        }
         if (node->type == GUMBO_NODE_ELEMENT && node->v.element.tag == GUMBO_TAG_TITLE) {
             const GumboVector& children = node->v.element.children;
             for (unsigned i = 0; i < children.length; ++i) {
@@ -289,7 +319,7 @@ private:
         } else if (node->type == GUMBO_NODE_ELEMENT) {
             const GumboVector& children = node->v.element.children;
             for (unsigned i = 0; i < children.length; ++i)
-                collectTitle(static_cast<const GumboNode*>(children.data[i]));
+                collectTitle(static_cast<const GumboNode*>(children.data[i]), depth + 1);
         }
     }
 
@@ -305,7 +335,7 @@ private:
         GumboTag tag = element.tag;
         if (tag == GUMBO_TAG_HEAD) {
             for (unsigned i = 0; i < element.children.length; ++i)
-                collectTitle(static_cast<const GumboNode*>(element.children.data[i]));
+                collectTitle(static_cast<const GumboNode*>(element.children.data[i]), depth_);
             return;
         }
         if (isSkipped(tag))
@@ -454,14 +484,11 @@ private:
     bool pendingSpace_ = false;
     int preDepth_ = 0;
     int quoteDepth_ = 0;
+    int depth_ = 0;          // of the node being walked
+    bool tooDeep_ = false;   // a node lay deeper than a page may
 };
 
 namespace {
-
-// The parser's time and memory grow with the square of the nesting, so a
-// page larger or deeper than any real one is not handed to it.
-constexpr std::size_t kMaxPageBytes = 1 << 20;
-constexpr int kMaxPageDepth = 512;
 
 bool isNameCharacter(char c)
 {

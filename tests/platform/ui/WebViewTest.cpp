@@ -298,6 +298,10 @@ TEST(HtmlDocumentTest, PagesTooDeepOrTooLargeShowEmpty)
         {"<script>" + repeat("<div>", 600) + "</script><p>x</p>", true},
         {"<!--" + repeat("<div>", 600) + "--><p>x</p>", true},
         {unclosedStyles + "x", false},  // the parser opens the styles again
+        // A table's cell lies three elements inside it, two of them the
+        // parser's own: more than the scan of the markup counts.
+        {repeat("<table><td>", 100) + "x", true},
+        {repeat("<table><td>", 200) + "x", false},
         {"<p>" + std::string((1 << 20) + 1, 'x') + "</p>", false},
     };
     std::vector<std::string> lines;
