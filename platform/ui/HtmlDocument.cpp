@@ -545,10 +545,18 @@ int markupDepth(std::string_view html, int limit)
             break;
         ++i;
         if (html.compare(i, 3, "!--") == 0) {
-            std::size_t end = html.find("-->", i + 3);
+            // It ends at the first "-->" or "--!>", "<!-->" and "<!--->"
+            // included, as the parser ends it; unended, it runs to the end.
+            std::size_t end = i + 1;
+            for (;; ++end) {
+                end = html.find("--", end);
+                if (end == std::string_view::npos || html.compare(end + 2, 1, ">") == 0
+                    || html.compare(end + 2, 2, "!>") == 0)
+                    break;
+            }
             if (end == std::string_view::npos)
                 break;
-            i = end + 3;
+            i = end + (html[end + 2] == '>' ? 3 : 4);
             continue;
         }
         const bool closing = html[i] == '/';

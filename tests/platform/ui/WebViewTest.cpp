@@ -290,18 +290,25 @@ TEST(HtmlDocumentTest, PagesTooDeepOrTooLargeShowEmpty)
     struct Case {
         std::string html;
         bool shown;
+        // Refused by the scan of the markup, before the parser sees it
+        // (not only by the walk over what the parser built).
+        bool scanned = false;
     } cases[] = {
         {repeat("<div>", 500) + "x" + repeat("</div>", 500), true},
-        {repeat("<div>", 600) + "x" + repeat("</div>", 600), false},
+        {repeat("<div>", 600) + "x" + repeat("</div>", 600), false, true},
         {repeat("<div>x</div>", 5000), true},
         {repeat("<p>x", 5000), true},   // each paragraph closes the one before
         {"<script>" + repeat("<div>", 600) + "</script><p>x</p>", true},
         {"<!--" + repeat("<div>", 600) + "--><p>x</p>", true},
-        {unclosedStyles + "x", false},  // the parser opens the styles again
+        {unclosedStyles + "x", false, true},   // the parser opens the styles again
         // A table's cell lies three elements inside it, two of them the
         // parser's own: more than the scan of the markup counts.
         {repeat("<table><td>", 100) + "x", true},
         {repeat("<table><td>", 200) + "x", false},
+        // Comments end as the parser ends them, however short.
+        {"<!-->" + repeat("<div>", 600) + "x", false, true},
+        {"<!--->" + repeat("<div>", 600) + "x", false, true},
+        {"<!-- a --!>" + repeat("<div>", 600) + "x", false, true},
         {"<p>" + std::string((1 << 20) + 1, 'x') + "</p>", false},
     };
     std::vector<std::string> lines;
@@ -311,6 +318,9 @@ TEST(HtmlDocumentTest, PagesTooDeepOrTooLargeShowEmpty)
         const auto document = ui::HtmlDocument::parse(c.html);
         EXPECT_EQ(!document.blocks().empty(), c.shown) << c.html.substr(0, 80);
         EXPECT_EQ(lines.size(), c.shown ? 0u : 1u) << c.html.substr(0, 80);
+        if (c.scanned && !lines.empty()) {
+            EXPECT_NE(lines[0].find("tags nested more than"), std::string::npos) << lines[0];
+        }
     }
     foundation::Log::removeListener(listener);
 }
