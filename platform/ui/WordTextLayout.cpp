@@ -686,7 +686,8 @@ private:
         line.ascent = ascent_;
         line.height = ascent_ + descent_;
         line.content = x_;
-        // The white space at its end (tabs before its last word too).
+        // The white space at its end: the tabs there, and the white space
+        // that ends the word before them.
         long white = 0;
         for (std::size_t k = line.end; k > line.first; --k) {
             const Word* word = placed_[k - 1].word;
